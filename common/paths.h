@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The output path of a run: the input path with everything from its last "."
+// removed, then `extension` (".k7" or ".wav"). The "." is searched from the end
+// back to the second character, across folder names too; the first character
+// is never taken, and without a "." nothing is removed.
+std::string derive_output_name(const std::string& input_path, const std::string& extension);
+
+// How a path appears in a run's start line: without its first
+// (remembered folder length + 1) characters, which leaves the bare file name
+// for a file chosen through the file dialog. A path that has no more
+// characters than that is shown whole.
+std::string shorten_for_start_line(const std::string& path, const std::string& remembered_folder);
+
+// The start line both runs log: "Debut de conversion cassette Hector : %s ---> %s".
+std::string start_line(const std::string& input_path, const std::string& output_path,
+                       const std::string& remembered_folder);
+
+// True when `path` holds `extension` anywhere (exact, case-sensitive).
+bool contains_text(const std::string& path, const std::string& extension);
