@@ -1,0 +1,14 @@
+#pragma once
+
+#include "common/run_io.h"
+#include "common/state.h"
+
+// Decodes one K7 block from the PulseList (a length byte L, then L data bytes,
+// 256 when L is 0), logs "Bloc : long=%03i  OK" and appends it to the K7 file
+// open in state.k7_file. A block is collected whole before anything of it is
+// logged or written.
+// Returns 0 when the block was written; STATUS_END_OF_DATA when the pulses ran
+// out before the length byte was complete; ERR_PREMATURE_END when they ran out
+// inside the data bytes (nothing of the block is written); ERR_OUTPUT_WRITE
+// when the K7 file refused the bytes.
+int decode_block(BobinalixState& state, RunIo& io);

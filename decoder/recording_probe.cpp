@@ -1,0 +1,38 @@
+#include "decoder/recording_probe.h"
+
+#include <cstring>
+
+#include "common/file_io.h"
+#include "common/status.h"
+
+int probe_recording(std::FILE* file, RecordingFormat& format) {
+    if (seek_to(file, 0, SEEK_END) != 0) {
+        return ERR_WAV_STRUCTURE;
+    }
+    std::int64_t length = tell_position(file);
+    if (length < WAV_MIN_LENGTH) {
+        return ERR_WAV_STRUCTURE;
+    }
+    unsigned char header[WAV_SAMPLES_OFFSET];
+    if (seek_to(file, 0, SEEK_SET) != 0 ||
+        std::fread(header, 1, sizeof header, file) != sizeof header) {
+        return ERR_WAV_STRUCTURE;
+    }
+    if (std::memcmp(header + WAV_TAG_OFFSET, "WAVE", 4) != 0) {
+        return ERR_WAV_STRUCTURE;
+    }
+    const unsigned char* rate = header + WAV_RATE_OFFSET;
+    format.sample_rate = rate[0] + 256u * rate[1] + 65536u * rate[2];
+    format.bytes_per_frame = header[WAV_FRAME_OFFSET];
+    // A rate of 0 would divide by zero in every duration: refuse the header.
+    if (format.sample_rate == 0) {
+        return ERR_WAV_STRUCTURE;
+    }
+    return STATUS_OK;
+}
+
+std::string format_line(const RecordingFormat& format) {
+    std::string plural = format.bytes_per_frame > 1 ? "s" : "";
+    return std::to_string(format.bytes_per_frame) + " octet" + plural + " par échantillon - " +
+           std::to_string(format.sample_rate) + " échantillons par seconde";
+}

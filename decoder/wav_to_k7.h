@@ -1,0 +1,14 @@
+#pragma once
+
+#include "common/run_io.h"
+#include "common/state.h"
+
+// The WAV-to-K7 run: checks the input name, opens the recording, asks before
+// overwriting an existing K7 file, extracts the pulses, sets the threshold,
+// asks whether to start, and decodes block after block into the K7 file beside
+// the input. Returns STATUS_END_OF_DATA when the recording was decoded to its
+// end, otherwise STATUS_CANCELLED or an error code; never 0.
+// The K7 file, once created, is flushed and closed by the run itself, so that
+// a failed write or close is reported (ERR_OUTPUT_WRITE) and never taken for
+// success; the blocks already written stay on disk.
+int run_wav_to_k7(BobinalixState& state, RunIo& io);
