@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/run_io.h"
+#include "common/state.h"
+#include "gui/platform.h"
+
+// The logic of the bobinalix dialog, written once over the platform layer:
+// program start, initialisation and the four commands (execute, quit, clear,
+// browse). Every backend calls these and nothing else.
+
+struct DialogState {
+    BobinalixState core;
+    std::string version_text;
+    bool running = false;      // a conversion run is in progress
+    bool quit_pending = false; // quit asked during a run: end once it is over
+};
+
+// The result the dialog ends with on quit.
+inline constexpr int DIALOG_QUIT_RESULT = 2;
+// Text buffers, in characters with their terminator.
+inline constexpr int PATH_BUFFER_CHARS = 260;
+inline constexpr int NUMBER_BUFFER_CHARS = 4;
+
+// The version text from a build date in the form of __DATE__:
+// "Jan  1 2014" gives "2014.01.01".
+std::string build_version_text(const std::string& build_date);
+
+// The window title for a version text.
+std::string window_title(const std::string& version_text);
+
+// Program start: the remembered folder from platform.current_folder() (empty
+// when longer than 259 characters) and the version text from the build date.
+void program_start(DialogState& state, Platform& platform);
+
+// The dialog's initialisation: title, empty path, "wav>k7" selected, the two
+// number fields, the log's horizontal extent.
+void dialog_init(DialogState& state, Platform& platform);
+
+// Acts on command `id`; true when the id is one of the dialog's four
+// commands (IDC_EXECUTE, IDC_QUIT, IDC_CLEAR, IDC_BROWSE), false otherwise.
+bool dialog_command(DialogState& state, Platform& platform, int id);
+
+// The two conversion runs execute chooses from. dialog_command uses the real
+// ones; tests hand in their own.
+struct ConversionRuns {
+    std::function<int(BobinalixState& state, RunIo& io)> wav_to_k7;
+    std::function<int(BobinalixState& state, RunIo& io)> k7_to_wav;
+};
+bool dialog_command_with(DialogState& state, Platform& platform, int id,
+                         const ConversionRuns& runs);
