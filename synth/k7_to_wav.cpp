@@ -1,0 +1,119 @@
+#include "synth/k7_to_wav.h"
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "common/file_io.h"
+#include "common/paths.h"
+#include "common/status.h"
+#include "synth/tape_signal.h"
+#include "synth/wav_writer.h"
+
+namespace {
+
+// Every byte takes at least this many samples, so a K7 file longer than
+// what fits this way is refused before it is read into memory.
+constexpr std::uint64_t MIN_BYTE_SAMPLES = 8 * (BIT0_FIRST_SAMPLES + BIT_SECOND_SAMPLES);
+constexpr std::uint64_t MAX_RECORDING_SAMPLES = 0xFFFFFFFFu;
+
+// Reads the open K7 file whole into `k7_image`. ERR_INPUT_OPEN when its
+// length cannot be found, the memory cannot be had or the read comes short.
+int read_k7_image(std::FILE* file, std::vector<std::uint8_t>& k7_image) {
+    if (seek_to(file, 0, SEEK_END) != 0) {
+        return ERR_INPUT_OPEN;
+    }
+    std::int64_t length = tell_position(file);
+    if (length < 0 || seek_to(file, 0, SEEK_SET) != 0) {
+        return ERR_INPUT_OPEN;
+    }
+    if (static_cast<std::uint64_t>(length) > MAX_RECORDING_SAMPLES / MIN_BYTE_SAMPLES) {
+        // Far too large to be described by the recording's length fields.
+        return ERR_OUTPUT_TOO_LARGE;
+    }
+    try {
+        k7_image.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return ERR_INPUT_OPEN;
+    }
+    if (std::fread(k7_image.data(), 1, k7_image.size(), file) != k7_image.size()) {
+        // The file shrank since its length was taken, or the read failed.
+        return ERR_INPUT_OPEN;
+    }
+    return STATUS_OK;
+}
+
+// Asks before an existing output is overwritten. On No both files stay
+// open in their slots; on Yes the probe is closed at once.
+int confirm_overwrite(BobinalixState& state, RunIo& io, const std::string& output_path) {
+    if (!state.wav_file.open(output_path, "rb")) {
+        return STATUS_OK;
+    }
+    int answer = io.ask_confirmation(Question::Overwrite, output_path);
+    if (answer != STATUS_OK) {
+        return answer;
+    }
+    state.wav_file.close();
+    return STATUS_OK;
+}
+
+// Creates the output and writes its whole recording. The run flushes and
+// closes the file itself so that no failed write goes unreported; a write
+// failure outranks a premature end.
+int write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8_t> k7_image,
+                    const std::string& output_path) {
+    WavWriter writer;
+    if (!prepare_wav_writer(writer)) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    if (!state.wav_file.open(output_path, "w+b")) {
+        return ERR_OUTPUT_OPEN;
+    }
+    writer.file = state.wav_file.get();
+    TapeSignal tape;
+    tape.k7_image = k7_image;
+    tape.phase_inversion = state.settings.phase_inversion;
+    int status = write_wav_header(writer);
+    if (status == STATUS_OK) {
+        status = write_tape_signal(tape, writer, state.settings.zero_level, io);
+    }
+    int finish = STATUS_OK;
+    if (status == STATUS_END_OF_DATA) {
+        finish = patch_wav_lengths(writer);
+    } else if (status == ERR_PREMATURE_END) {
+        finish = flush_wav_writer(writer);
+    }
+    if (!state.wav_file.close() && finish == STATUS_OK) {
+        finish = ERR_OUTPUT_WRITE;
+    }
+    return finish != STATUS_OK ? finish : status;
+}
+
+} // namespace
+
+int run_k7_to_wav(BobinalixState& state, RunIo& io) {
+    const std::string& input_path = state.settings.input_path;
+    if (contains_text(input_path, ".wav")) {
+        return ERR_SAME_EXTENSION;
+    }
+    const std::string output_path = derive_output_name(input_path, ".wav");
+    io.log_line(start_line(input_path, output_path, state.remembered_folder));
+    if (!state.k7_file.open(input_path, "rb")) {
+        return ERR_INPUT_OPEN;
+    }
+    int status = confirm_overwrite(state, io, output_path);
+    if (status != STATUS_OK) {
+        return status;
+    }
+    std::vector<std::uint8_t> k7_image;
+    status = read_k7_image(state.k7_file.get(), k7_image);
+    // The input is closed before the output is created, on every path.
+    state.k7_file.close();
+    if (status != STATUS_OK) {
+        return status;
+    }
+    if (!wav_fits_length_fields(count_tape_samples(k7_image))) {
+        return ERR_OUTPUT_TOO_LARGE;
+    }
+    return write_recording(state, io, k7_image, output_path);
+}
