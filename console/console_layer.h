@@ -1,0 +1,27 @@
+#pragma once
+
+// The little that magnetrix needs from the operating system, one file per
+// platform: console_posix.cpp (Linux) and console_win32.cpp (Windows).
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Text the pause shows before it waits for a key.
+inline constexpr const char* kPausePrompt = "Appuyez sur une touche pour continuer...";
+
+// Makes the console show the UTF-8 text that magnetrix prints (file names).
+void prepare_console();
+
+// Appends the names of the current folder's regular files (no folders) to
+// `names`, UTF-8, in the order the system lists them. False when the folder
+// cannot be listed.
+bool list_current_folder(std::vector<std::string>& names);
+
+// Opens a file by its UTF-8 name; refuses folders. nullptr on failure.
+std::FILE* open_file_utf8(const std::string& name, const char* mode);
+
+// Shows kPausePrompt and waits for one key. On a terminal the key is read at
+// once, without Enter; otherwise one character is read from `in`, returning
+// at once at the end of the input.
+void pause_console(std::FILE* in, std::FILE* out);

@@ -1,0 +1,78 @@
+#include "console/console_layer.h"
+
+#include <conio.h>
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) {
+        return std::wstring();
+    }
+    int size = static_cast<int>(utf8.size());
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (n <= 0) {
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
+    return wide;
+}
+
+std::string narrow(const wchar_t* wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) {
+        return std::string();
+    }
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), n, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(n - 1)); // drop the terminating zero
+    return utf8;
+}
+
+} // namespace
+
+void prepare_console() { SetConsoleOutputCP(CP_UTF8); }
+
+bool list_current_folder(std::vector<std::string>& names) {
+    WIN32_FIND_DATAW found {};
+    HANDLE search = FindFirstFileW(L"*", &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        // A folder without any entry is listed fine, only empty.
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            std::string name = narrow(found.cFileName);
+            if (!name.empty()) {
+                names.push_back(name);
+            }
+        }
+    } while (FindNextFileW(search, &found));
+    bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return complete;
+}
+
+std::FILE* open_file_utf8(const std::string& name, const char* mode) {
+    // An empty name or one that does not survive conversion opens nothing.
+    std::wstring wide_name = widen(name);
+    if (wide_name.empty()) {
+        return nullptr;
+    }
+    std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(wide_name.c_str(), wide_mode.c_str());
+}
+
+void pause_console(std::FILE* in, std::FILE* out) {
+    std::fputs(kPausePrompt, out);
+    std::fflush(out);
+    if (_isatty(_fileno(in))) {
+        _getch();
+    } else {
+        std::fgetc(in);
+    }
+    std::fputs("\n", out);
+    std::fflush(out);
+}

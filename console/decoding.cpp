@@ -1,0 +1,78 @@
+// Byte assembly from the measured periods, and the K7 file written from them.
+
+#include "console/console_layer.h"
+#include "console/magnetrix.h"
+
+#include <climits>
+
+namespace {
+
+constexpr int kBitsPerByte = 8;
+constexpr int kFullBlock = 256; // data bytes of a block whose length byte is 0
+constexpr char kK7Extension[] = ".k7";
+
+} // namespace
+
+void decode_bytes(MagnetrixState& state) {
+    rewind_to_samples(state);
+    state.decoded_bytes.clear();
+    state.decoded_bytes.reserve(kDecodedReserve);
+    state.decoded_count = 0;
+
+    int min = (state.base1 + 1) / 2;
+    int seuil = (state.base0 + state.base1 + 1) / 2;
+    int max = state.base0 + min;
+    std::fprintf(state.out, "\nsens=%i base0=%i base1=%i min=%i seuil=%i max=%i\n", state.sens,
+                 state.base0, state.base1, min, seuil, max);
+
+    unsigned byte = 0;
+    int bits = 0;
+    for (int period = measure_period(state); period != 0; period = measure_period(state)) {
+        if (period > max || period < min) {
+            // Out of range (sync, silence, noise): the byte under way is dropped
+            // and the next in-range period starts a new one.
+            byte = 0;
+            bits = 0;
+            continue;
+        }
+        if (period > seuil) {
+            byte |= 1U << bits;
+        }
+        if (++bits == kBitsPerByte) {
+            if (state.decoded_count == INT_MAX) {
+                break; // the count cannot go further
+            }
+            state.decoded_bytes.push_back(static_cast<std::uint8_t>(byte));
+            ++state.decoded_count;
+            byte = 0;
+            bits = 0;
+        }
+    }
+}
+
+std::string k7_name_for(const std::string& recording_name) {
+    return recording_name.substr(0, recording_name.find('.')) + kK7Extension;
+}
+
+void write_k7_file(MagnetrixState& state) {
+    std::string k7_name = k7_name_for(state.recording_name);
+    std::FILE* k7 = open_file_utf8(k7_name, "wb");
+    if (k7 == nullptr) {
+        return;
+    }
+    // The file is the decoded bytes as they stand; the length bytes only
+    // serve the listing. A last block cut short keeps just what was decoded.
+    for (int position = 0; position < state.decoded_count;) {
+        int length = state.decoded_bytes[static_cast<std::size_t>(position)];
+        int data_bytes = length == 0 ? kFullBlock : length;
+        std::fprintf(state.out, "\nBloc taille = %i", data_bytes);
+        position += data_bytes < state.decoded_count - position ? data_bytes + 1
+                                                                : state.decoded_count - position;
+    }
+    auto count = static_cast<std::size_t>(state.decoded_count);
+    bool written = count == 0 || std::fwrite(state.decoded_bytes.data(), 1, count, k7) == count;
+    bool closed = std::fclose(k7) == 0;
+    if (!written || !closed) {
+        std::fprintf(state.out, "\nErreur d'ecriture du fichier %s", k7_name.c_str());
+    }
+}

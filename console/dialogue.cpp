@@ -1,0 +1,184 @@
+// The console dialogue: banner, prompt, confirmation, listing and batch loop.
+
+#include "console/console_layer.h"
+#include "console/magnetrix.h"
+
+namespace {
+
+constexpr std::size_t kLongestAnswer = 79;
+constexpr char kRecordingExtension[] = ".wav";
+
+constexpr char kBanner[] =
+    "\nMAGNETRIX   Conversion d'un fichier cassette Hector .wav en .k7"
+    "\n     v1.1   Novembre 2005 - Projet Bobinalix - voir le fichier README.md"
+    "\n            Site de l'emulateur Orvane (voir le fichier README.md)"
+    "\n"
+    "\n------------------------------------------------------------------"
+    "\n"
+    "\n"
+    "\nLe format prefere est 44,1 kHz monophonique 8 bits sans signe."
+    "\nLes autres formats sont aussi acceptes, mais sont moins fiables."
+    "\nAttention : les cassettes Hector sont enregistrees en stereo,"
+    "\nle signal gauche est en opposition de phase avec le signal droit."
+    "\nIl faut choisir l'un ou l'autre, mais en aucun cas les additionner."
+    "\n------------------------------------------------------------------"
+    "\n"
+    "\nEviter accents et caracteres speciaux dans les noms des fichiers"
+    "\nPlusieurs fichiers peuvent etre convertis en utilisant des jokers"
+    "\nExemple : * pour convertir tous les fichiers .wav du dossier"
+    "\n";
+
+bool is_white_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int ascii_lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Index just past the character (one UTF-8 sequence) that starts at `at`.
+std::size_t next_character(const std::string& text, std::size_t at) {
+    ++at;
+    while (at < text.size() && is_utf8_continuation(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+// One word: leading white space skipped, at most kLongestAnswer characters;
+// what follows stays in the input. False when the input ends first.
+bool read_answer(std::FILE* in, std::string& answer) {
+    answer.clear();
+    int c = std::fgetc(in);
+    while (c != EOF && is_white_space(c)) {
+        c = std::fgetc(in);
+    }
+    if (c == EOF) {
+        return false;
+    }
+    while (c != EOF && !is_white_space(c) && answer.size() < kLongestAnswer) {
+        answer.push_back(static_cast<char>(c));
+        c = std::fgetc(in);
+    }
+    if (c != EOF) {
+        std::ungetc(c, in);
+    }
+    return true;
+}
+
+// Reads characters until an o or an n in either case; the end of the input
+// counts as n.
+bool read_confirmation(std::FILE* in) {
+    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+        switch (ascii_lower(c)) {
+        case 'o':
+            return true;
+        case 'n':
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void print_confirmation(std::FILE* out, const std::string& answer) {
+    std::fprintf(out, "\n   Lecture de %s.wav pour creer %s.k7", answer.c_str(), answer.c_str());
+    std::fputs("\n   Si les fichiers cibles existent, ils seront ecrases", out);
+    std::fputs("\n   Les fichiers .k7 sont utilisables par l'emulateur Orvane", out);
+    std::fputs("\n\nVoulez-vous continuer (o/n) ? ", out);
+    std::fflush(out);
+}
+
+void print_closing(std::FILE* out) {
+    std::fputs("\n***********************************************************", out);
+    std::fputs("\n\nFin de la conversion\nMerci d'avoir utilise MAGNETRIX\n\n", out);
+}
+
+} // namespace
+
+bool matches_pattern(const std::string& name, const std::string& pattern) {
+    std::size_t n = 0;
+    std::size_t p = 0;
+    // Where the last '*' stood, and where in the name its run ends for now.
+    std::size_t star = std::string::npos;
+    std::size_t star_end = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_end = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            n = next_character(name, n);
+            ++p;
+        } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(name[n])) {
+            ++n;
+            ++p;
+        } else if (star != std::string::npos) {
+            // Let the last '*' take one more character and try again from there.
+            star_end = next_character(name, star_end);
+            n = star_end;
+            p = star + 1;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+bool list_recordings(const std::string& answer, std::vector<std::string>& names) {
+    std::vector<std::string> files;
+    if (!list_current_folder(files)) {
+        return false;
+    }
+    // Listed names are bare, so an answer with a folder part matches nothing.
+    std::string pattern = answer + kRecordingExtension;
+    for (std::string& file : files) {
+        if (matches_pattern(file, pattern)) {
+            names.push_back(std::move(file));
+        }
+    }
+    return true;
+}
+
+void convert_recording(MagnetrixState& state, const std::string& name) {
+    state.recording_name = name;
+    std::fprintf(state.out, "\n*********************************** %s", name.c_str());
+    if (analyse_recording(state)) {
+        decode_bytes(state);
+        write_k7_file(state);
+        close_recording(state);
+    } else {
+        std::fprintf(state.out, "\nErreur : impossible d'ouvrir %s", name.c_str());
+    }
+    std::fputs("\n", state.out);
+    pause_console(state.in, state.out);
+}
+
+int run_magnetrix(MagnetrixState& state) {
+    std::fputs(kBanner, state.out);
+    std::fputs("\nNom du fichier .wav sans extension : ", state.out);
+    std::fflush(state.out);
+    std::string answer;
+    if (!read_answer(state.in, answer)) {
+        return 0;
+    }
+    state.recording_name = answer;
+    print_confirmation(state.out, answer);
+    if (!read_confirmation(state.in)) {
+        return 0;
+    }
+    std::vector<std::string> names;
+    if (!list_recordings(answer, names)) {
+        std::fputs("\nErreur : impossible de lire le dossier courant\n", state.out);
+        return 1;
+    }
+    for (const std::string& name : names) {
+        convert_recording(state, name);
+    }
+    print_closing(state.out);
+    pause_console(state.in, state.out);
+    return 0;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// magnetrix: converts the tape recordings (.wav) of the current folder into
+// K7 tape images (.k7), one after the other, from a console dialogue.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Samples start here whatever the header says.
+constexpr long kSamplesOffset = 48;
+// A period with no like edge within this many frames is reported as kPeriodCap.
+constexpr int kLongestPeriod = 1022;
+constexpr int kPeriodCap = 1023;
+// The edges are taken against this fixed level.
+constexpr int kEdgeLevel = 128;
+constexpr int kDefaultSamplesPerSecond = 44100;
+// Room reserved for the decoded bytes of one recording; the buffer grows past it.
+constexpr std::size_t kDecodedReserve = 100000;
+
+// The recording being converted, read through one large chunk buffer so that
+// scanning never costs a library call per byte.
+struct RecordingStream {
+    std::FILE* file = nullptr;
+    std::vector<unsigned char> buffer;
+    std::size_t pos = 0; // next unread byte in buffer
+    std::size_t end = 0; // one past the last valid byte in buffer
+    bool drained = false; // the file has given all it had (or failed)
+};
+
+// Everything the steps of magnetrix share. Created by main (or by a test) and
+// passed by reference; nothing lives in globals.
+struct MagnetrixState {
+    std::FILE* out = stdout;
+    std::FILE* in = stdin;
+    std::string recording_name;
+    RecordingStream recording;
+    int bytes_per_frame = 1;
+    int samples_per_second = kDefaultSamplesPerSecond;
+    int sens = 1;
+    int base0 = 0;
+    int base1 = 0;
+    std::vector<std::uint8_t> decoded_bytes;
+    int decoded_count = 0;
+};
+
+// --- Recording stream (recording_stream.cpp) ---
+// Opens recording_name for reading; false when it cannot be opened.
+bool open_recording(MagnetrixState& state);
+void close_recording(MagnetrixState& state);
+// Sets the read position back to the first sample.
+void rewind_to_samples(MagnetrixState& state);
+// The next full period, in frames, between two like edges chosen by `sens`:
+// 2 to 1022, kPeriodCap when no like edge came in time, 0 at the end of the data.
+int measure_period(MagnetrixState& state);
+
+// --- Timing analysis (analysis.cpp) ---
+// Opens the recording, reads its sample format, finds base0/base1 and the
+// polarity, prints three lines. False (nothing printed) when it cannot be opened.
+bool analyse_recording(MagnetrixState& state);
+void find_dominant_periods(MagnetrixState& state);
+// The speed line's value; 0 while no short period is known.
+int estimate_bauds(int samples_per_second, int base1);
+
+// --- Byte assembly and K7 output (decoding.cpp) ---
+void decode_bytes(MagnetrixState& state);
+std::string k7_name_for(const std::string& recording_name);
+void write_k7_file(MagnetrixState& state);
+
+// --- Dialogue and batch loop (dialogue.cpp) ---
+// True when `name` matches `pattern` ('*' any run, '?' one character, letters
+// regardless of case).
+bool matches_pattern(const std::string& name, const std::string& pattern);
+// The current folder's regular files matching answer + ".wav", in listing
+// order. False when the folder cannot be listed.
+bool list_recordings(const std::string& answer, std::vector<std::string>& names);
+// One pass of the batch loop: asterisk line, analysis, decoding, K7 file, pause.
+void convert_recording(MagnetrixState& state, const std::string& name);
+// The whole program; returns the exit status.
+int run_magnetrix(MagnetrixState& state);

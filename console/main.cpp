@@ -1,0 +1,14 @@
+// magnetrix: converts a folder's tape recordings into K7 images, in batch.
+
+#include "console/console_layer.h"
+#include "console/magnetrix.h"
+
+int main() {
+    prepare_console();
+    MagnetrixState state;
+    state.out = stdout;
+    state.in = stdin;
+    int status = run_magnetrix(state);
+    std::fflush(stdout);
+    return status;
+}
