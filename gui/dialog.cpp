@@ -1,0 +1,212 @@
+#include "gui/dialog.h"
+
+#include <cstddef>
+
+#include "common/status.h"
+#include "gui/controls.h"
+#include "gui/message_log.h"
+#include "gui/text.h"
+
+namespace {
+
+constexpr const char* MONTHS = "JanFebMarAprMayJunJulAugSepOctNovDec";
+constexpr std::size_t MONTH_CHARS = 3;
+constexpr std::size_t DAY_OFFSET = 4;
+constexpr std::size_t YEAR_OFFSET = 7;
+constexpr std::size_t YEAR_CHARS = 4;
+constexpr std::size_t BUILD_DATE_CHARS = YEAR_OFFSET + YEAR_CHARS; // "Jan  1 2014"
+
+constexpr const char* TITLE_PREFIX = " BOBINALIX - Conversion de cassettes Hector - Version ";
+constexpr const char* DEFAULT_ZERO_LEVEL = "128";
+constexpr const char* DEFAULT_NOISE = "10";
+constexpr const char* FILE_LINE_PREFIX = "Fichier ";
+
+#ifdef _WIN32
+constexpr char FOLDER_SEPARATOR = '\\';
+#else
+constexpr char FOLDER_SEPARATOR = '/';
+#endif
+
+// The seven input controls, in the order they are disabled and enabled again.
+constexpr int INPUT_CONTROLS[] = {IDC_FILE_PATH, IDC_BROWSE,     IDC_WAV_TO_K7, IDC_K7_TO_WAV,
+                                  IDC_PHASE,     IDC_ZERO_LEVEL, IDC_NOISE};
+
+void enable_input_controls(Platform& platform, bool enabled) {
+    for (int id : INPUT_CONTROLS) {
+        platform.enable_control(id, enabled);
+    }
+}
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A base-10 integer from the start of `text`: leading white space skipped,
+// an optional sign, then digits up to the first other character; 0 without
+// a digit. The texts are at most three characters, so nothing overflows.
+int parse_number(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_space(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        value = value * 10 + (text[i] - '0');
+        ++i;
+    }
+    return negative ? -value : value;
+}
+
+int read_number_field(Platform& platform, int id) {
+    return parse_number(platform.get_control_text(id, NUMBER_BUFFER_CHARS));
+}
+
+void read_settings(ConversionSettings& settings, Platform& platform) {
+    settings.input_path = platform.get_control_text(IDC_FILE_PATH, PATH_BUFFER_CHARS);
+    settings.zero_level = read_number_field(platform, IDC_ZERO_LEVEL);
+    settings.noise_amplitude = read_number_field(platform, IDC_NOISE);
+    settings.phase_inversion = platform.is_button_checked(IDC_PHASE);
+    settings.direction =
+        platform.is_button_checked(IDC_WAV_TO_K7) ? Direction::WavToK7 : Direction::K7ToWav;
+}
+
+// Closes what the run left open, the K7 side first. False when a close
+// failed, that is when buffered output could not be written.
+bool close_slots(BobinalixState& core) {
+    bool k7_closed = core.k7_file.close();
+    bool wav_closed = core.wav_file.close();
+    return k7_closed && wav_closed;
+}
+
+void execute(DialogState& state, Platform& platform, const ConversionRuns& runs) {
+    log_line(platform, "");
+    enable_input_controls(platform, false);
+    read_settings(state.core.settings, platform);
+
+    state.running = true;
+    PlatformRunIo io(platform);
+    const auto& run =
+        state.core.settings.direction == Direction::WavToK7 ? runs.wav_to_k7 : runs.k7_to_wav;
+    int status = run(state.core, io);
+    // The output file may still be in its slot: it is complete only once
+    // closed, so close before reporting, and never call a failed close a
+    // success.
+    if (!close_slots(state.core) && status_message(status) == nullptr) {
+        status = ERR_OUTPUT_WRITE;
+    }
+    report_outcome(platform, status);
+    state.running = false;
+
+    enable_input_controls(platform, true);
+}
+
+// The remembered folder for a chosen path: the path cut at its last
+// separator, the first character never looked at.
+std::string folder_of(const std::string& path) {
+    for (std::size_t i = path.size(); i > 1; --i) {
+        if (path[i - 1] == FOLDER_SEPARATOR) {
+            return path.substr(0, i - 1);
+        }
+    }
+    return path;
+}
+
+void browse(DialogState& state, Platform& platform) {
+    std::string& input_path = state.core.settings.input_path;
+    input_path.clear();
+    std::string chosen = platform.open_file_dialog(state.core.remembered_folder);
+    // A path too long for the 260-character buffer is a failed dialog, which
+    // counts as an empty choice (a cut path would name another file).
+    if (utf8_length(chosen) < static_cast<std::size_t>(PATH_BUFFER_CHARS)) {
+        input_path = chosen;
+    }
+    state.core.remembered_folder = folder_of(input_path);
+    platform.set_control_text(IDC_FILE_PATH, input_path);
+    clear_log(platform);
+    if (!input_path.empty()) {
+        log_line(platform, FILE_LINE_PREFIX + input_path);
+    }
+}
+
+void quit(DialogState& state, Platform& platform) {
+    // A quit during a run waits until the run has ended and closed its files.
+    if (state.running) {
+        state.quit_pending = true;
+        return;
+    }
+    platform.end_dialog(DIALOG_QUIT_RESULT);
+}
+
+} // namespace
+
+std::string build_version_text(const std::string& build_date) {
+    if (build_date.size() < BUILD_DATE_CHARS) {
+        return std::string();
+    }
+    std::string month_name = build_date.substr(0, MONTH_CHARS);
+    std::size_t position = std::string(MONTHS).find(month_name);
+    int month = position == std::string::npos ? 0 : static_cast<int>(position / MONTH_CHARS) + 1;
+    std::string month_text = {static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10)};
+
+    std::string day = build_date.substr(DAY_OFFSET, 2);
+    if (!day.empty() && day[0] < '0') {
+        day[0] = '0';
+    }
+    std::string year = build_date.substr(YEAR_OFFSET, YEAR_CHARS);
+    return year + "." + month_text + "." + day;
+}
+
+std::string window_title(const std::string& version_text) { return TITLE_PREFIX + version_text; }
+
+void program_start(DialogState& state, Platform& platform) {
+    std::string folder = platform.current_folder();
+    if (utf8_length(folder) >= static_cast<std::size_t>(PATH_BUFFER_CHARS)) {
+        folder.clear();
+    }
+    state.core.remembered_folder = folder;
+    state.version_text = build_version_text(__DATE__);
+}
+
+void dialog_init(DialogState& state, Platform& platform) {
+    platform.set_window_title(window_title(state.version_text));
+    state.core.settings.input_path.clear();
+    platform.check_radio_button(IDC_WAV_TO_K7, IDC_K7_TO_WAV, IDC_WAV_TO_K7);
+    platform.set_control_text(IDC_ZERO_LEVEL, DEFAULT_ZERO_LEVEL);
+    platform.set_control_text(IDC_NOISE, DEFAULT_NOISE);
+    platform.list_set_horizontal_extent(IDC_LOG, LOG_HORIZONTAL_EXTENT);
+}
+
+bool dialog_command_with(DialogState& state, Platform& platform, int id,
+                         const ConversionRuns& runs) {
+    switch (id) {
+    case IDC_EXECUTE:
+        // One run at a time: an execute that arrives while a question box of
+        // the current run waits is dropped.
+        if (!state.running) {
+            execute(state, platform, runs);
+            if (state.quit_pending) {
+                state.quit_pending = false;
+                platform.end_dialog(DIALOG_QUIT_RESULT);
+            }
+        }
+        return true;
+    case IDC_QUIT:
+        quit(state, platform);
+        return true;
+    case IDC_CLEAR:
+        clear_log(platform);
+        return true;
+    case IDC_BROWSE:
+        // The browse button is disabled during a run; the run's start line
+        // depends on the remembered folder, so it must not change meanwhile.
+        if (!state.running) {
+            browse(state, platform);
+        }
+        return true;
+    default:
+        return false;
+    }
+}

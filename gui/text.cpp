@@ -1,0 +1,30 @@
+#include "gui/text.h"
+
+namespace {
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+} // namespace
+
+std::size_t utf8_length(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 0 || !is_continuation_byte(text[i])) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string utf8_prefix(const std::string& text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 0 || !is_continuation_byte(text[i])) {
+            if (chars == max_chars) {
+                return text.substr(0, i);
+            }
+            ++chars;
+        }
+    }
+    return text;
+}
