@@ -19,39 +19,71 @@ constexpr int SAMPLE_MAX = 255;
 
 bool on_upper_side(int sample, int zero_level) { return sample >= zero_level; }
 
-// Index of the first byte of data[0, size) that lies on the other side of the
-// zero level than `upper` says, or `size` if there is none. Tape signal holds
-// runs of 15 to 60 equal-side samples, so sixteen bytes are compared at once.
-std::size_t find_side_change(const std::uint8_t* data, std::size_t size, int zero_level,
-                             bool upper) {
-    // A zero level outside the byte range puts every sample on one side.
-    if (zero_level <= 0) {
-        return upper ? size : 0;
+// Samples that would be accepted as a crossing from each side: a sample is
+// "strongly below" when s < Z and 2 * |s - Z| >= noise, that is s <= low_max,
+// and "strongly above" when s >= Z and 2 * |s - Z| >= noise, that is
+// s >= high_min. Only such samples can end a half-period, and the side of
+// prev changes only at accepted crossings, so the scan of one-byte frames
+// reduces to finding the next strong sample on the other side.
+struct StrongLevels {
+    std::int64_t low_max;
+    std::int64_t high_min;
+};
+
+StrongLevels strong_levels(int zero_level, int noise_amplitude) {
+    std::int64_t half = noise_amplitude > 0 ? (static_cast<std::int64_t>(noise_amplitude) + 1) / 2 : 0;
+    return {zero_level - (half > 1 ? half : 1), zero_level + half};
+}
+
+constexpr std::size_t MASK_BYTES = 64;
+
+struct SideMasks {
+    std::uint64_t below = 0; // bit i: byte i is strongly below
+    std::uint64_t above = 0; // bit i: byte i is strongly above
+};
+
+SideMasks side_masks_scalar(const std::uint8_t* data, std::size_t size,
+                            const StrongLevels& levels) {
+    SideMasks masks;
+    for (std::size_t i = 0; i < size; ++i) {
+        masks.below |= static_cast<std::uint64_t>(data[i] <= levels.low_max) << i;
+        masks.above |= static_cast<std::uint64_t>(data[i] >= levels.high_min) << i;
     }
-    if (zero_level > SAMPLE_MAX) {
-        return upper ? 0 : size;
-    }
-    const auto z = static_cast<std::uint8_t>(zero_level);
-    std::size_t i = 0;
+    return masks;
+}
+
 #if defined(__SSE2__)
-    const __m128i zv = _mm_set1_epi8(static_cast<char>(z));
-    const unsigned flip = upper ? 0xFFFFu : 0u;
-    for (; i + 16 <= size; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        auto at_or_above =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, zv), v)));
-        unsigned other_side = at_or_above ^ flip;
-        if (other_side != 0) {
-            return i + static_cast<std::size_t>(std::countr_zero(other_side));
-        }
+// The comparisons need byte bounds; a level outside 0 to 255 leaves every
+// byte on one side, which the scalar path handles.
+bool levels_fit_in_bytes(const StrongLevels& levels) {
+    return levels.low_max >= 0 && levels.low_max <= SAMPLE_MAX && levels.high_min >= 0 &&
+           levels.high_min <= SAMPLE_MAX;
+}
+
+SideMasks side_masks_64(const std::uint8_t* data, __m128i low_max, __m128i high_min) {
+    SideMasks masks;
+    for (unsigned part = 0; part < 4; ++part) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * part));
+        auto below = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, low_max), v)));
+        auto above = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, high_min), v)));
+        masks.below |= static_cast<std::uint64_t>(below) << (16 * part);
+        masks.above |= static_cast<std::uint64_t>(above) << (16 * part);
     }
+    return masks;
+}
 #endif
-    for (; i < size; ++i) {
-        if ((data[i] >= z) != upper) {
-            return i;
-        }
+
+// Appends the pulse ended by the accepted crossing at sample s, frame scan.n.
+int accept_crossing(PulseScan& scan, int s, PulseList& list) {
+    std::int32_t duration = pulse_duration(scan.n - scan.a, scan.sample_rate);
+    if (!on_upper_side(scan.prev, scan.zero_level)) {
+        duration = -duration;
     }
-    return size;
+    scan.a = scan.n;
+    scan.prev = s;
+    return append_pulse(list, duration);
 }
 
 // Sample s has just ended a frame on the other side than prev.
@@ -65,32 +97,56 @@ int handle_crossing(PulseScan& scan, int s, PulseList& list) {
     if (2 * distance < scan.noise_amplitude) {
         return STATUS_OK;
     }
-    std::int32_t duration = pulse_duration(scan.n - scan.a, scan.sample_rate);
-    if (!on_upper_side(scan.prev, scan.zero_level)) {
-        duration = -duration;
+    return accept_crossing(scan, s, list);
+}
+
+// Takes the crossings of up to 64 bytes from their masks, in order; scan.n
+// counts the frames before data[0] on entry and after the last byte on exit.
+int take_crossings(PulseScan& scan, const std::uint8_t* data, std::size_t size, SideMasks masks,
+                   PulseList& list) {
+    const std::int64_t base = scan.n;
+    for (;;) {
+        bool upper = on_upper_side(scan.prev, scan.zero_level);
+        std::uint64_t candidates = upper ? masks.below : masks.above;
+        if (candidates == 0) {
+            break;
+        }
+        auto i = static_cast<unsigned>(std::countr_zero(candidates));
+        scan.n = base + i + 1;
+        int status = accept_crossing(scan, data[i], list);
+        if (status != STATUS_OK) {
+            return status;
+        }
+        // Bits 0 to i are done (for i = 63, 2 << 63 wraps to 0: all bits).
+        const std::uint64_t done = (std::uint64_t{2} << i) - 1;
+        masks.below &= ~done;
+        masks.above &= ~done;
     }
-    scan.a = scan.n;
-    scan.prev = s;
-    return append_pulse(list, duration);
+    scan.n = base + static_cast<std::int64_t>(size);
+    return STATUS_OK;
 }
 
 int scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::size_t size,
                          PulseList& list) {
+    const StrongLevels levels = strong_levels(scan.zero_level, scan.noise_amplitude);
     std::size_t i = 0;
-    while (i < size) {
-        bool upper = on_upper_side(scan.prev, scan.zero_level);
-        std::size_t j = i + find_side_change(data + i, size - i, scan.zero_level, upper);
-        if (j > i) {
-            scan.prev = data[j - 1];
-            scan.n += static_cast<std::int64_t>(j - i);
-            i = j;
+#if defined(__SSE2__)
+    if (levels_fit_in_bytes(levels)) {
+        const __m128i low_max = _mm_set1_epi8(static_cast<char>(levels.low_max));
+        const __m128i high_min = _mm_set1_epi8(static_cast<char>(levels.high_min));
+        for (; i + MASK_BYTES <= size; i += MASK_BYTES) {
+            int status = take_crossings(scan, data + i, MASK_BYTES,
+                                        side_masks_64(data + i, low_max, high_min), list);
+            if (status != STATUS_OK) {
+                return status;
+            }
         }
-        if (i == size) {
-            break;
-        }
-        int s = data[i++];
-        scan.n += 1;
-        int status = handle_crossing(scan, s, list);
+    }
+#endif
+    for (; i < size; i += MASK_BYTES) {
+        std::size_t part = size - i < MASK_BYTES ? size - i : MASK_BYTES;
+        int status = take_crossings(scan, data + i, part,
+                                    side_masks_scalar(data + i, part, levels), list);
         if (status != STATUS_OK) {
             return status;
         }
@@ -120,6 +176,17 @@ int scan_recording(std::FILE* file, PulseScan& scan, PulseList& list) {
             return STATUS_OK;
         }
     }
+}
+
+// Doubles the storage, keeping the entries. Kept out of line: it runs a few
+// times per recording, the append around it millions of times.
+[[gnu::noinline]] int grow_pulse_list(PulseList& list) {
+    try {
+        list.entries.resize(list.entries.size() * 2);
+    } catch (const std::bad_alloc&) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    return STATUS_OK;
 }
 
 void release_pulse_list(PulseList& list) {
@@ -170,12 +237,8 @@ int append_pulse(PulseList& list, std::int32_t duration) {
     }
     list.entries[static_cast<std::size_t>(list.count)] = duration;
     list.count += 1;
-    if (static_cast<std::size_t>(list.count) == list.entries.size()) {
-        try {
-            list.entries.resize(list.entries.size() * 2);
-        } catch (const std::bad_alloc&) {
-            return ERR_OUT_OF_MEMORY;
-        }
+    if (static_cast<std::size_t>(list.count) == list.entries.size()) [[unlikely]] {
+        return grow_pulse_list(list);
     }
     return STATUS_OK;
 }

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+
+#include "common/state.h"
+#include "common/status.h"
+#include "decoder/pulses.h"
+#include "decoder_test_support.h"
+
+using namespace decoder_test;
+
+namespace {
+
+std::vector<std::int32_t> entries_of(const PulseList& list) {
+    return std::vector<std::int32_t>(list.entries.begin(), list.entries.begin() + list.count);
+}
+
+struct Extraction {
+    int status;
+    std::vector<std::int32_t> pulses;
+    std::vector<std::string> lines;
+    bool recording_open;
+};
+
+Extraction extract(const ScratchDir& dir, const Bytes& wav, ConversionSettings settings = {}) {
+    const std::string path = dir.file("recording.wav");
+    write_file(path, wav);
+    BobinalixState state;
+    state.settings = settings;
+    state.pulse_cursor = 7;
+    EXPECT_TRUE(state.wav_file.open(path, "rb"));
+    RecordingIo io;
+    int status = extract_pulses(state, io);
+    EXPECT_EQ(state.pulse_cursor, 0);
+    EXPECT_EQ(state.pulses.entries.size(), PULSE_LIST_START_CAPACITY);
+    return {status, entries_of(state.pulses), io.lines, state.wav_file.is_open()};
+}
+
+// Scans samples from memory, optionally cut into chunks at the given sizes.
+std::vector<std::int32_t> scan(const Bytes& samples, ConversionSettings settings,
+                               RecordingFormat format, bool exact, std::size_t chunk) {
+    PulseList list;
+    EXPECT_EQ(start_pulse_list(list), STATUS_OK);
+    PulseScan state = start_pulse_scan(settings, format);
+    for (std::size_t at = 0; at < samples.size(); at += chunk) {
+        std::size_t size = std::min(chunk, samples.size() - at);
+        int status = exact ? scan_pulse_chunk_exact(state, samples.data() + at, size, list)
+                           : scan_pulse_chunk(state, samples.data() + at, size, list);
+        EXPECT_EQ(status, STATUS_OK);
+    }
+    return entries_of(list);
+}
+
+ConversionSettings with_noise(int noise, int zero_level = 128) {
+    ConversionSettings settings;
+    settings.noise_amplitude = noise;
+    settings.zero_level = zero_level;
+    return settings;
+}
+
+} // namespace
+
+TEST(RecordingProbe, RefusesShortOrUntaggedFilesBeforeLogging) {
+    ScratchDir dir;
+    Bytes fifty = make_wav({200, 50});
+    ASSERT_EQ(fifty.size(), 50u);
+    Bytes forty_nine(fifty.begin(), fifty.end() - 1);
+    Bytes small_letters = fifty;
+    std::copy_n("wave", 4, small_letters.begin() + 8);
+    Bytes zero_rate = make_wav({200, 50}, 0);
+
+    for (const Bytes& refused : {forty_nine, small_letters, zero_rate}) {
+        Extraction result = extract(dir, refused);
+        EXPECT_EQ(result.status, ERR_WAV_STRUCTURE);
+        EXPECT_TRUE(result.lines.empty());
+        EXPECT_TRUE(result.recording_open);
+        EXPECT_TRUE(result.pulses.empty());
+    }
+
+    // Fifty bytes hold two samples; anything at offsets 0 to 7 is accepted.
+    Bytes junk_start = fifty;
+    std::fill_n(junk_start.begin(), 8, 0xEE);
+    Extraction accepted = extract(dir, junk_start);
+    EXPECT_EQ(accepted.status, STATUS_OK);
+    EXPECT_FALSE(accepted.recording_open);
+    EXPECT_EQ(accepted.pulses, (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(accepted.lines,
+              (std::vector<std::string>{"1 octet par échantillon - 44100 échantillons par seconde",
+                                        "Analyse du fichier .wav, patientez...",
+                                        "Nombre de créneaux détectés : 1"}));
+}
+
+TEST(RecordingProbe, FormatLineNamesFrameSizeAndRate) {
+    EXPECT_EQ(format_line({44100, 1}), "1 octet par échantillon - 44100 échantillons par seconde");
+    EXPECT_EQ(format_line({22050, 2}), "2 octets par échantillon - 22050 échantillons par seconde");
+    EXPECT_EQ(format_line({8000, 0}), "0 octet par échantillon - 8000 échantillons par seconde");
+}
+
+TEST(PulseExtraction, DurationsAreScaledToTheRecordingsRate) {
+    // 10 frames high, 10 low, then high again: the first entry also counts
+    // the frame of its crossing (11), the second is a 10-frame half-period.
+    const Bytes samples = run_of(200, 10) + run_of(50, 10) + run_of(200, 3);
+    struct Case {
+        std::uint32_t rate;
+        std::vector<std::int32_t> expected;
+    };
+    for (const Case& c : {Case{44100, {11, -10}}, Case{22050, {22, -20}}, Case{48000, {10, -9}}}) {
+        ScratchDir dir;
+        Extraction result = extract(dir, make_wav(samples, c.rate));
+        EXPECT_EQ(result.pulses, c.expected) << "rate " << c.rate;
+    }
+    // The rate is three bytes: 0x44, 0xAC, 0x00 is 44,100 whatever byte 27 holds.
+    ScratchDir dir;
+    Bytes wav = make_wav(samples);
+    wav[27] = 0x55;
+    EXPECT_EQ(extract(dir, wav).pulses, (std::vector<std::int32_t>{11, -10}));
+}
+
+TEST(PulseExtraction, DurationsBeyond32BitsAreClampedNotWrapped) {
+    EXPECT_EQ(pulse_duration(10, 48000), 9);
+    EXPECT_EQ(pulse_duration(1, 88200), 1); // a half rounds up
+    EXPECT_EQ(pulse_duration(3, 16777215), 0);
+    EXPECT_EQ(pulse_duration(50000, 1), INT32_MAX); // 50,000 * 44,100 passes 2^31
+    EXPECT_EQ(pulse_duration(INT64_MAX / 2, 3), INT32_MAX);
+    EXPECT_EQ(pulse_duration(std::int64_t{1} << 40, 44100), INT32_MAX);
+
+    ScratchDir dir;
+    Extraction result = extract(dir, make_wav(run_of(200, 60000) + run_of(50, 2), 1));
+    EXPECT_EQ(result.pulses, (std::vector<std::int32_t>{INT32_MAX}));
+}
+
+TEST(PulseExtraction, WideFramesUseTheirLastByteTurnedUnsigned) {
+    // High bytes 0x00, 0x80, 0x7F, 0xFF, 0x00 read as 128, 0, 255, 127, 128:
+    // with no noise gate every change of side around 128 is a crossing. The
+    // other bytes of each frame point the other way, to catch a wrong pick.
+    const Bytes highs = {0x00, 0x80, 0x7F, 0xFF, 0x00};
+    const std::vector<std::int32_t> expected = {2, -1, 1, -1};
+    for (std::uint8_t width : {2, 3, 4}) {
+        Bytes frames;
+        for (std::uint8_t high : highs) {
+            for (int i = 1; i < width; ++i) {
+                frames.push_back(static_cast<std::uint8_t>(high ^ 0x80));
+            }
+            frames.push_back(high);
+        }
+        ScratchDir dir;
+        Extraction result = extract(dir, make_wav(frames, 44100, width), with_noise(0));
+        EXPECT_EQ(result.pulses, expected) << "bytes per frame " << int(width);
+        EXPECT_EQ(result.lines[0].substr(0, 9), std::to_string(width) + " octets ");
+    }
+    // A frame size of 0 reads every byte as a frame, like 1, with no 128 added.
+    ScratchDir dir;
+    EXPECT_EQ(extract(dir, make_wav({200, 50, 200}, 44100, 0)).pulses,
+              (std::vector<std::int32_t>{2, -1}));
+}
+
+TEST(PulseExtraction, NoiseGateAndSides) {
+    struct Case {
+        const char* what;
+        Bytes samples;
+        int noise;
+        int zero_level;
+        std::vector<std::int32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"123 is just outside the band", {130, 123, 123}, 10, 128, {2}},
+        {"124 is inside the band", {130, 124, 124, 124}, 10, 128, {}},
+        {"125 ignored, 110 accepted", {130, 125, 110}, 10, 128, {3}},
+        {"125 ignored, 131 no crossing", {130, 125, 131}, 10, 128, {}},
+        {"odd band: 123 is 10 < 11", {130, 123, 122}, 11, 128, {3}},
+        {"back up through the band", {50, 130, 133}, 10, 128, {1, -2}},
+        {"Z counts as the upper side", {100, 128, 127}, 0, 128, {1, -1, 1}},
+        {"negative noise accepts all", {127, 128}, -4, 128, {1, -1}},
+        {"zero level below every sample", {0, 255, 0}, 0, 0, {}},
+        {"zero level above every sample", {255, 0, 255}, 0, 300, {1}},
+        {"wide band refuses everything", {0, 255, 0, 255}, 600, 128, {}},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        Extraction result = extract(dir, make_wav(c.samples), with_noise(c.noise, c.zero_level));
+        EXPECT_EQ(result.pulses, c.expected) << c.what;
+    }
+}
+
+TEST(PulseExtraction, PhaseInversionNegatesEveryEntry) {
+    const Bytes samples = run_of(200, 5) + run_of(50, 3) + run_of(200, 2);
+    ScratchDir dir;
+    EXPECT_EQ(extract(dir, make_wav(samples)).pulses, (std::vector<std::int32_t>{6, -3}));
+    ConversionSettings inverted;
+    inverted.phase_inversion = true;
+    EXPECT_EQ(extract(dir, make_wav(samples), inverted).pulses, (std::vector<std::int32_t>{-6, 3}));
+}
+
+TEST(PulseList, DoublesWhenTheCountReachesTheCapacity) {
+    // Alternating samples with no gate give one entry per sample: +1, -1, ...
+    for (std::size_t count : {PULSE_LIST_START_CAPACITY - 1, PULSE_LIST_START_CAPACITY}) {
+        Bytes samples(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = i % 2 == 0 ? 0 : 255;
+        }
+        PulseList list;
+        PulseScan state = start_pulse_scan(with_noise(0), {44100, 1});
+        ASSERT_EQ(start_pulse_list(list), STATUS_OK);
+        ASSERT_EQ(scan_pulse_chunk(state, samples.data(), samples.size(), list), STATUS_OK);
+        ASSERT_EQ(static_cast<std::size_t>(list.count), count);
+        EXPECT_EQ(list.entries.size(), count == PULSE_LIST_START_CAPACITY
+                                           ? 2 * PULSE_LIST_START_CAPACITY
+                                           : PULSE_LIST_START_CAPACITY);
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(list.entries[i], i % 2 == 0 ? 1 : -1) << i;
+        }
+    }
+    // A new analysis starts again from 65,536.
+    PulseList list;
+    list.entries.resize(4 * PULSE_LIST_START_CAPACITY);
+    list.count = 5;
+    ASSERT_EQ(start_pulse_list(list), STATUS_OK);
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.entries.size(), PULSE_LIST_START_CAPACITY);
+}
+
+TEST(PulseList, CountNeverPassesInt32Max) {
+    PulseList list;
+    list.entries.resize(16);
+    list.count = INT32_MAX;
+    EXPECT_EQ(append_pulse(list, 5), ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(list.count, INT32_MAX);
+}
+
+TEST(PulseScanner, FastPathMatchesTheExactScanAcrossChunks) {
+    // Tape-like runs with noise around the zero level, cut into chunks of
+    // awkward sizes, must give exactly what the byte-by-byte rules give.
+    std::mt19937 random(2024);
+    Bytes samples;
+    bool high = true;
+    while (samples.size() < 200000) {
+        high = !high;
+        std::size_t run = 1 + random() % 70;
+        for (std::size_t i = 0; i < run; ++i) {
+            int level = high ? 128 + static_cast<int>(random() % 120) : 128 - static_cast<int>(random() % 120);
+            if (random() % 5 == 0) {
+                level = 118 + static_cast<int>(random() % 21); // around Z
+            }
+            samples.push_back(static_cast<std::uint8_t>(level));
+        }
+        if (random() % 3 == 0) {
+            samples.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    struct Case {
+        int zero_level;
+        int noise;
+    };
+    for (Case c : {Case{128, 10}, Case{128, 0}, Case{128, 11}, Case{1, 0}, Case{255, 3},
+                   Case{100, 40}, Case{0, 0}, Case{300, 5}, Case{-5, 2}, Case{128, 300}}) {
+        ConversionSettings settings = with_noise(c.noise, c.zero_level);
+        std::vector<std::int32_t> reference = scan(samples, settings, {44100, 1}, true, samples.size());
+        for (std::size_t chunk : {samples.size(), std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                  std::size_t{65}, std::size_t{4099}}) {
+            ASSERT_EQ(scan(samples, settings, {44100, 1}, false, chunk), reference)
+                << "Z " << c.zero_level << " noise " << c.noise << " chunk " << chunk;
+        }
+        if (c.zero_level == 128 && c.noise == 10) {
+            ASSERT_GT(reference.size(), 5000u);
+        }
+    }
+}
+
+TEST(PulseExtraction, ReadsRecordingsLongerThanOneChunk) {
+    Bytes samples;
+    for (std::size_t i = 0; samples.size() < 3 * PULSE_READ_CHUNK + 100; ++i) {
+        append_run(samples, i % 2 == 0 ? 230 : 20, 15 + i % 31);
+    }
+    ScratchDir dir;
+    Extraction result = extract(dir, make_wav(samples, 22050));
+    ASSERT_EQ(result.status, STATUS_OK);
+    EXPECT_EQ(result.pulses, scan(samples, {}, {22050, 1}, true, samples.size()));
+    EXPECT_GT(result.pulses.size(), 20000u);
+}
