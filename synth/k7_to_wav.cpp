@@ -12,10 +12,10 @@
 
 namespace {
 
-// Every byte takes at least this many samples, so a K7 file longer than
-// what fits this way is refused before it is read into memory.
-constexpr std::uint64_t MIN_BYTE_SAMPLES = 8 * (BIT0_FIRST_SAMPLES + BIT_SECOND_SAMPLES);
-constexpr std::uint64_t MAX_RECORDING_SAMPLES = 0xFFFFFFFFu;
+// Every byte takes at least SHORTEST_BYTE_SAMPLES, so a K7 file longer than
+// this cannot fit the 32-bit length fields whatever it holds; it is refused
+// before it is read into memory.
+constexpr std::uint64_t MAX_K7_LENGTH = 0xFFFFFFFFu / SHORTEST_BYTE_SAMPLES;
 
 // Reads the open K7 file whole into `k7_image`. ERR_INPUT_OPEN when its
 // length cannot be found, the memory cannot be had or the read comes short.
@@ -27,8 +27,7 @@ int read_k7_image(std::FILE* file, std::vector<std::uint8_t>& k7_image) {
     if (length < 0 || seek_to(file, 0, SEEK_SET) != 0) {
         return ERR_INPUT_OPEN;
     }
-    if (static_cast<std::uint64_t>(length) > MAX_RECORDING_SAMPLES / MIN_BYTE_SAMPLES) {
-        // Far too large to be described by the recording's length fields.
+    if (static_cast<std::uint64_t>(length) > MAX_K7_LENGTH) {
         return ERR_OUTPUT_TOO_LARGE;
     }
     try {

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int BITS_PER_BYTE = 8;
-
 // Which sync follows a block of `data_count` bytes whose last byte is
 // `last_byte`, and the tail byte the next block will see.
 int sync_after_block(int data_count, std::uint8_t last_byte, std::uint8_t& previous_tail_byte) {
@@ -22,9 +20,8 @@ int sync_after_block(int data_count, std::uint8_t last_byte, std::uint8_t& previ
 }
 
 std::uint64_t byte_signal_samples(std::uint8_t byte) {
-    return BITS_PER_BYTE * (BIT0_FIRST_SAMPLES + BIT_SECOND_SAMPLES) +
-           static_cast<std::uint64_t>(std::popcount(byte)) *
-               (BIT1_FIRST_SAMPLES - BIT0_FIRST_SAMPLES);
+    return SHORTEST_BYTE_SAMPLES + static_cast<std::uint64_t>(std::popcount(byte)) *
+                                       (BIT1_FIRST_SAMPLES - BIT0_FIRST_SAMPLES);
 }
 
 std::uint64_t bytes_signal_samples(std::span<const std::uint8_t> bytes) {
@@ -32,8 +29,7 @@ std::uint64_t bytes_signal_samples(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t byte : bytes) {
         ones += static_cast<std::uint64_t>(std::popcount(byte));
     }
-    return bytes.size() * BITS_PER_BYTE * (BIT0_FIRST_SAMPLES + BIT_SECOND_SAMPLES) +
-           ones * (BIT1_FIRST_SAMPLES - BIT0_FIRST_SAMPLES);
+    return bytes.size() * SHORTEST_BYTE_SAMPLES + ones * (BIT1_FIRST_SAMPLES - BIT0_FIRST_SAMPLES);
 }
 
 std::uint8_t silence_level(int zero_level) {

@@ -227,20 +227,27 @@ TEST(K7ToWav, OutputThatCannotBeCreatedLeavesNothingOpen) {
 }
 
 // About 12.2 MB of 0xFF-heavy blocks would make a recording past 4 GiB. The
-// run must refuse it from the count alone, before creating the output.
+// run must refuse it from the count alone, before creating the output; a K7
+// file far larger still (20 MB, sparse) is refused without being read in.
 TEST(K7ToWav, ImagePastTheLengthFieldsIsRefusedBeforeTheOutput) {
-    K7Run run;
-    Bytes k7;
+    Bytes heavy;
     const std::size_t blocks = 12'200'000 / 256;
-    k7.reserve(blocks * 256);
+    heavy.reserve(blocks * 256);
     for (std::size_t b = 0; b < blocks; ++b) {
-        k7.push_back(0xFF);
-        k7.insert(k7.end(), 255, 0xFF);
+        heavy.push_back(0xFF);
+        heavy.insert(heavy.end(), 255, 0xFF);
     }
-    EXPECT_EQ(run.go(k7), ERR_OUTPUT_TOO_LARGE);
-    EXPECT_EQ(run.io.events, std::vector<std::string>{run.start()});
-    expect_slots_empty(run.state);
-    EXPECT_FALSE(fs::exists(run.wav));
+    for (bool sparse : {false, true}) {
+        K7Run run;
+        write_bytes(run.state.settings.input_path, sparse ? Bytes{} : heavy);
+        if (sparse) {
+            fs::resize_file(run.state.settings.input_path, 20'000'000);
+        }
+        EXPECT_EQ(run_k7_to_wav(run.state, run.io), ERR_OUTPUT_TOO_LARGE) << sparse;
+        EXPECT_EQ(run.io.events, std::vector<std::string>{run.start()});
+        expect_slots_empty(run.state);
+        EXPECT_FALSE(fs::exists(run.wav));
+    }
 }
 
 // A write that fails part way (the file size limit of the process) must be
