@@ -19,11 +19,6 @@ int sync_after_block(int data_count, std::uint8_t last_byte, std::uint8_t& previ
     return synchro;
 }
 
-std::uint64_t byte_signal_samples(std::uint8_t byte) {
-    return SHORTEST_BYTE_SAMPLES + static_cast<std::uint64_t>(std::popcount(byte)) *
-                                       (BIT1_FIRST_SAMPLES - BIT0_FIRST_SAMPLES);
-}
-
 std::uint64_t bytes_signal_samples(std::span<const std::uint8_t> bytes) {
     std::uint64_t ones = 0;
     for (std::uint8_t byte : bytes) {
@@ -94,8 +89,7 @@ std::uint64_t count_tape_samples(std::span<const std::uint8_t> k7_image) {
             // A cut block: its bytes are written, then the run stops.
             return samples + bytes_signal_samples(k7_image.subspan(cursor));
         }
-        samples += byte_signal_samples(length_byte) +
-                   bytes_signal_samples(k7_image.subspan(cursor + 1, block_end - cursor - 1));
+        samples += bytes_signal_samples(k7_image.subspan(cursor, block_end - cursor));
         int synchro = sync_after_block(k7_data_count(length_byte), k7_image[block_end - 1],
                                        previous_tail_byte);
         samples += static_cast<std::uint64_t>(synchro) * SYNC_PERIOD_SAMPLES;
