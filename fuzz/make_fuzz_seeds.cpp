@@ -1,0 +1,118 @@
+// Writes the seed corpora of the fuzz targets into the folder given as the
+// only argument: a few small inputs of each kind that reach the interesting
+// paths at once (real tape signal in several frame sizes, short and odd
+// headers, K7 images with every kind of block and a cut one).
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/faults/tape_recording.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// Settings prefix of fuzz_recording: zero level 128, noise 10, no inversion,
+// whole-file chunks.
+const Bytes DEFAULT_SETTINGS = {227, 0, 10, 0xFC};
+const Bytes INVERTED_SETTINGS = {227, 0, 10, 0x05};
+
+bool write_seed(const fs::path& folder, const std::string& name, const Bytes& prefix,
+                const Bytes& body) {
+    std::FILE* file = std::fopen((folder / name).string().c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool ok = std::fwrite(prefix.data(), 1, prefix.size(), file) == prefix.size() &&
+              std::fwrite(body.data(), 1, body.size(), file) == body.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+Bytes small_k7() { return {3, 'H', 'E', 'C', 5, 1, 2, 3, 4, 0xFE, 1, 0x42}; }
+
+Bytes with_format(std::uint32_t rate, int bytes_per_frame, const Bytes& k7) {
+    return tape::recording_of(k7, tape::Format{rate, bytes_per_frame});
+}
+
+Bytes minimal_wave() {
+    Bytes bytes = tape::header({});
+    bytes.push_back(200);
+    bytes.push_back(20);
+    return bytes;
+}
+
+Bytes not_wave() {
+    Bytes bytes = with_format(44100, 1, {2, 'O', 'K'});
+    bytes[8] = 'w';
+    return bytes;
+}
+
+bool recording_seeds(const fs::path& folder) {
+    const Bytes empty;
+    return write_seed(folder, "tape_8bit", DEFAULT_SETTINGS, with_format(44100, 1, small_k7())) &&
+           write_seed(folder, "tape_inverted", INVERTED_SETTINGS,
+                      with_format(44100, 1, small_k7())) &&
+           write_seed(folder, "tape_16bit", DEFAULT_SETTINGS, with_format(44100, 2, small_k7())) &&
+           write_seed(folder, "tape_3_bytes", DEFAULT_SETTINGS, with_format(44100, 3, {2, 'O', 'K'})) &&
+           write_seed(folder, "tape_frame_0", DEFAULT_SETTINGS, with_format(44100, 0, {1, 7})) &&
+           write_seed(folder, "tape_22050", DEFAULT_SETTINGS, with_format(22050, 1, {1, 7})) &&
+           write_seed(folder, "rate_1", DEFAULT_SETTINGS, with_format(1, 1, {1, 7})) &&
+           write_seed(folder, "minimal", DEFAULT_SETTINGS, minimal_wave()) &&
+           write_seed(folder, "not_wave", DEFAULT_SETTINGS, not_wave()) &&
+           write_seed(folder, "empty", DEFAULT_SETTINGS, empty);
+}
+
+bool k7_seeds(const fs::path& folder) {
+    const Bytes plain = {0x80};    // zero level 128, no inversion
+    const Bytes inverted = {0x81}; // zero level 128, inversion
+    Bytes full(1, 0);
+    for (int i = 0; i < 256; ++i) {
+        full.push_back(static_cast<std::uint8_t>(i));
+    }
+    return write_seed(folder, "empty", plain, {}) && write_seed(folder, "one_byte", plain, {1, 0}) &&
+           write_seed(folder, "long_sync", inverted, small_k7()) &&
+           write_seed(folder, "full_block", plain, full) &&
+           write_seed(folder, "cut_block", plain, {3, 1}) &&
+           write_seed(folder, "lone_length", plain, {2, 9, 9, 4});
+}
+
+bool magnetrix_seeds(const fs::path& folder) {
+    const Bytes none;
+    Bytes silence = tape::header({});
+    silence.resize(silence.size() + 2100, 128);
+    return write_seed(folder, "tape_8bit", none, with_format(44100, 1, small_k7())) &&
+           write_seed(folder, "tape_16bit", none, with_format(44100, 2, small_k7())) &&
+           write_seed(folder, "tape_stereo16", none, with_format(48000, 4, {2, 'O', 'K'})) &&
+           write_seed(folder, "tape_frame_0", none, with_format(44100, 0, {1, 7})) &&
+           write_seed(folder, "not_wave", none, not_wave()) &&
+           write_seed(folder, "silence", none, silence) &&
+           write_seed(folder, "short_header", none, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 1});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds FOLDER\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    std::error_code error;
+    for (const char* target : {"fuzz_recording", "fuzz_k7", "fuzz_magnetrix"}) {
+        fs::create_directories(root / target, error);
+        if (error) {
+            std::fprintf(stderr, "make_fuzz_seeds: cannot create %s\n", (root / target).string().c_str());
+            return 1;
+        }
+    }
+    if (!recording_seeds(root / "fuzz_recording") || !k7_seeds(root / "fuzz_k7") ||
+        !magnetrix_seeds(root / "fuzz_magnetrix")) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write the seeds\n");
+        return 1;
+    }
+    return 0;
+}

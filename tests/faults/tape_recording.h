@@ -1,0 +1,116 @@
+#pragma once
+
+// Small tape recordings made in memory, for the fault tests and the fuzz
+// seeds: the Hector square-wave signal of a K7 image, in frames of any size,
+// behind the few header fields the decoders read. Both decoders take it back
+// to the same K7 bytes: bobinalix by the length of each upper half-period
+// (15 samples for a 0, 30 for a 1, 14 below), magnetrix by the full period
+// between rising edges (29 or 44 frames; the 75-frame sync periods between
+// blocks are out of its range and restart its byte count).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tape {
+
+constexpr std::uint8_t BIT_HIGH = 240;
+constexpr std::uint8_t BIT_LOW = 16;
+constexpr std::uint8_t SYNC_HIGH = 224;
+constexpr std::uint8_t SYNC_LOW = 32;
+constexpr std::uint8_t SILENCE = 128;
+constexpr std::size_t SAMPLES_OFFSET = 48; // the decoders read samples from here
+constexpr int LEADER_PERIODS = 10;
+constexpr int BLOCK_SYNC_PERIODS = 4;
+
+struct Format {
+    std::uint32_t sample_rate = 44100; // 3 bytes are stored
+    int bytes_per_frame = 1;           // 0 to 255 (the byte at offset 32)
+};
+
+// The 48 bytes before the samples: RIFF, WAVE and fmt tags, the rate at 24,
+// the frame size at 32. Offsets 44 to 47 are silence.
+inline std::vector<std::uint8_t> header(const Format& format) {
+    std::vector<std::uint8_t> bytes(SAMPLES_OFFSET, 0);
+    const char* tags = "RIFF\0\0\0\0WAVEfmt ";
+    for (int i = 0; i < 16; ++i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tags[i]);
+    }
+    bytes[16] = 16;
+    bytes[20] = 1;
+    bytes[22] = 1;
+    bytes[24] = static_cast<std::uint8_t>(format.sample_rate & 0xFF);
+    bytes[25] = static_cast<std::uint8_t>((format.sample_rate >> 8) & 0xFF);
+    bytes[26] = static_cast<std::uint8_t>((format.sample_rate >> 16) & 0xFF);
+    bytes[32] = static_cast<std::uint8_t>(format.bytes_per_frame);
+    bytes[34] = 8;
+    bytes[36] = 'd';
+    bytes[37] = 'a';
+    bytes[38] = 't';
+    bytes[39] = 'a';
+    for (std::size_t i = 44; i < SAMPLES_OFFSET; ++i) {
+        bytes[i] = SILENCE;
+    }
+    return bytes;
+}
+
+// Appends `count` frames whose sample is `level`. Frames of more than one
+// byte carry the sample in their last byte, stored 128 away, as 16-bit
+// little-endian data would; the bytes before it are noise that is never read.
+inline void append_frames(std::vector<std::uint8_t>& out, const Format& format,
+                          std::uint8_t level, int count) {
+    const int width = format.bytes_per_frame < 2 ? 1 : format.bytes_per_frame;
+    const auto stored = static_cast<std::uint8_t>(width > 1 ? level ^ 0x80 : level);
+    for (int i = 0; i < count; ++i) {
+        for (int b = 1; b < width; ++b) {
+            out.push_back(static_cast<std::uint8_t>(0x5A + b));
+        }
+        out.push_back(stored);
+    }
+}
+
+inline void append_sync(std::vector<std::uint8_t>& out, const Format& format, int periods) {
+    for (int i = 0; i < periods; ++i) {
+        append_frames(out, format, SYNC_HIGH, 60);
+        append_frames(out, format, SYNC_LOW, 15);
+    }
+}
+
+inline void append_byte(std::vector<std::uint8_t>& out, const Format& format,
+                        std::uint8_t value) {
+    for (int bit = 0; bit < 8; ++bit) {
+        append_frames(out, format, BIT_HIGH, ((value >> bit) & 1) != 0 ? 30 : 15);
+        append_frames(out, format, BIT_LOW, 14);
+    }
+}
+
+// The recording of a whole K7 image: header, a short leader, every block
+// (length byte and data bytes, no interpretation) followed by four sync
+// periods, and a little silence so the last half-period is closed.
+inline std::vector<std::uint8_t> recording_of(const std::vector<std::uint8_t>& k7,
+                                              const Format& format = {}) {
+    std::vector<std::uint8_t> out = header(format);
+    append_sync(out, format, LEADER_PERIODS);
+    std::size_t pos = 0;
+    while (pos < k7.size()) {
+        const std::size_t length = k7[pos] == 0 ? 256 : k7[pos];
+        const std::size_t end = pos + 1 + length < k7.size() ? pos + 1 + length : k7.size();
+        for (; pos < end; ++pos) {
+            append_byte(out, format, k7[pos]);
+        }
+        append_sync(out, format, BLOCK_SYNC_PERIODS);
+    }
+    append_frames(out, format, SILENCE, 8);
+    return out;
+}
+
+// A few blocks of different lengths, the 256-byte one included.
+inline std::vector<std::uint8_t> sample_k7() {
+    std::vector<std::uint8_t> k7 = {3, 'H', 'E', 'C', 5, 1, 2, 3, 4, 0xFE, 1, 0x42, 0};
+    for (int i = 0; i < 256; ++i) {
+        k7.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+    }
+    return k7;
+}
+
+} // namespace tape
