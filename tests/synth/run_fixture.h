@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/run_io.h"
 #include "common/status.h"
 
@@ -20,7 +22,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // A fresh folder under the system's temporary folder, named after the
-// running test and removed with everything in it at the end.
+// running test and the process, and removed with everything in it at the end.
 class TempDir {
   public:
     TempDir() {
@@ -30,7 +32,8 @@ class TempDir {
             bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
             c = plain ? c : '_';
         }
-        path_ = fs::temp_directory_path() / name;
+        // The process id keeps two builds running the same test apart.
+        path_ = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
