@@ -16,6 +16,9 @@ foreach(program bobinalix magnetrix)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${BOBINALIX_PACKAGING_DIR}/man/${program}.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # The programs speak French: `man` shows this page under a French locale.
+    install(FILES ${BOBINALIX_PACKAGING_DIR}/man/fr/${program}.1
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/fr/man1)
   endif()
 endforeach()
 

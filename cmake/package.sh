@@ -7,7 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
-DIST=$ROOT/dist
+# The folders can be moved, so that the script can be tried beside a running build.
+LINUX_BUILD=${PACKAGE_LINUX_BUILD:-$ROOT/build}
+WINDOWS_BUILD=${PACKAGE_WINDOWS_BUILD:-$ROOT/build-windows}
+DIST=${PACKAGE_DIST:-$ROOT/dist}
 
 # The version stands once, in the top-level CMakeLists.txt.
 project_version() {
@@ -15,21 +18,24 @@ project_version() {
 }
 
 build_linux() {
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$ROOT/build" -j "$JOBS"
+    cmake -S "$ROOT" -B "$LINUX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$LINUX_BUILD" -j "$JOBS"
 }
 
 build_windows() {
-    cmake -S "$ROOT" -B "$ROOT/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    cmake -S "$ROOT" -B "$WINDOWS_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" >/dev/null
-    cmake --build "$ROOT/build-windows" -j "$JOBS" --target bobinalix magnetrix
+    cmake --build "$WINDOWS_BUILD" -j "$JOBS" --target bobinalix magnetrix
 }
 
 # CPack works in its own folder under build/; only the .deb reaches dist/.
 pack_deb() {
-    local work=$ROOT/build/cpack
+    local work=$LINUX_BUILD/cpack
     rm -rf "$work"
-    (cd "$ROOT/build" && cpack -G DEB -B "$work" >/dev/null)
+    (cd "$LINUX_BUILD" && cpack -G DEB -B "$work" >"$work.log" 2>&1) || {
+        cat "$work.log" >&2
+        exit 1
+    }
     local deb
     deb=$(find "$work" -maxdepth 1 -name '*.deb' -print -quit)
     [ -n "$deb" ] || { echo "cpack made no .deb" >&2; exit 1; }
@@ -41,11 +47,13 @@ pack_deb() {
 # that every Notepad shows its accents and lines right.
 pack_zip() {
     local version=$1
-    local stage=$ROOT/build-windows/zip
+    local stage=$WINDOWS_BUILD/zip
     local zip_name=bobinalix-$version-windows.zip
     rm -rf "$stage"
     mkdir -p "$stage"
-    cp "$ROOT/build-windows/bin/bobinalix.exe" "$ROOT/build-windows/bin/magnetrix.exe" "$stage/"
+    cp "$WINDOWS_BUILD/bin/bobinalix.exe" "$WINDOWS_BUILD/bin/magnetrix.exe" "$stage/"
+    # Like the .deb, the zip carries the programs without their symbols.
+    x86_64-w64-mingw32-strip "$stage/bobinalix.exe" "$stage/magnetrix.exe"
     { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$ROOT/packaging/LISEZMOI.txt"; } >"$stage/LISEZMOI.txt"
     rm -f "$DIST/$zip_name"
     (cd "$stage" && zip -q -X "$DIST/$zip_name" bobinalix.exe magnetrix.exe LISEZMOI.txt)

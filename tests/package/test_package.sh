@@ -51,6 +51,7 @@ check_files() {
         usr/share/applications/bobinalix.desktop \
         usr/share/icons/hicolor/scalable/apps/bobinalix.svg \
         usr/share/man/man1/bobinalix.1 usr/share/man/man1/magnetrix.1 \
+        usr/share/man/fr/man1/bobinalix.1 usr/share/man/fr/man1/magnetrix.1 \
         usr/share/doc/bobinalix/README.md; do
         [ -f "$root/$path" ] || fail "/$path is not installed"
     done
@@ -111,7 +112,7 @@ check_man_pages() {
         echo "   (man pages not checked: groff is not installed)"
         return
     fi
-    for page in "$root"/usr/share/man/man1/*.1; do
+    for page in "$root"/usr/share/man/man1/*.1 "$root"/usr/share/man/fr/man1/*.1; do
         warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z -k "$page" 2>&1)
         [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
     done
