@@ -25,9 +25,17 @@ constexpr std::size_t kDecodedReserve = 100000;
 struct RecordingStream {
     std::FILE* file = nullptr;
     std::vector<unsigned char> buffer;
-    std::size_t pos = 0; // next unread byte in buffer
+    std::size_t pos = 0; // next unread byte in buffer (frames of two bytes or more)
     std::size_t end = 0; // one past the last valid byte in buffer
     bool drained = false; // the file has given all it had (or failed)
+    // One-byte frames are measured a whole chunk at a time: the periods found
+    // wait here for measure_period to hand them out one by one.
+    std::vector<int> periods;
+    std::size_t period_count = 0; // periods found in the chunk last scanned
+    std::size_t next_period = 0;
+    std::int64_t frames_scanned = 0; // frames of this pass already looked at
+    std::int64_t period_start = 0; // frame that the next period starts from
+    std::uint64_t previous_arrival = 1; // side of the last frame looked at
 };
 
 // Everything the steps of magnetrix share. Created by main (or by a test) and
@@ -52,9 +60,19 @@ bool open_recording(MagnetrixState& state);
 void close_recording(MagnetrixState& state);
 // Sets the read position back to the first sample.
 void rewind_to_samples(MagnetrixState& state);
+// Reads on and measures periods when none is waiting (measure_period's slow side).
+int measure_more_periods(MagnetrixState& state);
 // The next full period, in frames, between two like edges chosen by `sens`:
 // 2 to 1022, kPeriodCap when no like edge came in time, 0 at the end of the data.
-int measure_period(MagnetrixState& state);
+// Called once per period in every pass, so the common case, a period already
+// found in the chunk last read, is kept inline.
+inline int measure_period(MagnetrixState& state) {
+    RecordingStream& stream = state.recording;
+    if (stream.next_period < stream.period_count) {
+        return stream.periods[stream.next_period++];
+    }
+    return measure_more_periods(state);
+}
 
 // --- Timing analysis (analysis.cpp) ---
 // Opens the recording, reads its sample format, finds base0/base1 and the

@@ -12,17 +12,24 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-constexpr std::size_t kChunkBytes = 256 * 1024;
+constexpr std::size_t kChunkBytes = 128 * 1024;
 constexpr int kSampleFlip = 128; // added to the sample byte of wide frames
 
+constexpr std::size_t kBlockFrames = 64; // frames examined at once, one bit each
 constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
 constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
 // Gathers bit 7 of each of eight bytes into one byte, byte 0 lowest.
 constexpr std::uint64_t kGatherTopBits = 0x0002040810204081ULL;
 
 // Makes at least `need` bytes available from pos, unless the file has run out.
+// The buffer keeps kBlockFrames bytes of slack past kChunkBytes, so a block
+// may be examined whole near the end of the data; bits past it are masked.
 void refill(RecordingStream& stream, std::size_t need) {
     if (stream.drained || stream.end - stream.pos >= need) {
         return;
@@ -31,9 +38,9 @@ void refill(RecordingStream& stream, std::size_t need) {
     std::memmove(stream.buffer.data(), stream.buffer.data() + stream.pos, left);
     stream.pos = 0;
     stream.end = left;
-    while (stream.end < stream.buffer.size()) {
-        std::size_t got = std::fread(stream.buffer.data() + stream.end, 1,
-                                     stream.buffer.size() - stream.end, stream.file);
+    while (stream.end < kChunkBytes) {
+        std::size_t got =
+            std::fread(stream.buffer.data() + stream.end, 1, kChunkBytes - stream.end, stream.file);
         if (got == 0) {
             // End of file, or a read error: either way the data end here.
             stream.drained = true;
@@ -51,64 +58,141 @@ bool on_arrival_side(int sample, int sens) {
     return sens > 0 ? sample >= kEdgeLevel : sample <= kEdgeLevel;
 }
 
-// on_arrival_side for eight consecutive one-byte samples, as bits 0 to 7.
-unsigned arrival_bits(const unsigned char* bytes, int sens) {
-    if constexpr (std::endian::native != std::endian::little) {
-        unsigned bits = 0;
-        for (int i = 0; i < 8; ++i) {
-            bits |= static_cast<unsigned>(on_arrival_side(bytes[i], sens)) << i;
-        }
-        return bits;
+#if defined(__SSE2__)
+
+// on_arrival_side for 64 consecutive one-byte samples, as bits 0 to 63.
+std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
+    const __m128i one = _mm_set1_epi8(1);
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+        // Bit 7 tells 128 or above; after a saturating minus one it tells 129 or above.
+        auto top = static_cast<unsigned>(
+            _mm_movemask_epi8(sens > 0 ? chunk : _mm_subs_epu8(chunk, one)));
+        bits |= static_cast<std::uint64_t>(top) << (16 * i);
     }
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    std::uint64_t top = 0;
-    if (sens > 0) {
-        top = word & kTopBits; // 128 or above
-    } else {
-        // 129 or above has bit 7 and some low bit set; 128 or below is the rest.
-        std::uint64_t above = word & ((word & kLowBits) + kLowBits) & kTopBits;
-        top = ~above & kTopBits;
-    }
-    return static_cast<unsigned>((top * kGatherTopBits) >> 56);
+    return sens > 0 ? bits : ~bits;
 }
+
+#else
+
+std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < kBlockFrames; i += 8) {
+        std::uint64_t group = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + i, sizeof word);
+            std::uint64_t top = word & kTopBits; // 128 or above
+            if (sens < 0) {
+                // 129 or above has bit 7 and a low bit set; 128 or below is the rest.
+                top = ~(word & ((word & kLowBits) + kLowBits)) & kTopBits;
+            }
+            group = (top * kGatherTopBits) >> 56;
+        } else {
+            for (std::size_t j = 0; j < 8; ++j) {
+                group |= static_cast<std::uint64_t>(on_arrival_side(bytes[i + j], sens)) << j;
+            }
+        }
+        bits |= group << i;
+    }
+    return bits;
+}
+
+#endif
 
 int end_of_data(RecordingStream& stream) {
     stream.pos = stream.end;
     return 0;
 }
 
-int measure_byte_frames(RecordingStream& stream, int sens) {
-    refill(stream, kPeriodCap);
-    const unsigned char* samples = stream.buffer.data() + stream.pos;
-    std::size_t available = stream.end - stream.pos;
-    // Only the first 1022 frames may end a period on an edge.
-    std::size_t limit = std::min(available, static_cast<std::size_t>(kLongestPeriod));
-    unsigned previous = 1; // the previous sample starts as 128
-    std::size_t i = 0;
-    for (; i + 8 <= limit; i += 8) {
-        unsigned arrival = arrival_bits(samples + i, sens);
-        unsigned edges = arrival & ~((arrival << 1) | previous) & 0xFFU;
-        if (edges != 0) {
-            std::size_t frames = i + static_cast<std::size_t>(std::countr_zero(edges)) + 1;
-            stream.pos += frames;
-            return static_cast<int>(frames);
+// Room for the periods of one chunk: at most one per two frames, plus the
+// capped ones, each at least 1023 frames long, plus those carried over.
+constexpr std::size_t kPeriodsPerChunk = kChunkBytes / 2 + kChunkBytes / kPeriodCap + 8;
+
+// Where the scan of one chunk stands; kept in locals while the chunk is
+// scanned, so the hot loop works in registers.
+struct ChunkScan {
+    int* periods;
+    std::size_t count = 0;
+    std::int64_t period_start = 0;
+};
+
+void add_period(ChunkScan& scan, std::int64_t frames) {
+    scan.periods[scan.count++] = static_cast<int>(frames);
+    scan.period_start += frames;
+}
+
+// An edge at frame `edge` (counted from the first sample) ends the period
+// under way, unless it falls on the period's first frame, which is never
+// tested, or inside frames already given to capped periods. A period with
+// no like edge in its first 1022 frames is cut at 1023 frames, and the next
+// one starts afresh after them.
+void take_edge(ChunkScan& scan, std::int64_t edge) {
+    while (edge - scan.period_start >= kLongestPeriod) {
+        add_period(scan, kPeriodCap);
+    }
+    if (edge > scan.period_start) {
+        add_period(scan, edge - scan.period_start + 1);
+    }
+}
+
+// Finds the edges of one chunk of one-byte samples, 64 at a time, and turns
+// them into periods.
+void scan_chunk(RecordingStream& stream, std::size_t count, int sens) {
+    const unsigned char* samples = stream.buffer.data();
+    ChunkScan scan {stream.periods.data(), 0, stream.period_start};
+    std::uint64_t previous = stream.previous_arrival;
+    std::int64_t first_frame = stream.frames_scanned;
+    for (std::size_t i = 0; i < count; i += kBlockFrames) {
+        std::size_t frames = std::min(kBlockFrames, count - i);
+        std::uint64_t arrival = arrival_bits(samples + i, sens);
+        if (frames < kBlockFrames) {
+            arrival &= (std::uint64_t {1} << frames) - 1; // bytes past the data
         }
-        previous = arrival >> 7;
-    }
-    for (; i < limit; ++i) {
-        unsigned arrival = on_arrival_side(samples[i], sens) ? 1U : 0U;
-        if (arrival != 0 && previous == 0) {
-            stream.pos += i + 1;
-            return static_cast<int>(i + 1);
+        std::uint64_t edges = arrival & ~((arrival << 1) | previous);
+        previous = (arrival >> (frames - 1)) & 1;
+        auto block_start = first_frame + static_cast<std::int64_t>(i);
+        while (edges != 0) {
+            take_edge(scan, block_start + std::countr_zero(edges));
+            edges &= edges - 1;
         }
-        previous = arrival;
     }
-    if (available >= static_cast<std::size_t>(kPeriodCap)) {
-        stream.pos += kPeriodCap; // the 1023rd frame is read but not tested
-        return kPeriodCap;
+    std::int64_t frames_scanned = first_frame + static_cast<std::int64_t>(count);
+    while (frames_scanned - scan.period_start >= kPeriodCap) {
+        add_period(scan, kPeriodCap);
     }
-    return end_of_data(stream);
+    stream.previous_arrival = previous;
+    stream.frames_scanned = frames_scanned;
+    stream.period_start = scan.period_start;
+    stream.next_period = 0;
+    stream.period_count = scan.count;
+}
+
+// Reads the next chunk into the start of the buffer; 0 once the data end.
+std::size_t read_chunk(RecordingStream& stream) {
+    std::size_t got = 0;
+    while (!stream.drained && got < kChunkBytes) {
+        std::size_t n = std::fread(stream.buffer.data() + got, 1, kChunkBytes - got, stream.file);
+        if (n == 0) {
+            stream.drained = true; // end of file, or a read error: the data end here
+        }
+        got += n;
+    }
+    return got;
+}
+
+// Scans chunks until one yields a period; 0 once the data end, the frames of
+// an unfinished period being dropped.
+int measure_next_chunk(RecordingStream& stream, int sens) {
+    while (stream.next_period == stream.period_count) {
+        std::size_t got = read_chunk(stream);
+        if (got == 0) {
+            return 0;
+        }
+        scan_chunk(stream, got, sens);
+    }
+    return stream.periods[stream.next_period++];
 }
 
 int measure_wide_frames(RecordingStream& stream, int sens, int bytes_per_frame) {
@@ -132,6 +216,18 @@ int measure_wide_frames(RecordingStream& stream, int sens, int bytes_per_frame) 
     }
 }
 
+// Forgets everything read so far: the next read starts a pass afresh.
+void reset_reading(RecordingStream& stream) {
+    stream.pos = 0;
+    stream.end = 0;
+    stream.next_period = 0;
+    stream.period_count = 0;
+    stream.frames_scanned = 0;
+    stream.period_start = 0;
+    stream.previous_arrival = 1; // the first frame cannot complete an edge
+    stream.drained = stream.file == nullptr;
+}
+
 } // namespace
 
 bool open_recording(MagnetrixState& state) {
@@ -142,28 +238,24 @@ bool open_recording(MagnetrixState& state) {
     }
     RecordingStream& stream = state.recording;
     stream.file = file;
-    stream.buffer.resize(kChunkBytes);
-    stream.pos = 0;
-    stream.end = 0;
-    stream.drained = false;
+    stream.buffer.resize(kChunkBytes + kBlockFrames);
+    stream.periods.resize(kPeriodsPerChunk);
+    reset_reading(stream);
     return true;
 }
 
 void close_recording(MagnetrixState& state) {
-    if (state.recording.file != nullptr) {
-        std::fclose(state.recording.file);
-        state.recording.file = nullptr;
+    RecordingStream& stream = state.recording;
+    if (stream.file != nullptr) {
+        std::fclose(stream.file);
+        stream.file = nullptr;
     }
-    state.recording.pos = 0;
-    state.recording.end = 0;
-    state.recording.drained = true;
+    reset_reading(stream);
 }
 
 void rewind_to_samples(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
-    stream.pos = 0;
-    stream.end = 0;
-    stream.drained = stream.file == nullptr;
+    reset_reading(stream);
     if (stream.file != nullptr) {
         std::clearerr(stream.file);
         if (std::fseek(stream.file, kSamplesOffset, SEEK_SET) != 0) {
@@ -172,12 +264,13 @@ void rewind_to_samples(MagnetrixState& state) {
     }
 }
 
-int measure_period(MagnetrixState& state) {
-    if (state.recording.file == nullptr) {
+int measure_more_periods(MagnetrixState& state) {
+    RecordingStream& stream = state.recording;
+    if (stream.file == nullptr) {
         return 0;
     }
     if (state.bytes_per_frame < 2) {
-        return measure_byte_frames(state.recording, state.sens);
+        return measure_next_chunk(stream, state.sens);
     }
-    return measure_wide_frames(state.recording, state.sens, state.bytes_per_frame);
+    return measure_wide_frames(stream, state.sens, state.bytes_per_frame);
 }
