@@ -37,7 +37,9 @@ void enable_input_controls(Platform& platform, bool enabled) {
     }
 }
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // A base-10 integer from the start of `text`: leading white space skipped,
 // an optional sign, then digits up to the first other character; 0 without
@@ -149,7 +151,8 @@ std::string build_version_text(const std::string& build_date) {
     std::string month_name = build_date.substr(0, MONTH_CHARS);
     std::size_t position = std::string(MONTHS).find(month_name);
     int month = position == std::string::npos ? 0 : static_cast<int>(position / MONTH_CHARS) + 1;
-    std::string month_text = {static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10)};
+    std::string month_text = {static_cast<char>('0' + month / 10),
+                              static_cast<char>('0' + month % 10)};
 
     std::string day = build_date.substr(DAY_OFFSET, 2);
     if (!day.empty() && day[0] < '0') {
@@ -159,7 +162,9 @@ std::string build_version_text(const std::string& build_date) {
     return year + "." + month_text + "." + day;
 }
 
-std::string window_title(const std::string& version_text) { return TITLE_PREFIX + version_text; }
+std::string window_title(const std::string& version_text) {
+    return TITLE_PREFIX + version_text;
+}
 
 void program_start(DialogState& state, Platform& platform) {
     std::string folder = platform.current_folder();

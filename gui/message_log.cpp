@@ -22,7 +22,9 @@ void log_line(Platform& platform, const std::string& text) {
     platform.list_repaint_now(IDC_LOG);
 }
 
-void clear_log(Platform& platform) { platform.list_reset(IDC_LOG); }
+void clear_log(Platform& platform) {
+    platform.list_reset(IDC_LOG);
+}
 
 std::string question_text(Question kind, const std::string& output_path) {
     if (kind == Question::Overwrite) {
@@ -55,7 +57,9 @@ void report_outcome(Platform& platform, int status) {
     log_line(platform, FAILED_LINE);
 }
 
-void PlatformRunIo::log_line(const std::string& text) { ::log_line(platform_, text); }
+void PlatformRunIo::log_line(const std::string& text) {
+    ::log_line(platform_, text);
+}
 
 int PlatformRunIo::ask_confirmation(Question kind, const std::string& output_path) {
     return ::ask_confirmation(platform_, kind, output_path);

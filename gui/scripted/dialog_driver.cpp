@@ -65,7 +65,8 @@ void split_command(const std::string& line, std::string& word, std::string& rest
 }
 
 bool parse_id(const std::string& text, int& id) {
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
     id = std::stoi(text);

@@ -85,7 +85,9 @@ void ScriptedPlatform::list_set_top_index(int id, int index) {
     record("list_set_top_index", id, index);
 }
 
-void ScriptedPlatform::list_repaint_now(int id) { record("list_repaint_now", id); }
+void ScriptedPlatform::list_repaint_now(int id) {
+    record("list_repaint_now", id);
+}
 
 void ScriptedPlatform::list_reset(int id) {
     record("list_reset", id);

@@ -10,10 +10,10 @@
 
 // One call the dialog logic made on the platform, with its arguments.
 struct PlatformCall {
-    std::string name; // the Platform operation, e.g. "enable_control"
-    int id = 0;       // control id, or the first id of a range
-    int value = 0;    // a number argument or result (count, index, flag, ...)
-    std::string text; // a text argument or result
+    std::string name;  // the Platform operation, e.g. "enable_control"
+    int id = 0;        // control id, or the first id of a range
+    int value = 0;     // a number argument or result (count, index, flag, ...)
+    std::string text;  // a text argument or result
     std::string extra; // a second text: the question's title
 };
 

@@ -24,7 +24,7 @@ const std::string SEP = "\\";
 const std::string SEP = "/";
 #endif
 
-const std::vector<int> INPUT_IDS = {IDC_FILE_PATH, IDC_BROWSE, IDC_WAV_TO_K7, IDC_K7_TO_WAV,
+const std::vector<int> INPUT_IDS = {IDC_FILE_PATH, IDC_BROWSE,     IDC_WAV_TO_K7, IDC_K7_TO_WAV,
                                     IDC_PHASE,     IDC_ZERO_LEVEL, IDC_NOISE};
 
 // A dialog over the scripted backend, started and initialised.
@@ -159,8 +159,8 @@ TEST(Execute, ReadsNumberFieldsFromTheirFirstThreeCharacters) {
         const char* text;
         int value;
     };
-    const Case cases[] = {{"1284", 128}, {"-5", -5},  {"abc", 0}, {"", 0},   {" 7x", 7},
-                          {"+12", 12},   {"-", 0},    {"  -4", 0}, {"9-1", 9}, {"007", 7}};
+    const Case cases[] = {{"1284", 128}, {"-5", -5}, {"abc", 0},  {"", 0},    {" 7x", 7},
+                          {"+12", 12},   {"-", 0},   {"  -4", 0}, {"9-1", 9}, {"007", 7}};
     for (const Case& c : cases) {
         Dialog dialog;
         RecordingRuns runs;
@@ -329,11 +329,12 @@ TEST(Browse, CancelEmptiesFieldLogAndFolderAndDropsOnlyFirstCharacterFromStartLi
     dialog.platform.user_select_radio(IDC_WAV_TO_K7, IDC_K7_TO_WAV, IDC_K7_TO_WAV);
     dialog_command(dialog.state, dialog.platform, IDC_EXECUTE);
     const std::string shown = "data" + SEP + "jeu";
-    EXPECT_EQ(dialog.platform.log(),
-              (std::vector<std::string>{
-                  "", "Debut de conversion cassette Hector : " + shown + ".k7 ---> " + shown + ".wav",
-                  "Erreur d'ouverture du fichier en entrée", "",
-                  "Conversion abandonnée pour cause d'erreur."}));
+    EXPECT_EQ(
+        dialog.platform.log(),
+        (std::vector<std::string>{
+            "", "Debut de conversion cassette Hector : " + shown + ".k7 ---> " + shown + ".wav",
+            "Erreur d'ouverture du fichier en entrée", "",
+            "Conversion abandonnée pour cause d'erreur."}));
 
     // The next file dialog opens with an empty folder: the platform chooses.
     dialog_command(dialog.state, dialog.platform, IDC_BROWSE);
@@ -539,9 +540,14 @@ TEST(Utf8Prefix, NeverCutsASequence) {
         std::string prefix;
     };
     const Case cases[] = {
-        {"abc", 2, "ab"},       {"abc", 3, "abc"},      {"abc", 9, "abc"},
-        {"aéb", 2, "aé"},       {"éé", 1, "é"},         {"é", 0, ""},
-        {"a\xE2\x96\x88z", 2, "a\xE2\x96\x88"},         {"", 3, ""},
+        {"abc", 2, "ab"},
+        {"abc", 3, "abc"},
+        {"abc", 9, "abc"},
+        {"aéb", 2, "aé"},
+        {"éé", 1, "é"},
+        {"é", 0, ""},
+        {"a\xE2\x96\x88z", 2, "a\xE2\x96\x88"},
+        {"", 3, ""},
         {"\x80\x80z", 1, "\x80\x80"}, // a stray continuation byte starts a character
     };
     for (const Case& c : cases) {

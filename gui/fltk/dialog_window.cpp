@@ -1,0 +1,197 @@
+#include "gui/fltk/dialog_window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/controls.h"
+
+namespace {
+
+enum class Kind { Group, Button, DefaultButton, Edit, Radio, Check, Label, List };
+
+struct TemplateControl {
+    int id;
+    Kind kind;
+    const char* text;
+    int x, y, w, h; // dialog units
+};
+
+constexpr int NO_ID = -1;
+
+// The dialog template, in template order, which is also the tab order.
+constexpr TemplateControl TEMPLATE[] = {
+    {NO_ID, Kind::Group, "Fichier à convertir", 5, 3, 335, 37},
+    {IDC_BROWSE, Kind::Button, "Parcourir...", 285, 10, 50, 12},
+    {IDC_FILE_PATH, Kind::Edit, "", 10, 25, 325, 10},
+    {NO_ID, Kind::Group, "Paramètres de la conversion", 5, 45, 335, 45},
+    {IDC_WAV_TO_K7, Kind::Radio, "wav>k7", 10, 60, 45, 10},
+    {IDC_K7_TO_WAV, Kind::Radio, "k7>wav", 10, 75, 45, 10},
+    {IDC_PHASE, Kind::Check, "inversion de phase", 120, 60, 90, 10},
+    {NO_ID, Kind::Label, "niveau zéro", 260, 60, 52, 10},
+    {IDC_ZERO_LEVEL, Kind::Edit, "", 315, 59, 20, 10},
+    {NO_ID, Kind::Label, "amplitude du bruit", 250, 75, 62, 10},
+    {IDC_NOISE, Kind::Edit, "", 315, 74, 20, 10},
+    // The list box is 210 units tall in the template, but the platform
+    // shows only whole lines, so it ends above the buttons at y = 300.
+    {IDC_LOG, Kind::List, "", 5, 95, 335, 202},
+    {IDC_QUIT, Kind::Button, "Quitter bobinalix", 5, 300, 105, 15},
+    {IDC_CLEAR, Kind::Button, "Effacer la fenêtre", 120, 300, 105, 15},
+    {IDC_EXECUTE, Kind::DefaultButton, "Exécuter la conversion", 235, 300, 105, 15},
+};
+
+constexpr int TEMPLATE_X = 30; // the dialog's position, dialog units
+constexpr int TEMPLATE_Y = 20;
+constexpr int TEMPLATE_W = 345;
+constexpr int TEMPLATE_H = 320;
+// The pixels per dialog unit of the template's own font at 96 dpi: the least
+// the window is scaled by.
+constexpr double MIN_X_FACTOR = 1.5;
+constexpr double MIN_Y_FACTOR = 1.625;
+constexpr int EDIT_UNITS_H = 10;
+constexpr int TEXT_PADDING = 10;      // room around a text inside its control
+constexpr int MARK_WIDTH = 22;        // the round or square mark of a radio or check box
+constexpr int RETURN_MARK_WIDTH = 20; // the Enter arrow of the default button
+constexpr int GROUP_LABEL_INSET = 8;
+
+// A group box: an engraved frame with its title set into the top line.
+class GroupFrame : public Fl_Widget {
+public:
+    GroupFrame(int x, int y, int w, int h, const char* title) : Fl_Widget(x, y, w, h, title) {}
+
+    void draw() override {
+        fl_font(labelfont(), labelsize());
+        int text_h = fl_height();
+        int top = y() + text_h / 2;
+        draw_box(FL_ENGRAVED_FRAME, x(), top, w(), h() - text_h / 2, color());
+        int text_w = static_cast<int>(fl_width(label()));
+        fl_color(color());
+        fl_rectf(x() + GROUP_LABEL_INSET - 2, y(), text_w + 4, text_h);
+        fl_color(labelcolor());
+        fl_draw(label(), x() + GROUP_LABEL_INSET, y() + text_h - fl_descent());
+    }
+};
+
+int extra_width(Kind kind) {
+    switch (kind) {
+    case Kind::Radio:
+    case Kind::Check:
+        return MARK_WIDTH + TEXT_PADDING;
+    case Kind::DefaultButton:
+        return RETURN_MARK_WIDTH + TEXT_PADDING;
+    case Kind::Group:
+        return 4 * GROUP_LABEL_INSET;
+    default:
+        return TEXT_PADDING;
+    }
+}
+
+// The horizontal factor: the smallest that gives every text its room.
+double choose_x_factor() {
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    double factor = MIN_X_FACTOR;
+    for (const TemplateControl& c : TEMPLATE) {
+        if (c.text[0] != '\0') {
+            double needed = (fl_width(c.text) + extra_width(c.kind)) / c.w;
+            factor = std::max(factor, needed);
+        }
+    }
+    return factor;
+}
+
+// The vertical factor: an edit field fits one line of text with its border.
+double choose_y_factor() {
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    double needed = static_cast<double>(fl_height() + 6) / EDIT_UNITS_H;
+    return std::max(MIN_Y_FACTOR, needed);
+}
+
+Fl_Widget* make_control(const TemplateControl& c, int x, int y, int w, int h,
+                        DialogWindow& dialog) {
+    switch (c.kind) {
+    case Kind::Group:
+        return new GroupFrame(x, y, w, h, c.text);
+    case Kind::Button:
+        return new Fl_Button(x, y, w, h, c.text);
+    case Kind::DefaultButton:
+        return new Fl_Return_Button(x, y, w, h, c.text);
+    case Kind::Edit: {
+        auto* input = new Fl_Input(x, y, w, h);
+        input->when(FL_WHEN_NEVER);
+        return input;
+    }
+    case Kind::Radio: {
+        auto* radio = new Fl_Round_Button(x, y, w, h, c.text);
+        radio->type(FL_RADIO_BUTTON);
+        radio->when(FL_WHEN_NEVER);
+        return radio;
+    }
+    case Kind::Check: {
+        auto* check = new Fl_Check_Button(x, y, w, h, c.text);
+        check->when(FL_WHEN_NEVER);
+        return check;
+    }
+    case Kind::Label: {
+        auto* label = new Fl_Box(x, y, w, h, c.text);
+        label->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
+        return label;
+    }
+    case Kind::List:
+        dialog.log = new LogBrowser(x, y, w, h);
+        return dialog.log;
+    }
+    return nullptr;
+}
+
+int scaled(int units, double factor) {
+    return static_cast<int>(std::lround(units * factor));
+}
+
+} // namespace
+
+DialogWindow build_dialog_window(Fl_Callback* on_command, void* data) {
+    DialogWindow dialog;
+    double fx = choose_x_factor();
+    double fy = choose_y_factor();
+    dialog.x_factor = fx;
+    dialog.window =
+        std::make_unique<Fl_Double_Window>(scaled(TEMPLATE_X, fx), scaled(TEMPLATE_Y, fy),
+                                           scaled(TEMPLATE_W, fx), scaled(TEMPLATE_H, fy), " ");
+    dialog.window->callback(on_command, data);
+    for (const TemplateControl& c : TEMPLATE) {
+        // Snap both edges, so neighbouring controls line up exactly.
+        int x = scaled(c.x, fx);
+        int y = scaled(c.y, fy);
+        int w = scaled(c.x + c.w, fx) - x;
+        int h = scaled(c.y + c.h, fy) - y;
+        Fl_Widget* widget = make_control(c, x, y, w, h, dialog);
+        if (c.kind == Kind::Button || c.kind == Kind::DefaultButton) {
+            widget->callback(on_command, data);
+        }
+        if (c.id != NO_ID) {
+            dialog.controls[c.id] = widget;
+        }
+    }
+    dialog.window->end();
+    return dialog;
+}
+
+int command_id(const DialogWindow& dialog, const Fl_Widget* widget) {
+    if (widget == dialog.window.get()) {
+        return IDC_QUIT;
+    }
+    for (const auto& [id, control] : dialog.controls) {
+        if (control == widget) {
+            return id;
+        }
+    }
+    return NO_ID;
+}

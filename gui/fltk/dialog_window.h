@@ -1,0 +1,27 @@
+#pragma once
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Widget.H>
+
+#include <map>
+#include <memory>
+
+#include "gui/fltk/log_browser.h"
+
+// The bobinalix window, laid out from the dialog template: each control at
+// its position and size in dialog units, scaled by one factor for x and one
+// for y so that every text fits in FLTK's default font.
+struct DialogWindow {
+    std::unique_ptr<Fl_Double_Window> window;
+    std::map<int, Fl_Widget*> controls; // by control id; owned by the window
+    LogBrowser* log = nullptr;
+    double x_factor = 1.0; // pixels per horizontal dialog unit
+};
+
+// Builds the window. Its four command buttons, and the window itself on
+// Escape or the close box, call `on_command` with `data`.
+DialogWindow build_dialog_window(Fl_Callback* on_command, void* data);
+
+// The command a widget of the window gives: its control id, or IDC_QUIT for
+// the window itself (Escape, the close box).
+int command_id(const DialogWindow& dialog, const Fl_Widget* widget);

@@ -1,0 +1,123 @@
+#include "gui/fltk/fltk_platform.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Native_File_Chooser.H>
+
+#include <filesystem>
+#include <system_error>
+
+#include "gui/controls.h"
+#include "gui/fltk/question_box.h"
+#include "gui/text.h"
+
+namespace {
+
+constexpr const char* FILE_FILTER = "Tous fichiers\t*";
+// The pixels per horizontal dialog unit of the template's own font, which
+// the log's horizontal extent was measured in.
+constexpr double TEMPLATE_X_FACTOR = 1.5;
+
+} // namespace
+
+Fl_Widget* FltkPlatform::control(int id) const {
+    auto it = dialog_.controls.find(id);
+    return it == dialog_.controls.end() ? nullptr : it->second;
+}
+
+void FltkPlatform::set_window_title(const std::string& title) {
+    dialog_.window->copy_label(title.c_str());
+}
+
+void FltkPlatform::set_control_text(int id, const std::string& text) {
+    if (auto* input = dynamic_cast<Fl_Input*>(control(id))) {
+        input->value(text.c_str());
+    }
+}
+
+std::string FltkPlatform::get_control_text(int id, int buffer_chars) {
+    auto* input = dynamic_cast<Fl_Input*>(control(id));
+    if (input == nullptr || buffer_chars <= 0) {
+        return std::string();
+    }
+    return utf8_prefix(input->value(), static_cast<std::size_t>(buffer_chars - 1));
+}
+
+void FltkPlatform::check_radio_button(int first_id, int last_id, int checked_id) {
+    for (int id = first_id; id <= last_id; ++id) {
+        if (auto* button = dynamic_cast<Fl_Button*>(control(id))) {
+            button->value(id == checked_id ? 1 : 0);
+        }
+    }
+}
+
+bool FltkPlatform::is_button_checked(int id) {
+    auto* button = dynamic_cast<Fl_Button*>(control(id));
+    return button != nullptr && button->value() != 0;
+}
+
+void FltkPlatform::enable_control(int id, bool enabled) {
+    if (Fl_Widget* widget = control(id)) {
+        if (enabled) {
+            widget->activate();
+        } else {
+            widget->deactivate();
+        }
+    }
+}
+
+void FltkPlatform::list_add_string(int, const std::string& text) {
+    dialog_.log->add_line(text);
+}
+
+int FltkPlatform::list_get_count(int) {
+    return dialog_.log->size();
+}
+
+void FltkPlatform::list_set_top_index(int, int index) {
+    // Lines count from 1 here; the browser stops scrolling at its last line.
+    dialog_.log->topline(index + 1);
+}
+
+void FltkPlatform::list_repaint_now(int) {
+    // The run holds the event loop: draw now, and let the window answer its
+    // own events (exposure, a quit that will wait for the run) meanwhile.
+    dialog_.log->redraw();
+    Fl::check();
+}
+
+void FltkPlatform::list_reset(int) {
+    dialog_.log->clear();
+}
+
+void FltkPlatform::list_set_horizontal_extent(int, int pixels) {
+    dialog_.log->set_extent(static_cast<int>(pixels * dialog_.x_factor / TEMPLATE_X_FACTOR));
+}
+
+bool FltkPlatform::ask_yes_no(const std::string& title, const std::string& text) {
+    return ask_question_box(title, text);
+}
+
+std::string FltkPlatform::open_file_dialog(const std::string& initial_folder) {
+    Fl_Native_File_Chooser chooser;
+    chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
+    chooser.filter(FILE_FILTER);
+    if (!initial_folder.empty()) {
+        chooser.directory(initial_folder.c_str());
+    }
+    if (chooser.show() != 0 || chooser.filename() == nullptr) {
+        return std::string(); // Cancel or failure
+    }
+    return chooser.filename();
+}
+
+void FltkPlatform::end_dialog(int) {
+    dialog_.window->hide();
+}
+
+std::string FltkPlatform::current_folder() {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+// A modal Yes/No question: "Oui" is the default button (Enter), "Non" the
+// other. Closing the box or pressing Escape answers No, so nothing is
+// overwritten or started without a clear Yes. The text is shown as it
+// stands, never read as a format or as drawing codes.
+bool ask_question_box(const std::string& title, const std::string& text);

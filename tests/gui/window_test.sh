@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The real bobinalix window under a private Xvfb, driven by xdotool: type a
+# path, press Enter, answer both question boxes with Enter ("Oui"), check the
+# K7 file that results, keep screenshots, quit with Escape (exit code 0).
+#   window_test.sh BOBINALIX DIALOG_DRIVER ARTIFACT_DIR
+set -euo pipefail
+bobinalix=$1
+driver=$2
+artifacts=$3
+mkdir -p "$artifacts"
+
+for tool in Xvfb xdotool xwd convert; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed" >&2
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Waits up to ~20 s for a command to succeed.
+wait_for() {
+    local i
+    for i in $(seq 200); do
+        if "$@" >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+shot() { # window id, file name
+    xwd -id "$1" -silent | convert xwd:- "png:$artifacts/$2"
+}
+
+# Xvfb picks a free display itself and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+wait_for xdotool getdisplaygeometry || fail "no display"
+
+# Fixture: a small K7 image, made into a recording by the k7>wav direction.
+printf '\005\001\002\003\004\376\003ABC\000' >"$work/jeu.k7"
+head -c 256 /dev/urandom >>"$work/jeu.k7"
+(cd "$work" && printf 'radio 731\nset 600 %s/jeu.k7\nclick 1\n' "$work" | "$driver" >/dev/null)
+[ -s "$work/jeu.wav" ] || fail "no fixture recording"
+mv "$work/jeu.k7" "$work/original.k7"
+echo "ancien" >"$work/jeu.k7" # so the overwrite question comes first
+
+(cd "$work" && exec "$bobinalix") &
+app_pid=$!
+wid=$(timeout 20 xdotool search --sync --name "BOBINALIX" | head -n 1) || fail "no window"
+xdotool windowfocus --sync "$wid"
+# The focus starts on "Parcourir..."; Tab leads to the path field.
+xdotool key Tab
+xdotool type --delay 2 "$work/jeu.wav"
+xdotool key Return
+
+answer_question() { # screenshot name or empty
+    local box
+    box=$(timeout 20 xdotool search --sync --name "^Avertissement$" | head -n 1) ||
+        fail "no question box"
+    xdotool windowfocus --sync "$box"
+    sleep 0.3
+    [ -n "$1" ] && shot "$box" "$1"
+    xdotool key Return
+    wait_for sh -c "! xdotool search --name '^Avertissement$' | grep -qx '$box'" ||
+        fail "question box stayed"
+}
+answer_question bobinalix-linux-question.png # overwrite
+answer_question ""                           # start
+
+wait_for cmp -s "$work/jeu.k7" "$work/original.k7" || fail "the K7 file is not the original"
+sleep 0.5
+xdotool windowfocus --sync "$wid"
+shot "$wid" bobinalix-linux.png
+
+xdotool key Escape
+for i in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "bobinalix exited with $status"
+echo "window test passed; screenshots in $artifacts"
