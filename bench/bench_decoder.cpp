@@ -17,7 +17,7 @@ namespace {
 
 // Logs into nothing and answers Yes to every question.
 class SilentYesIo : public RunIo {
-public:
+  public:
     void log_line(const std::string&) override {}
     int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
 };
@@ -36,10 +36,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_decoder: cannot read %s\n", argv[1]);
         return 1;
     }
-    const fs::path scratch = fs::temp_directory_path() /
-                             ("bench_decoder_" + std::to_string(std::chrono::steady_clock::now()
-                                                                    .time_since_epoch()
-                                                                    .count()));
+    const fs::path scratch =
+        fs::temp_directory_path() /
+        ("bench_decoder_" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(scratch, error);
     const fs::path link = scratch / "recording.wav";
     fs::create_symlink(input, link, error);

@@ -5,19 +5,24 @@
 int read_bit(BobinalixState& state) {
     const std::int32_t lowest = state.seuil / 3;
     const std::int32_t highest = 2 * state.seuil;
+    const std::int32_t* entries = state.pulses.entries.data();
+    const std::int32_t last = state.pulses.count - 1;
+    std::int32_t cursor = state.pulse_cursor;
     // The last entry is never taken in its own turn, only as the follower of
     // a negative entry, so the look-ahead below always finds an entry.
-    while (state.pulse_cursor < state.pulses.count - 1) {
-        std::int32_t value = state.pulses.entries[static_cast<std::size_t>(state.pulse_cursor)];
-        state.pulse_cursor += 1;
+    while (cursor < last) {
+        std::int32_t value = entries[cursor];
+        cursor += 1;
         if (value < 0) {
-            value = state.pulses.entries[static_cast<std::size_t>(state.pulse_cursor)];
-            state.pulse_cursor += 1;
+            value = entries[cursor];
+            cursor += 1;
         }
         if (value >= lowest && value <= highest) {
+            state.pulse_cursor = cursor;
             return value > state.seuil ? BIT_ONE : 0;
         }
     }
+    state.pulse_cursor = cursor;
     return STATUS_END_OF_DATA;
 }
 

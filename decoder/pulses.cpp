@@ -3,6 +3,7 @@
 #include <bit>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "common/file_io.h"
@@ -11,13 +12,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
 constexpr int SAMPLE_SIGN_FLIP = 128; // frames over one byte: signed high byte to unsigned
 constexpr int SAMPLE_MAX = 255;
 
-bool on_upper_side(int sample, int zero_level) { return sample >= zero_level; }
+bool on_upper_side(int sample, int zero_level) {
+    return sample >= zero_level;
+}
 
 // Samples that would be accepted as a crossing from each side: a sample is
 // "strongly below" when s < Z and 2 * |s - Z| >= noise, that is s <= low_max,
@@ -31,7 +37,8 @@ struct StrongLevels {
 };
 
 StrongLevels strong_levels(int zero_level, int noise_amplitude) {
-    std::int64_t half = noise_amplitude > 0 ? (static_cast<std::int64_t>(noise_amplitude) + 1) / 2 : 0;
+    std::int64_t half =
+        noise_amplitude > 0 ? (static_cast<std::int64_t>(noise_amplitude) + 1) / 2 : 0;
     return {zero_level - (half > 1 ? half : 1), zero_level + half};
 }
 
@@ -100,56 +107,136 @@ int handle_crossing(PulseScan& scan, int s, PulseList& list) {
     return accept_crossing(scan, s, list);
 }
 
-// Takes the crossings of up to 64 bytes from their masks, in order; scan.n
-// counts the frames before data[0] on entry and after the last byte on exit.
-int take_crossings(PulseScan& scan, const std::uint8_t* data, std::size_t size, SideMasks masks,
-                   PulseList& list) {
-    const std::int64_t base = scan.n;
-    for (;;) {
-        bool upper = on_upper_side(scan.prev, scan.zero_level);
-        std::uint64_t candidates = upper ? masks.below : masks.above;
-        if (candidates == 0) {
-            break;
-        }
-        auto i = static_cast<unsigned>(std::countr_zero(candidates));
-        scan.n = base + i + 1;
-        int status = accept_crossing(scan, data[i], list);
-        if (status != STATUS_OK) {
-            return status;
-        }
-        // Bits 0 to i are done (for i = 63, 2 << 63 wraps to 0: all bits).
-        const std::uint64_t done = (std::uint64_t{2} << i) - 1;
-        masks.below &= ~done;
-        masks.above &= ~done;
+// The accepted crossings of up to 4 KiB of one-byte frames, gathered before
+// their pulses are appended, so that neither step branches per crossing.
+constexpr std::size_t BATCH_BYTES = 64 * MASK_BYTES;
+constexpr int UNROLLED_CROSSINGS = 8; // a block of tape signal holds 2 to 5
+
+struct CrossingBatch {
+    std::uint32_t count = 0;
+    // Frame of each crossing, counted from the batch start (1 = its first
+    // byte); room for the unrolled writes past the last one.
+    std::uint32_t frame[BATCH_BYTES + UNROLLED_CROSSINGS];
+};
+
+// Counts the set bits without a library call: the baseline x86-64 has no
+// popcount instruction, and the call would cost more than this.
+std::uint32_t bit_count(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101u) >> 56);
+}
+
+// The side of the signal is a latch: set by a strongly-above byte, reset by a
+// strongly-below one, kept by the others. Adding the set bits to the
+// not-reset bits carries the side from each byte to the next, so one addition
+// gives the side before every byte of the block, and the crossings are the
+// bytes after which it differs. `upper` is the side before the block on
+// entry and after it on exit.
+void collect_crossings(CrossingBatch& batch, std::uint32_t offset, SideMasks masks, bool& upper) {
+    const std::uint64_t not_below = ~masks.below;
+    const std::uint64_t side_before =
+        (masks.above + not_below + (upper ? 1u : 0u)) ^ masks.above ^ not_below;
+    const std::uint64_t side_after = (side_before | masks.above) & not_below;
+    std::uint64_t crossings = side_after ^ side_before;
+    upper = (side_after >> 63) != 0;
+
+    std::uint32_t* out = batch.frame + batch.count;
+    const std::uint32_t count = bit_count(crossings);
+    // Unconditional writes: slots past `count` are scratch (countr_zero(0) is 64).
+    for (int k = 0; k < UNROLLED_CROSSINGS; ++k) {
+        out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(crossings)) + 1;
+        crossings &= crossings - 1;
     }
-    scan.n = base + static_cast<std::int64_t>(size);
+    for (int k = UNROLLED_CROSSINGS; crossings != 0; ++k) {
+        out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(crossings)) + 1;
+        crossings &= crossings - 1;
+    }
+    batch.count += count;
+}
+
+// Appends the pulses of a batch that starts after `base` frames; `upper` is
+// the side before its first crossing, and the sides alternate from there.
+int append_batch(PulseScan& scan, const std::uint8_t* data, std::int64_t base,
+                 const CrossingBatch& batch, bool upper, PulseList& list) {
+    const std::uint32_t count = batch.count;
+    if (count == 0) {
+        return STATUS_OK;
+    }
+    const std::int32_t first_sign = upper ? 1 : -1;
+    const std::int32_t first = pulse_duration(base + batch.frame[0] - scan.a, scan.sample_rate);
+    scan.a = base + batch.frame[count - 1];
+    scan.prev = data[batch.frame[count - 1] - 1];
+
+    if (static_cast<std::size_t>(list.count) + count >= list.entries.size()) {
+        // The list grows inside this batch: take the entries one by one.
+        std::int32_t sign = first_sign;
+        for (std::uint32_t j = 0; j < count; ++j) {
+            std::int32_t duration =
+                j == 0 ? first
+                       : pulse_duration(batch.frame[j] - batch.frame[j - 1], scan.sample_rate);
+            int status = append_pulse(list, sign * duration);
+            if (status != STATUS_OK) {
+                return status;
+            }
+            sign = -sign;
+        }
+        return STATUS_OK;
+    }
+    std::int32_t* out = list.entries.data() + list.count;
+    out[0] = first_sign * first;
+    if (scan.sample_rate == PULSE_UNITS_PER_SECOND) {
+        // Durations are frame counts; signs alternate from the first.
+        for (std::uint32_t j = 1; j < count; ++j) {
+            auto frames = static_cast<std::int32_t>(batch.frame[j] - batch.frame[j - 1]);
+            out[j] = (j % 2 == 0 ? first_sign : -first_sign) * frames;
+        }
+    } else {
+        for (std::uint32_t j = 1; j < count; ++j) {
+            std::int32_t duration =
+                pulse_duration(batch.frame[j] - batch.frame[j - 1], scan.sample_rate);
+            out[j] = (j % 2 == 0 ? first_sign : -first_sign) * duration;
+        }
+    }
+    list.count += static_cast<std::int32_t>(count);
     return STATUS_OK;
 }
 
 int scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::size_t size,
                          PulseList& list) {
     const StrongLevels levels = strong_levels(scan.zero_level, scan.noise_amplitude);
-    std::size_t i = 0;
 #if defined(__SSE2__)
-    if (levels_fit_in_bytes(levels)) {
-        const __m128i low_max = _mm_set1_epi8(static_cast<char>(levels.low_max));
-        const __m128i high_min = _mm_set1_epi8(static_cast<char>(levels.high_min));
-        for (; i + MASK_BYTES <= size; i += MASK_BYTES) {
-            int status = take_crossings(scan, data + i, MASK_BYTES,
-                                        side_masks_64(data + i, low_max, high_min), list);
-            if (status != STATUS_OK) {
-                return status;
-            }
-        }
-    }
+    const bool vector_masks = levels_fit_in_bytes(levels);
+    const __m128i low_max = _mm_set1_epi8(static_cast<char>(levels.low_max));
+    const __m128i high_min = _mm_set1_epi8(static_cast<char>(levels.high_min));
 #endif
-    for (; i < size; i += MASK_BYTES) {
-        std::size_t part = size - i < MASK_BYTES ? size - i : MASK_BYTES;
-        int status = take_crossings(scan, data + i, part,
-                                    side_masks_scalar(data + i, part, levels), list);
+    CrossingBatch batch;
+    for (std::size_t start = 0; start < size; start += BATCH_BYTES) {
+        const std::uint8_t* chunk = data + start;
+        const std::size_t length = size - start < BATCH_BYTES ? size - start : BATCH_BYTES;
+        const bool upper_at_start = on_upper_side(scan.prev, scan.zero_level);
+        bool upper = upper_at_start;
+        batch.count = 0;
+        for (std::size_t i = 0; i < length; i += MASK_BYTES) {
+            const std::size_t part = length - i < MASK_BYTES ? length - i : MASK_BYTES;
+            SideMasks masks;
+#if defined(__SSE2__)
+            if (vector_masks && part == MASK_BYTES) {
+                masks = side_masks_64(chunk + i, low_max, high_min);
+            } else {
+                masks = side_masks_scalar(chunk + i, part, levels);
+            }
+#else
+            masks = side_masks_scalar(chunk + i, part, levels);
+#endif
+            collect_crossings(batch, static_cast<std::uint32_t>(i), masks, upper);
+        }
+        int status = append_batch(scan, chunk, scan.n, batch, upper_at_start, list);
         if (status != STATUS_OK) {
             return status;
         }
+        scan.n += static_cast<std::int64_t>(length);
     }
     return STATUS_OK;
 }
@@ -187,6 +274,20 @@ int scan_recording(std::FILE* file, PulseScan& scan, PulseList& list) {
         return ERR_OUT_OF_MEMORY;
     }
     return STATUS_OK;
+}
+
+// Asks the kernel to back a large list with huge pages: a 1-hour recording
+// fills tens of MB of entries, and page faults on 4 KiB pages would cost more
+// than the scan itself. Merely advice: nothing changes if it is refused.
+void advise_huge_pages([[maybe_unused]] void* start, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge_page = 2 * 1024 * 1024;
+    auto first = (reinterpret_cast<std::uintptr_t>(start) + huge_page - 1) & ~(huge_page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(huge_page - 1);
+    if (end > first) {
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#endif
 }
 
 void release_pulse_list(PulseList& list) {
@@ -230,6 +331,26 @@ int start_pulse_list(PulseList& list) {
     return STATUS_OK;
 }
 
+void reserve_pulse_storage(PulseList& list, std::int64_t expected) {
+    constexpr std::size_t largest = std::size_t{1} << 31; // the count stays below 2^31
+    std::size_t capacity = list.entries.size();
+    while (capacity > 0 && capacity < largest && static_cast<std::int64_t>(capacity) <= expected) {
+        capacity *= 2;
+    }
+    if (capacity <= list.entries.capacity()) {
+        return;
+    }
+    try {
+        list.entries.reserve(capacity);
+    } catch (const std::bad_alloc&) {
+        return; // the list will take what it needs as it grows
+    } catch (const std::length_error&) {
+        return;
+    }
+    advise_huge_pages(list.entries.data() + list.entries.size(),
+                      (capacity - list.entries.size()) * sizeof(std::int32_t));
+}
+
 int append_pulse(PulseList& list, std::int32_t duration) {
     // The count is a signed 32-bit value: it must never pass INT32_MAX.
     if (list.count == std::numeric_limits<std::int32_t>::max()) {
@@ -243,8 +364,7 @@ int append_pulse(PulseList& list, std::int32_t duration) {
     return STATUS_OK;
 }
 
-int scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size,
-                     PulseList& list) {
+int scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size, PulseList& list) {
     if (scan.bytes_per_frame <= 1) {
         return scan_one_byte_frames(scan, data, size, list);
     }
@@ -289,6 +409,9 @@ int extract_pulses(BobinalixState& state, RunIo& io) {
     }
     io.log_line(format_line(format));
     io.log_line("Analyse du fichier .wav, patientez...");
+    const std::int64_t frames =
+        format.sample_bytes / (format.bytes_per_frame > 1 ? format.bytes_per_frame : 1);
+    reserve_pulse_storage(state.pulses, frames / FRAMES_PER_EXPECTED_PULSE);
 
     PulseScan scan = start_pulse_scan(state.settings, format);
     status = scan_recording(state.wav_file.get(), scan, state.pulses);

@@ -15,17 +15,20 @@
 constexpr std::int64_t PULSE_UNITS_PER_SECOND = 44100;
 constexpr std::size_t PULSE_LIST_START_CAPACITY = 65536;
 constexpr std::size_t PULSE_READ_CHUNK = 256 * 1024;
+// Tape signal has half-periods of 14 to 60 frames: one pulse per 16 frames is
+// a generous guess of how many a recording yields.
+constexpr std::int64_t FRAMES_PER_EXPECTED_PULSE = 16;
 
 // The scan state carried from one chunk of sample bytes to the next.
 struct PulseScan {
-    int zero_level = 128;      // Z
-    int noise_amplitude = 10;  // crossings with 2 * |s - Z| below this are ignored
+    int zero_level = 128;     // Z
+    int noise_amplitude = 10; // crossings with 2 * |s - Z| below this are ignored
     std::uint32_t sample_rate = 44100;
-    int bytes_per_frame = 1;   // B
-    int prev = 128;            // the sample that stands for the side the signal is on
-    std::int64_t a = 0;        // frame number of the last accepted crossing
-    std::int64_t n = 0;        // frames read so far
-    int k = 0;                 // bytes of the current frame read so far
+    int bytes_per_frame = 1; // B
+    int prev = 128;          // the sample that stands for the side the signal is on
+    std::int64_t a = 0;      // frame number of the last accepted crossing
+    std::int64_t n = 0;      // frames read so far
+    int k = 0;               // bytes of the current frame read so far
 };
 
 PulseScan start_pulse_scan(const ConversionSettings& settings, const RecordingFormat& format);
@@ -38,15 +41,21 @@ std::int32_t pulse_duration(std::int64_t frames, std::uint32_t rate);
 // Returns 0 or ERR_OUT_OF_MEMORY.
 int start_pulse_list(PulseList& list);
 
+// Sets aside storage for about `expected` entries without changing the
+// list's capacity (entries.size()), so that the doublings up to there neither
+// move nor re-touch the entries. Only a speed-up: without the memory the list
+// grows as usual.
+void reserve_pulse_storage(PulseList& list, std::int64_t expected);
+
 // Appends one entry, doubling the storage when the count reaches the capacity.
 // Returns 0 or ERR_OUT_OF_MEMORY (no memory, or the count would pass INT32_MAX).
 int append_pulse(PulseList& list, std::int32_t duration);
 
 // Scans a chunk of sample bytes and appends the pulses it completes. Frames of
-// one byte take a fast path that skips runs of samples on one side of Z.
+// one byte take a fast path that finds the crossings of 64 bytes at a time
+// from bit masks; it gives exactly what the byte-by-byte rules give.
 // Returns 0 or ERR_OUT_OF_MEMORY.
-int scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size,
-                     PulseList& list);
+int scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size, PulseList& list);
 
 // The byte-by-byte scan, exactly as the rules read, for every frame size.
 // Frames of more than one byte are always scanned this way.

@@ -24,6 +24,7 @@ int probe_recording(std::FILE* file, RecordingFormat& format) {
     const unsigned char* rate = header + WAV_RATE_OFFSET;
     format.sample_rate = rate[0] + 256u * rate[1] + 65536u * rate[2];
     format.bytes_per_frame = header[WAV_FRAME_OFFSET];
+    format.sample_bytes = length - WAV_SAMPLES_OFFSET;
     // A rate of 0 would divide by zero in every duration: refuse the header.
     if (format.sample_rate == 0) {
         return ERR_WAV_STRUCTURE;

@@ -7,17 +7,38 @@ constexpr int ROW_HEADROOM = 5; // the top row's threshold m + 5 is above every 
 
 } // namespace
 
+namespace {
+
+std::size_t histogram_bin(std::int32_t entry) {
+    // Magnitudes are at most INT32_MAX: entries are clamped, never INT32_MIN.
+    auto magnitude = static_cast<std::uint32_t>(entry < 0 ? -entry : entry);
+    return magnitude < HISTOGRAM_BINS ? magnitude : HISTOGRAM_BINS - 1;
+}
+
+} // namespace
+
 PulseCounters count_magnitudes(const PulseList& list) {
+    // Tape signal repeats a few magnitudes, so one set of counters would make
+    // every increment wait for the one before; four sets, added at the end,
+    // let them overlap.
+    std::array<PulseCounters, 4> sets{};
+    const std::int32_t* entries = list.entries.data();
+    const auto count = static_cast<std::size_t>(list.count);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        sets[0][histogram_bin(entries[i])] += 1;
+        sets[1][histogram_bin(entries[i + 1])] += 1;
+        sets[2][histogram_bin(entries[i + 2])] += 1;
+        sets[3][histogram_bin(entries[i + 3])] += 1;
+    }
+    for (; i < count; ++i) {
+        sets[0][histogram_bin(entries[i])] += 1;
+    }
     PulseCounters counters{};
-    for (std::int32_t i = 0; i < list.count; ++i) {
-        std::int64_t magnitude = list.entries[static_cast<std::size_t>(i)];
-        if (magnitude < 0) {
-            magnitude = -magnitude;
+    for (const PulseCounters& set : sets) {
+        for (std::size_t d = 0; d < counters.size(); ++d) {
+            counters[d] += set[d];
         }
-        if (magnitude > HISTOGRAM_BINS - 1) {
-            magnitude = HISTOGRAM_BINS - 1;
-        }
-        counters[static_cast<std::size_t>(magnitude)] += 1;
     }
     return counters;
 }

@@ -6,7 +6,8 @@
 
 namespace {
 
-void set_pulses(BobinalixState& state, const std::vector<std::int32_t>& pulses, std::int32_t seuil = 21) {
+void set_pulses(BobinalixState& state, const std::vector<std::int32_t>& pulses,
+                std::int32_t seuil = 21) {
     state.pulses.entries = pulses;
     state.pulses.entries.resize(pulses.size() + 4, 30); // capacity beyond the count is not read
     state.pulses.count = static_cast<std::int32_t>(pulses.size());
@@ -30,10 +31,10 @@ TEST(ReadBit, WindowAndThreshold) {
         std::int32_t value;
         int bit; // -1: skipped
     };
-    for (Case c : {Case{6, -1}, Case{7, 0}, Case{21, 0}, Case{22, 128}, Case{42, 128},
-                   Case{43, -1}, Case{0, -1}}) {
+    for (Case c : {Case{6, -1}, Case{7, 0}, Case{21, 0}, Case{22, 128}, Case{42, 128}, Case{43, -1},
+                   Case{0, -1}}) {
         BobinalixState state;
-    set_pulses(state, {c.value, -14, 15, -14});
+        set_pulses(state, {c.value, -14, 15, -14});
         std::vector<int> expected = c.bit < 0 ? std::vector<int>{0} : std::vector<int>{c.bit, 0};
         EXPECT_EQ(all_bits(state), expected) << "value " << c.value;
     }
@@ -56,7 +57,7 @@ TEST(ReadBit, NegativeEntriesHandTheirTurnToTheirFollower) {
     };
     for (const Case& c : cases) {
         BobinalixState state;
-    set_pulses(state, c.pulses);
+        set_pulses(state, c.pulses);
         EXPECT_EQ(all_bits(state), c.bits) << c.what;
         EXPECT_EQ(state.pulse_cursor, c.cursor_after) << c.what;
     }

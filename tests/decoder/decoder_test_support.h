@@ -25,7 +25,7 @@ struct AskedQuestion {
 };
 
 class RecordingIo : public RunIo {
-public:
+  public:
     std::vector<std::string> lines;
     std::vector<AskedQuestion> questions;
     std::deque<int> answers; // scripted; Yes once they run out
@@ -44,7 +44,7 @@ public:
 
 // A scratch folder unique to the running test, removed afterwards.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::temp_directory_path() /
@@ -58,7 +58,7 @@ public:
     std::string file(const std::string& name) const { return (path_ / name).string(); }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -66,7 +66,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes read_file(const std::string& path) {
@@ -75,7 +76,8 @@ inline Bytes read_file(const std::string& path) {
 }
 
 // A 48-byte header with the fields the decoder reads, then the sample bytes.
-inline Bytes make_wav(const Bytes& samples, std::uint32_t rate = 44100, std::uint8_t bytes_per_frame = 1) {
+inline Bytes make_wav(const Bytes& samples, std::uint32_t rate = 44100,
+                      std::uint8_t bytes_per_frame = 1) {
     Bytes wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     wav.resize(48, 0);
     wav[24] = static_cast<std::uint8_t>(rate);
@@ -87,7 +89,9 @@ inline Bytes make_wav(const Bytes& samples, std::uint32_t rate = 44100, std::uin
 }
 
 // `count` samples of one level.
-inline Bytes run_of(std::uint8_t level, std::size_t count) { return Bytes(count, level); }
+inline Bytes run_of(std::uint8_t level, std::size_t count) {
+    return Bytes(count, level);
+}
 
 inline Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());

@@ -238,7 +238,8 @@ TEST(PulseScanner, FastPathMatchesTheExactScanAcrossChunks) {
         high = !high;
         std::size_t run = 1 + random() % 70;
         for (std::size_t i = 0; i < run; ++i) {
-            int level = high ? 128 + static_cast<int>(random() % 120) : 128 - static_cast<int>(random() % 120);
+            int level = high ? 128 + static_cast<int>(random() % 120)
+                             : 128 - static_cast<int>(random() % 120);
             if (random() % 5 == 0) {
                 level = 118 + static_cast<int>(random() % 21); // around Z
             }
@@ -255,7 +256,8 @@ TEST(PulseScanner, FastPathMatchesTheExactScanAcrossChunks) {
     for (Case c : {Case{128, 10}, Case{128, 0}, Case{128, 11}, Case{1, 0}, Case{255, 3},
                    Case{100, 40}, Case{0, 0}, Case{300, 5}, Case{-5, 2}, Case{128, 300}}) {
         ConversionSettings settings = with_noise(c.noise, c.zero_level);
-        std::vector<std::int32_t> reference = scan(samples, settings, {44100, 1}, true, samples.size());
+        std::vector<std::int32_t> reference =
+            scan(samples, settings, {44100, 1}, true, samples.size());
         for (std::size_t chunk : {samples.size(), std::size_t{1}, std::size_t{63}, std::size_t{64},
                                   std::size_t{65}, std::size_t{4099}}) {
             ASSERT_EQ(scan(samples, settings, {44100, 1}, false, chunk), reference)

@@ -78,7 +78,7 @@ TEST(Threshold, MostFrequentMagnitudeAndSeuil) {
     };
     for (const Case& c : cases) {
         BobinalixState state;
-    set_pulses(state, c.pulses);
+        set_pulses(state, c.pulses);
         RecordingIo io;
         compute_threshold(state, io);
         EXPECT_EQ(state.seuil, c.seuil) << c.what;
@@ -103,11 +103,11 @@ TEST(Threshold, BarRowsFollowTheCountsScaledToTheLargest) {
     EXPECT_EQ(io.lines[0], "Periode la plus frequente = 20");
     EXPECT_EQ(io.lines[1], "Seuil utilisé = 30");
     std::vector<std::string> rows(io.lines.begin() + 4, io.lines.begin() + 15);
-    EXPECT_EQ(rows[0], row_with_bars({}));        // t = 100
-    EXPECT_EQ(rows[1], row_with_bars({20}));      // t = 90
-    EXPECT_EQ(rows[5], row_with_bars({20}));      // t = 50: 50 is not above it
-    EXPECT_EQ(rows[6], row_with_bars({20, 40}));  // t = 40
-    EXPECT_EQ(rows[9], row_with_bars({20, 40}));  // t = 10
+    EXPECT_EQ(rows[0], row_with_bars({}));                // t = 100
+    EXPECT_EQ(rows[1], row_with_bars({20}));              // t = 90
+    EXPECT_EQ(rows[5], row_with_bars({20}));              // t = 50: 50 is not above it
+    EXPECT_EQ(rows[6], row_with_bars({20, 40}));          // t = 40
+    EXPECT_EQ(rows[9], row_with_bars({20, 40}));          // t = 10
     EXPECT_EQ(rows[10], row_with_bars({7, 20, 40, 137})); // t = 0
     for (const std::string& row : rows) {
         EXPECT_EQ(row.size(), 138u);

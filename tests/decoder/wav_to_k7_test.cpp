@@ -107,8 +107,8 @@ TEST(WavToK7Run, EndOfPulsesInsideALengthByteVersusInsideABlock) {
     const Bytes long_block_cut(long_block.begin(), long_block.end() - 1);
     struct Case {
         const char* what;
-        Bytes signal_of;        // bytes drawn as signal
-        int extra_bits;         // 1-bits drawn after them
+        Bytes signal_of; // bytes drawn as signal
+        int extra_bits;  // 1-bits drawn after them
         int status;
         Bytes k7;
         std::size_t block_lines;
@@ -154,7 +154,7 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
     const Bytes old_k7 = {3, 'o', 'l', 'd'};
     const Bytes recording = tape_recording(block(2, 5));
 
-    {   // ".k7" anywhere, folder names included, is refused before anything opens.
+    { // ".k7" anywhere, folder names included, is refused before anything opens.
         TrialRun run;
         fs::create_directories(run.dir.path() / "essais.k7");
         run.wav_path = run.dir.file("essais.k7/jeu.wav");
@@ -165,14 +165,14 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
         EXPECT_FALSE(run.state.wav_file.is_open());
         EXPECT_FALSE(fs::exists(run.dir.file("essais.k7/jeu.k7")));
     }
-    {   // In capitals the extension passes the check.
+    { // In capitals the extension passes the check.
         TrialRun run;
         run.wav_path = run.dir.file("jeu.K7.wav");
         write_file(run.wav_path, recording);
         EXPECT_EQ(run.go(), STATUS_END_OF_DATA);
         EXPECT_EQ(read_file(run.dir.file("jeu.K7.k7")), block(2, 5));
     }
-    {   // A missing recording.
+    { // A missing recording.
         TrialRun run;
         EXPECT_EQ(run.go(), ERR_INPUT_OPEN);
         EXPECT_TRUE(run.io.lines.empty());
@@ -180,7 +180,7 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
         EXPECT_FALSE(run.state.k7_file.is_open());
         EXPECT_FALSE(fs::exists(run.k7_path));
     }
-    {   // No to the overwrite question: asked before the start line, nothing
+    { // No to the overwrite question: asked before the start line, nothing
         // logged, the recording and the probe still open, the old file intact.
         TrialRun run;
         write_file(run.wav_path, recording);
@@ -195,7 +195,7 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
         EXPECT_TRUE(run.state.k7_file.is_open());
         EXPECT_EQ(read_file(run.k7_path), old_k7);
     }
-    {   // Yes to the overwrite question, No to the start question.
+    { // Yes to the overwrite question, No to the start question.
         TrialRun run;
         write_file(run.wav_path, recording);
         write_file(run.k7_path, old_k7);
@@ -209,18 +209,17 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
         EXPECT_FALSE(run.state.k7_file.is_open());
         EXPECT_EQ(read_file(run.k7_path), old_k7);
     }
-    {   // A bad header: only the start line, the recording still open.
+    { // A bad header: only the start line, the recording still open.
         TrialRun run;
         write_file(run.wav_path, Bytes(recording.begin(), recording.begin() + 49));
         EXPECT_EQ(run.go(), ERR_WAV_STRUCTURE);
-        EXPECT_EQ(run.io.lines,
-                  (std::vector<std::string>{
-                      "Debut de conversion cassette Hector : jeu.wav ---> jeu.k7"}));
+        EXPECT_EQ(run.io.lines, (std::vector<std::string>{
+                                    "Debut de conversion cassette Hector : jeu.wav ---> jeu.k7"}));
         EXPECT_TRUE(run.state.wav_file.is_open());
         EXPECT_FALSE(run.state.k7_file.is_open());
         EXPECT_FALSE(fs::exists(run.k7_path));
     }
-    {   // The K7 path cannot be created (a folder stands there): no question
+    { // The K7 path cannot be created (a folder stands there): no question
         // about it, since a folder is no file to overwrite.
         TrialRun run;
         write_file(run.wav_path, recording);
