@@ -1,0 +1,22 @@
+#pragma once
+
+#include <windows.h>
+
+#include "gui/dialog.h"
+#include "gui/win32/win32_platform.h"
+
+// The name of the dialog template in dialog.rc.
+inline constexpr const wchar_t* DIALOG_TEMPLATE_NAME = L"dialogbox";
+
+// What the dialog procedure works on, handed to it at creation.
+struct DialogContext {
+    DialogState& state;
+    Win32Platform& platform;
+};
+
+// The dialog procedure of "dialogbox": the initialisation and the commands,
+// passed on to the dialog logic. The creation parameter is a DialogContext*.
+INT_PTR CALLBACK dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Shows the dialog modally, with no owner, and returns once it has ended.
+INT_PTR show_dialog(HINSTANCE instance, DialogContext& context);

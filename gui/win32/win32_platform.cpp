@@ -1,0 +1,158 @@
+#include "gui/win32/win32_platform.h"
+
+#include <commdlg.h>
+
+#include <vector>
+
+#include "gui/controls.h"
+#include "gui/text.h"
+#include "gui/win32/wide_text.h"
+
+namespace {
+
+// The open-file dialog: one filter, every file.
+constexpr wchar_t OPEN_FILTER[] = L"Tous fichiers\0*\0";
+constexpr const wchar_t* OPEN_DEFAULT_EXTENSION = L"*";
+// The chosen path's buffer, in characters with the terminator; a longer
+// choice makes the dialog fail, which counts as no choice.
+constexpr DWORD OPEN_PATH_CHARS = 260;
+
+// The log's font: fixed pitch, so the histogram's columns line up, and tall
+// enough that accented capitals stay readable.
+constexpr const wchar_t* LOG_FONT_FACE = L"Courier New";
+constexpr int LOG_FONT_POINTS = 9;
+constexpr int POINTS_PER_INCH = 72;
+
+} // namespace
+
+Win32Platform::~Win32Platform() {
+    if (log_font_ != nullptr) {
+        DeleteObject(log_font_);
+    }
+}
+
+void Win32Platform::bind_dialog(HWND dialog) {
+    dialog_ = dialog;
+    set_log_font();
+}
+
+void Win32Platform::set_log_font() {
+    if (log_font_ == nullptr) {
+        HDC screen = GetDC(nullptr);
+        int height = -MulDiv(LOG_FONT_POINTS, GetDeviceCaps(screen, LOGPIXELSY), POINTS_PER_INCH);
+        ReleaseDC(nullptr, screen);
+        log_font_ = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                FIXED_PITCH | FF_MODERN, LOG_FONT_FACE);
+    }
+    if (log_font_ != nullptr) {
+        SendDlgItemMessageW(dialog_, IDC_LOG, WM_SETFONT, reinterpret_cast<WPARAM>(log_font_),
+                            TRUE);
+    }
+}
+
+void Win32Platform::set_window_title(const std::string& title) {
+    SetWindowTextW(dialog_, to_wide(title).c_str());
+}
+
+void Win32Platform::set_control_text(int id, const std::string& text) {
+    SetDlgItemTextW(dialog_, id, to_wide(text).c_str());
+}
+
+std::string Win32Platform::get_control_text(int id, int buffer_chars) {
+    if (buffer_chars <= 0) {
+        return std::string();
+    }
+    // Read the whole text, then keep what a buffer of buffer_chars would
+    // hold: counted in characters, never half a character.
+    int length = GetWindowTextLengthW(GetDlgItem(dialog_, id));
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    GetDlgItemTextW(dialog_, id, buffer.data(), length + 1);
+    std::string text = to_utf8(std::wstring(buffer.data()));
+    return utf8_prefix(text, static_cast<std::size_t>(buffer_chars - 1));
+}
+
+void Win32Platform::check_radio_button(int first_id, int last_id, int checked_id) {
+    CheckRadioButton(dialog_, first_id, last_id, checked_id);
+}
+
+bool Win32Platform::is_button_checked(int id) {
+    return IsDlgButtonChecked(dialog_, id) == BST_CHECKED;
+}
+
+void Win32Platform::enable_control(int id, bool enabled) {
+    EnableWindow(GetDlgItem(dialog_, id), enabled ? TRUE : FALSE);
+}
+
+void Win32Platform::list_add_string(int id, const std::string& text) {
+    std::wstring wide = log_text_to_wide(text);
+    SendDlgItemMessageW(dialog_, id, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+int Win32Platform::list_get_count(int id) {
+    return static_cast<int>(SendDlgItemMessageW(dialog_, id, LB_GETCOUNT, 0, 0));
+}
+
+void Win32Platform::list_set_top_index(int id, int index) {
+    SendDlgItemMessageW(dialog_, id, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+}
+
+void Win32Platform::list_repaint_now(int id) {
+    // The run holds the thread, so nothing is painted unless asked for now:
+    // UpdateWindow sends WM_PAINT straight to the list box.
+    UpdateWindow(GetDlgItem(dialog_, id));
+}
+
+void Win32Platform::list_reset(int id) {
+    SendDlgItemMessageW(dialog_, id, LB_RESETCONTENT, 0, 0);
+}
+
+void Win32Platform::list_set_horizontal_extent(int id, int pixels) {
+    SendDlgItemMessageW(dialog_, id, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(pixels), 0);
+}
+
+bool Win32Platform::ask_yes_no(const std::string& title, const std::string& text) {
+    // No owner window: the box stands on its own, above every window.
+    int answer = MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(title).c_str(),
+                             MB_YESNO | MB_SYSTEMMODAL);
+    // Only an explicit No stops the run.
+    return answer != IDNO;
+}
+
+std::string Win32Platform::open_file_dialog(const std::string& initial_folder) {
+    std::vector<wchar_t> path(OPEN_PATH_CHARS, L'\0');
+    std::wstring folder = to_wide(initial_folder);
+
+    OPENFILENAMEW request{};
+    request.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
+    // Owned by the dialog, so no command reaches the dialog while the user
+    // chooses: a run cannot start in the middle of a browse.
+    request.hwndOwner = dialog_;
+    request.lpstrFilter = OPEN_FILTER;
+    request.lpstrFile = path.data();
+    request.nMaxFile = OPEN_PATH_CHARS;
+    request.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    request.Flags = OFN_HIDEREADONLY;
+    request.lpstrDefExt = OPEN_DEFAULT_EXTENSION;
+    if (!GetOpenFileNameW(&request)) {
+        return std::string();
+    }
+    return to_utf8(std::wstring(path.data()));
+}
+
+void Win32Platform::end_dialog(int result) {
+    EndDialog(dialog_, result);
+}
+
+std::string Win32Platform::current_folder() {
+    DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0) {
+        return std::string();
+    }
+    std::vector<wchar_t> buffer(needed, L'\0');
+    DWORD written = GetCurrentDirectoryW(needed, buffer.data());
+    if (written == 0 || written >= needed) {
+        return std::string();
+    }
+    return to_utf8(std::wstring(buffer.data(), written));
+}
