@@ -62,6 +62,22 @@ constexpr int MARK_WIDTH = 22;        // the round or square mark of a radio or 
 constexpr int RETURN_MARK_WIDTH = 20; // the Enter arrow of the default button
 constexpr int GROUP_LABEL_INSET = 8;
 
+// A push button that Enter presses while it has the focus, as on Windows;
+// elsewhere Enter goes to the default button.
+class PushButton : public Fl_Button {
+public:
+    PushButton(int x, int y, int w, int h, const char* text) : Fl_Button(x, y, w, h, text) {}
+
+    int handle(int event) override {
+        bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
+        if (event == FL_KEYBOARD && enter && Fl::focus() == this) {
+            do_callback();
+            return 1;
+        }
+        return Fl_Button::handle(event);
+    }
+};
+
 // A group box: an engraved frame with its title set into the top line.
 class GroupFrame : public Fl_Widget {
 public:
@@ -120,7 +136,7 @@ Fl_Widget* make_control(const TemplateControl& c, int x, int y, int w, int h,
     case Kind::Group:
         return new GroupFrame(x, y, w, h, c.text);
     case Kind::Button:
-        return new Fl_Button(x, y, w, h, c.text);
+        return new PushButton(x, y, w, h, c.text);
     case Kind::DefaultButton:
         return new Fl_Return_Button(x, y, w, h, c.text);
     case Kind::Edit: {

@@ -16,6 +16,9 @@ for tool in Xvfb xdotool xwd convert; do
     fi
 done
 
+# In a sanitizer build, ignore what the font libraries keep until exit.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
