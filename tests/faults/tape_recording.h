@@ -20,7 +20,7 @@ constexpr std::uint8_t SYNC_HIGH = 224;
 constexpr std::uint8_t SYNC_LOW = 32;
 constexpr std::uint8_t SILENCE = 128;
 constexpr std::size_t SAMPLES_OFFSET = 48; // the decoders read samples from here
-constexpr int LEADER_PERIODS = 10;
+constexpr int LEADER_PERIODS = 2;
 constexpr int BLOCK_SYNC_PERIODS = 4;
 
 struct Format {

@@ -1,0 +1,378 @@
+// bobinalix under bad input and failing files. Each case drives the dialog
+// (dialog_driver, a script on its standard input) or a run in the test's own
+// process, checks what the user sees in the log, and compares the folder
+// before and after, so no file the user had changes unless the overwrite
+// question named it and was answered Yes.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/state.h"
+#include "common/status.h"
+#include "decoder/wav_to_k7.h"
+#include "synth/k7_to_wav.h"
+#include "tests/faults/fault_support.h"
+#include "tests/faults/tape_recording.h"
+
+namespace fs = std::filesystem;
+using namespace faults;
+
+namespace {
+
+const std::string RUN_START = "log: ";
+const std::string FAILED = "log: Conversion abandonnée pour cause d'erreur.";
+const std::string DONE = "log: Conversion terminée sans erreur";
+const std::string INPUT_ERROR = "log: Erreur d'ouverture du fichier en entrée";
+const std::string OUTPUT_ERROR = "log: Erreur d'ouverture du fichier en sortie";
+const std::string WRITE_ERROR = "log: Erreur d'écriture du fichier en sortie";
+const std::string STRUCTURE_ERROR = "log: Erreur de structure du fichier .wav";
+const std::string TOO_LARGE_ERROR =
+    "log: Erreur : fichier .k7 trop grand pour être converti en .wav";
+const std::string OVERWRITE_TAIL = "\\nexiste déjà, et sera écrasé. Voulez-vous continuer ?";
+const std::string START_QUESTION = "ask: La conversion va commencer. Voulez-vous continuer ?";
+
+std::string start_line(const std::string& input, const std::string& output) {
+    return "log: Debut de conversion cassette Hector : " + input + " ---> " + output;
+}
+
+std::string overwrite_question(const std::string& path, bool yes) {
+    return "ask: " + path + OVERWRITE_TAIL + (yes ? " -> yes" : " -> no");
+}
+
+// Presses execute once on `input` (a path in `folder`, where the dialog
+// starts, so the start line shows bare names), then quit. `answers` are the
+// answers to the questions, in order.
+std::vector<std::string> run_dialog(const ScratchFolder& folder, const std::string& input,
+                                    Direction direction, const std::vector<bool>& answers,
+                                    const Limits& limits = {}) {
+    std::string script = "set 600 " + folder.file(input) + "\n";
+    if (direction == Direction::K7ToWav) {
+        script += "radio 731\n";
+    }
+    for (bool yes : answers) {
+        script += yes ? "answer yes\n" : "answer no\n";
+    }
+    script += "click 1\nclick 2\n";
+    ProgramRun run = run_program(DIALOG_DRIVER_PROGRAM, folder.path(), script, limits);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    // What the user sees of the run: the log and the questions, without the
+    // window title and the end of the dialog.
+    std::vector<std::string> seen;
+    std::size_t from = 0;
+    while (from < run.output.size()) {
+        std::size_t end = run.output.find('\n', from);
+        end = end == std::string::npos ? run.output.size() : end;
+        std::string line = run.output.substr(from, end - from);
+        if (line.rfind("title: ", 0) != 0 && line.rfind("end: ", 0) != 0) {
+            seen.push_back(line);
+        }
+        from = end + 1;
+    }
+    return seen;
+}
+
+std::vector<std::string> last_lines(const std::vector<std::string>& lines, std::size_t count) {
+    return std::vector<std::string>(lines.end() - static_cast<long>(std::min(count, lines.size())),
+                                    lines.end());
+}
+
+std::vector<std::string> error_tail(const std::string& message) { return {message, "log: ", FAILED}; }
+
+Bytes k7_bytes() { return tape::sample_k7(); }
+Bytes recording_bytes() { return tape::recording_of(tape::sample_k7()); }
+
+// The scratch folder, opened to everyone, for runs made as nobody that must
+// be able to write there.
+void open_to_everyone(const fs::path& path) { fs::permissions(path, fs::perms::all); }
+
+// Skips a case of missing rights where they cannot be taken away: as root
+// they are, by running the case as nobody; as any other user chmod suffices.
+#define REQUIRE_RIGHTS_CAN_BE_REFUSED()                                                            \
+    do {                                                                                           \
+        if (geteuid() == 0 && !can_drop_privileges()) {                                            \
+            GTEST_SKIP() << "running as root without a user nobody to drop to";                   \
+        }                                                                                          \
+    } while (false)
+
+Limits refused_rights() { return Limits{geteuid() == 0, std::nullopt}; }
+
+struct DirectionCase {
+    const char* name;
+    Direction direction;
+    const char* input;
+    const char* output;
+};
+
+const DirectionCase BOTH_DIRECTIONS[] = {
+    {"WavToK7", Direction::WavToK7, "rec.wav", "rec.k7"},
+    {"K7ToWav", Direction::K7ToWav, "tape.k7", "tape.wav"},
+};
+
+class BothRuns : public ::testing::TestWithParam<DirectionCase> {
+protected:
+    bool to_wav() const { return GetParam().direction == Direction::K7ToWav; }
+    Bytes input_bytes() const { return to_wav() ? k7_bytes() : recording_bytes(); }
+    // The K7-to-WAV run logs its start line before it opens the input.
+    std::vector<std::string> input_error_transcript() const {
+        std::vector<std::string> seen = {RUN_START};
+        if (to_wav()) {
+            seen.push_back(start_line(GetParam().input, GetParam().output));
+        }
+        for (const std::string& line : error_tail(INPUT_ERROR)) {
+            seen.push_back(line);
+        }
+        return seen;
+    }
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Faults, BothRuns, ::testing::ValuesIn(BOTH_DIRECTIONS),
+                         case_name<DirectionCase>);
+
+// An input the user may not read: the input error, and nothing written.
+TEST_P(BothRuns, UnreadableInputIsReportedAndNothingIsWritten) {
+    REQUIRE_RIGHTS_CAN_BE_REFUSED();
+    ScratchFolder folder;
+    open_to_everyone(folder.path());
+    ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+    fs::permissions(folder.file(GetParam().input), fs::perms::none);
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {}, refused_rights());
+
+    EXPECT_EQ(seen, input_error_transcript());
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
+// A folder chosen as the input is never read as a file.
+TEST_P(BothRuns, FolderAsInputIsReportedAndLeftAlone) {
+    ScratchFolder folder;
+    fs::create_directory(folder.path() / GetParam().input);
+    ASSERT_TRUE(write_file((folder.path() / GetParam().input / "inside").string(), {1, 2, 3}));
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {});
+
+    EXPECT_EQ(seen, input_error_transcript());
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
+// An output folder the user may not write to: the overwrite question is asked
+// for the old output, but after Yes the old file is still intact.
+TEST_P(BothRuns, ReadOnlyOutputFolderKeepsTheOldOutput) {
+    REQUIRE_RIGHTS_CAN_BE_REFUSED();
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+    ASSERT_TRUE(write_file(folder.file(GetParam().output), {'o', 'l', 'd'}));
+    fs::permissions(folder.file(GetParam().output),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true, true},
+                                 refused_rights());
+
+    ASSERT_GE(seen.size(), 4u);
+    if (to_wav()) {
+        EXPECT_EQ(seen[1], start_line(GetParam().input, GetParam().output));
+        EXPECT_EQ(seen[2], overwrite_question(folder.file(GetParam().output), true));
+    } else {
+        // The WAV-to-K7 run asks before its start line, and again before decoding.
+        EXPECT_EQ(seen[1], overwrite_question(folder.file(GetParam().output), true));
+        EXPECT_EQ(seen[2], start_line(GetParam().input, GetParam().output));
+        EXPECT_NE(std::find(seen.begin(), seen.end(), START_QUESTION + " -> yes"), seen.end());
+    }
+    EXPECT_EQ(last_lines(seen, 3), error_tail(OUTPUT_ERROR));
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
+// An output path that is a folder: no question (there is no old file to
+// overwrite), the output error, and the folder and its content untouched.
+TEST_P(BothRuns, OutputPathThatIsAFolderIsLeftAlone) {
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+    fs::create_directory(folder.path() / GetParam().output);
+    ASSERT_TRUE(write_file((folder.path() / GetParam().output / "keep").string(), {7}));
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true});
+
+    for (const std::string& line : seen) {
+        EXPECT_EQ(line.find(OVERWRITE_TAIL), std::string::npos) << line;
+    }
+    EXPECT_EQ(last_lines(seen, 3), error_tail(OUTPUT_ERROR));
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
+// A full disk (the file size limit of the process): the write error, never
+// "sans erreur"; only the new output, cut short, is on disk.
+TEST_P(BothRuns, FullDiskIsReportedAsAWriteError) {
+    const std::uint64_t room = to_wav() ? 100'000 : 100;
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen =
+        run_dialog(folder, GetParam().input, GetParam().direction, {true}, Limits{false, room});
+
+    EXPECT_EQ(last_lines(seen, 3), error_tail(WRITE_ERROR));
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), DONE), seen.end());
+    const Snapshot after = snapshot(folder.path());
+    EXPECT_EQ(changed_entries(before, after), std::vector<std::string>{GetParam().output});
+    EXPECT_LE(after.at(GetParam().output).size(), room);
+}
+
+// A recording of 0 bytes: after the start line, the structure error; no K7.
+TEST(RecordingFaults, EmptyRecordingIsAStructureError) {
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file("rec.wav"), {}));
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, "rec.wav", Direction::WavToK7, {});
+
+    const std::vector<std::string> expected = {RUN_START, start_line("rec.wav", "rec.k7"),
+                                               STRUCTURE_ERROR, "log: ", FAILED};
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
+namespace {
+
+struct HeaderCase {
+    const char* name;
+    tape::Format format;
+    const char* format_line; // empty when the header is refused
+    int status;
+};
+
+// The short K7 the header cases carry; B = 255 makes every sample 255 bytes.
+Bytes short_k7() { return {2, 0xFF, 0xFE, 1, 0x7F}; }
+
+const HeaderCase HEADER_CASES[] = {
+    {"Rate1", {1, 1}, "1 octet par échantillon - 1 échantillons par seconde", ERR_NO_VALID_BLOCK},
+    {"Rate0", {0, 1}, "", ERR_WAV_STRUCTURE},
+    {"Frame0", {44100, 0}, "0 octet par échantillon - 44100 échantillons par seconde",
+     STATUS_END_OF_DATA},
+    {"Frame3", {44100, 3}, "3 octets par échantillon - 44100 échantillons par seconde",
+     STATUS_END_OF_DATA},
+    {"Frame255", {44100, 255}, "255 octets par échantillon - 44100 échantillons par seconde",
+     STATUS_END_OF_DATA},
+};
+
+class HeaderFaults : public ::testing::TestWithParam<HeaderCase> {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Faults, HeaderFaults, ::testing::ValuesIn(HEADER_CASES),
+                         case_name<HeaderCase>);
+
+// Odd headers: frames of 0, 3 or 255 bytes still give the tape back; a rate
+// of 1 gives durations far beyond any bit (no valid block), and a rate of 0,
+// which measures nothing, is refused as a bad header.
+TEST_P(HeaderFaults, OddHeadersEndCleanly) {
+    const HeaderCase& c = GetParam();
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file("rec.wav"), tape::recording_of(short_k7(), c.format)));
+    BobinalixState state;
+    state.settings.input_path = folder.file("rec.wav");
+    Recorder io;
+
+    const int status = run_wav_to_k7(state, io);
+    state.wav_file.close();
+    state.k7_file.close();
+
+    EXPECT_EQ(status, c.status);
+    if (c.status == ERR_WAV_STRUCTURE) {
+        EXPECT_EQ(io.lines.size(), 1u); // the start line only
+        EXPECT_FALSE(fs::exists(folder.file("rec.k7")));
+        return;
+    }
+    ASSERT_GE(io.lines.size(), 2u);
+    EXPECT_EQ(io.lines[1], c.format_line);
+    const Bytes k7 = read_file(folder.file("rec.k7"));
+    EXPECT_EQ(k7, c.status == STATUS_END_OF_DATA ? short_k7() : Bytes{});
+}
+
+// The recording is cut while it is being read (between the header check and
+// the sample scan): the blocks before the cut are kept, the cut one is not,
+// and the run says the file ended early.
+TEST(RecordingFaults, RecordingThatShrinksWhileReadKeepsTheWholeBlocks) {
+    ScratchFolder folder;
+    const Bytes recording = recording_bytes();
+    ASSERT_TRUE(write_file(folder.file("rec.wav"), recording));
+    BobinalixState state;
+    state.settings.input_path = folder.file("rec.wav");
+    Recorder io;
+    // Half the recording lies inside the last block, of 256 data bytes.
+    io.on_line = [&](const std::string& line) {
+        if (line == "Analyse du fichier .wav, patientez...") {
+            ASSERT_EQ(truncate(folder.file("rec.wav").c_str(), static_cast<off_t>(recording.size() / 2)), 0);
+        }
+    };
+
+    const int status = run_wav_to_k7(state, io);
+    state.wav_file.close();
+    state.k7_file.close();
+
+    EXPECT_EQ(status, ERR_PREMATURE_END);
+    const Bytes whole = tape::sample_k7();
+    EXPECT_EQ(read_file(folder.file("rec.k7")), Bytes(whole.begin(), whole.begin() + 12));
+}
+
+// The K7 file is cut after it was opened, while the overwrite question waits:
+// the run converts what is there when it reads, and its recording is whole.
+TEST(K7Faults, K7FileThatShrinksAfterOpeningIsConvertedAsItIsRead) {
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file("tape.wav"), {'o', 'l', 'd'}));
+    const Bytes k7 = k7_bytes();
+    ASSERT_TRUE(write_file(folder.file("tape.k7"), k7));
+    ASSERT_TRUE(write_file(folder.file("short.k7"), Bytes(k7.begin(), k7.begin() + 10)));
+    BobinalixState state;
+    state.settings.input_path = folder.file("tape.k7");
+    struct ShrinkOnQuestion : Recorder {
+        std::string path;
+        int ask_confirmation(Question kind, const std::string& output) override {
+            EXPECT_EQ(truncate(path.c_str(), 10), 0);
+            return Recorder::ask_confirmation(kind, output);
+        }
+    } shrinking;
+    shrinking.path = folder.file("tape.k7");
+
+    EXPECT_EQ(run_k7_to_wav(state, shrinking), STATUS_END_OF_DATA);
+    ASSERT_EQ(shrinking.questions.size(), 1u);
+    EXPECT_EQ(shrinking.questions[0].path, folder.file("tape.wav"));
+
+    BobinalixState reference;
+    reference.settings.input_path = folder.file("short.k7");
+    Recorder reference_io;
+    ASSERT_EQ(run_k7_to_wav(reference, reference_io), STATUS_END_OF_DATA);
+    EXPECT_EQ(read_file(folder.file("tape.wav")), read_file(folder.file("short.wav")));
+}
+
+// A K7 image of 12 MiB would need a recording over 4 GiB, which its 32-bit
+// length fields cannot describe: it is refused before anything is written,
+// and the old output, though the user agreed to overwrite it, is intact.
+TEST(K7Faults, K7ImageTooLargeForARecordingIsRefusedBeforeWriting) {
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file("big.k7"), Bytes(12u << 20, 0xFF)));
+    ASSERT_TRUE(write_file(folder.file("big.wav"), {'o', 'l', 'd'}));
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, "big.k7", Direction::K7ToWav, {true});
+
+    const std::vector<std::string> expected = {
+        RUN_START, start_line("big.k7", "big.wav"), overwrite_question(folder.file("big.wav"), true),
+        TOO_LARGE_ERROR, "log: ", FAILED};
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}

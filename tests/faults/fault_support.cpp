@@ -1,0 +1,411 @@
+#include "tests/faults/fault_support.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "common/status.h"
+
+namespace fs = std::filesystem;
+
+namespace faults {
+
+namespace {
+
+// A program that has not finished by then is taken for hung and killed.
+constexpr int PROGRAM_TIMEOUT_MS = 300'000;
+
+std::atomic<int> scratch_counter{0};
+
+void restore_rights(const fs::path& folder) {
+    std::error_code error;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+}
+
+// Gives up root for nobody: groups first, while root may still change them.
+bool become_nobody() {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) {
+        return false;
+    }
+    return setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
+           setuid(nobody->pw_uid) == 0;
+}
+
+bool apply_limits(const Limits& limits) {
+    if (limits.max_file_size) {
+        // Past the limit a write fails with EFBIG instead of killing the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(*limits.max_file_size),
+                     static_cast<rlim_t>(*limits.max_file_size)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return false;
+        }
+    }
+    return !limits.as_nobody || become_nobody();
+}
+
+void write_all(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t done = ::write(fd, bytes, size);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return;
+        }
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+}
+
+void send_text(int fd, const std::string& text) {
+    std::uint32_t size = static_cast<std::uint32_t>(text.size());
+    write_all(fd, &size, sizeof size);
+    write_all(fd, text.data(), text.size());
+}
+
+std::string read_everything(int fd) {
+    std::string all;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return all;
+        }
+        all.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Reads back what send_child_result wrote; false when the child died first.
+struct Reader {
+    const std::string& data;
+    std::size_t pos = 0;
+    bool u32(std::uint32_t& value) {
+        if (data.size() - pos < sizeof value) {
+            return false;
+        }
+        std::memcpy(&value, data.data() + pos, sizeof value);
+        pos += sizeof value;
+        return true;
+    }
+    bool text(std::string& value) {
+        std::uint32_t size = 0;
+        if (!u32(size) || data.size() - pos < size) {
+            return false;
+        }
+        value.assign(data, pos, size);
+        pos += size;
+        return true;
+    }
+};
+
+void send_child_result(int fd, int status, const Recorder& recorder) {
+    auto status_bits = static_cast<std::uint32_t>(status);
+    write_all(fd, &status_bits, sizeof status_bits);
+    auto count = static_cast<std::uint32_t>(recorder.lines.size());
+    write_all(fd, &count, sizeof count);
+    for (const std::string& line : recorder.lines) {
+        send_text(fd, line);
+    }
+    count = static_cast<std::uint32_t>(recorder.questions.size());
+    write_all(fd, &count, sizeof count);
+    for (const RecordedQuestion& question : recorder.questions) {
+        auto kind = static_cast<std::uint32_t>(question.kind);
+        write_all(fd, &kind, sizeof kind);
+        send_text(fd, question.path);
+    }
+}
+
+bool parse_child_result(const std::string& data, ChildRun& run) {
+    Reader reader{data};
+    std::uint32_t value = 0;
+    if (!reader.u32(value)) {
+        return false;
+    }
+    run.status = static_cast<int>(value);
+    if (!reader.u32(value)) {
+        return false;
+    }
+    run.lines.resize(value);
+    for (std::string& line : run.lines) {
+        if (!reader.text(line)) {
+            return false;
+        }
+    }
+    if (!reader.u32(value)) {
+        return false;
+    }
+    run.questions.resize(value);
+    for (RecordedQuestion& question : run.questions) {
+        std::uint32_t kind = 0;
+        if (!reader.u32(kind) || !reader.text(question.path)) {
+            return false;
+        }
+        question.kind = static_cast<Question>(kind);
+    }
+    return true;
+}
+
+// The user nobody may not reach the build folder (a clone under /root, say):
+// such runs start a copy of the program kept in a folder anyone can enter.
+std::string program_for_nobody(const std::string& program) {
+    static const fs::path tools = [] {
+        fs::path folder = fs::temp_directory_path() / ("fault_tests-programs-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+        std::atexit([] {
+            std::error_code error;
+            fs::remove_all(fs::temp_directory_path() /
+                               ("fault_tests-programs-" + std::to_string(getpid())),
+                           error);
+        });
+        return folder;
+    }();
+    const fs::path copy = tools / fs::path(program).filename();
+    std::error_code error;
+    if (!fs::exists(copy, error)) {
+        fs::copy_file(program, copy, error);
+    }
+    return copy.string();
+}
+
+} // namespace
+
+ScratchFolder::ScratchFolder() {
+    const std::string name = "fault_tests-" + std::to_string(getpid()) + "-" +
+                             std::to_string(scratch_counter.fetch_add(1)) + "-" +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    path_ = fs::temp_directory_path() / name;
+    fs::create_directories(path_);
+    // Other users may enter it (the tests of missing rights run as nobody).
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+}
+
+ScratchFolder::~ScratchFolder() {
+    restore_rights(path_);
+    std::error_code error;
+    fs::remove_all(path_, error);
+}
+
+bool write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t read_le32(const Bytes& bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes.at(offset)) |
+           static_cast<std::uint32_t>(bytes.at(offset + 1)) << 8 |
+           static_cast<std::uint32_t>(bytes.at(offset + 2)) << 16 |
+           static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24;
+}
+
+Snapshot snapshot(const fs::path& folder) {
+    Snapshot entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_directory()) {
+            const std::string mark = "<folder>";
+            entries[name] = Bytes(mark.begin(), mark.end());
+        } else {
+            entries[name] = read_file(entry.path().string());
+        }
+    }
+    return entries;
+}
+
+std::vector<std::string> changed_entries(const Snapshot& before, const Snapshot& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : before) {
+        auto it = after.find(name);
+        if (it == after.end() || it->second != bytes) {
+            names.push_back(name);
+        }
+    }
+    for (const auto& [name, bytes] : after) {
+        if (before.find(name) == before.end()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+void Recorder::log_line(const std::string& text) {
+    lines.push_back(text);
+    if (on_line) {
+        on_line(text);
+    }
+}
+
+int Recorder::ask_confirmation(Question kind, const std::string& output_path) {
+    questions.push_back({kind, output_path});
+    if (answers.empty()) {
+        return 0;
+    }
+    int answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+}
+
+bool Recorder::logged(const std::string& text) const {
+    for (const std::string& line : lines) {
+        if (line == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool can_drop_privileges() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
+
+ChildRun run_in_child(const Limits& limits, const std::function<int(Recorder&)>& run) {
+    ChildRun result;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return result;
+    }
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        if (!apply_limits(limits)) {
+            _exit(3);
+        }
+        Recorder recorder;
+        int status = run(recorder);
+        send_child_result(fds[1], status, recorder);
+        close(fds[1]);
+        // No exit handlers: the parent's test framework must not run twice.
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string data = read_everything(fds[0]);
+    close(fds[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    result.exited_normally = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0 &&
+                             parse_child_result(data, result);
+    return result;
+}
+
+ProgramRun run_program(const std::string& program, const fs::path& folder,
+                       const std::string& input, const Limits& limits) {
+    ProgramRun result;
+    int in_fds[2];
+    int out_fds[2];
+    if (pipe(in_fds) != 0 || pipe(out_fds) != 0) {
+        return result;
+    }
+    const std::string started = limits.as_nobody ? program_for_nobody(program) : program;
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(in_fds[0], STDIN_FILENO);
+        dup2(out_fds[1], STDOUT_FILENO);
+        dup2(out_fds[1], STDERR_FILENO);
+        close(in_fds[0]);
+        close(in_fds[1]);
+        close(out_fds[0]);
+        close(out_fds[1]);
+        if (chdir(folder.c_str()) != 0 || !apply_limits(limits)) {
+            _exit(126);
+        }
+        execl(started.c_str(), started.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in_fds[0]);
+    close(out_fds[1]);
+    // Feed the input and collect the output together, so neither pipe fills up.
+    std::signal(SIGPIPE, SIG_IGN);
+    fcntl(in_fds[1], F_SETFL, O_NONBLOCK);
+    std::size_t fed = 0;
+    int in_fd = in_fds[1];
+    if (input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROGRAM_TIMEOUT_MS);
+    for (;;) {
+        pollfd watch[2] = {{out_fds[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now())
+                                              .count());
+        if (left <= 0) {
+            kill(child, SIGKILL);
+            break;
+        }
+        if (poll(watch, in_fd >= 0 ? 2 : 1, left) < 0 && errno != EINTR) {
+            break;
+        }
+        if (in_fd >= 0 && (watch[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            ssize_t done = ::write(in_fd, input.data() + fed, input.size() - fed);
+            if (done > 0) {
+                fed += static_cast<std::size_t>(done);
+            }
+            if (done < 0 && errno != EAGAIN) {
+                fed = input.size();
+            }
+            if (fed == input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+        if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char buffer[65536];
+            ssize_t got = ::read(out_fds[0], buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            result.output.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    if (in_fd >= 0) {
+        close(in_fd);
+    }
+    close(out_fds[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    if (WIFEXITED(wait_status)) {
+        result.exit_status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+        result.signal = WTERMSIG(wait_status);
+    }
+    return result;
+}
+
+} // namespace faults

@@ -1,0 +1,107 @@
+#pragma once
+
+// What the fault tests share: a scratch folder per test, snapshots of a
+// folder to prove what changed on disk, a recorder for what a bobinalix run
+// shows the user, and ways to run code or a program under a fault that a
+// test cannot cause in its own process (no rights, a full disk).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/run_io.h"
+
+namespace faults {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A folder of its own for one test, removed (rights restored first) at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+bool write_file(const std::string& path, const Bytes& bytes);
+Bytes read_file(const std::string& path);
+std::uint32_t read_le32(const Bytes& bytes, std::size_t offset);
+
+// Every entry of a folder, with the content of each file ("<folder>" for a
+// folder), so a test can prove that nothing else was touched.
+using Snapshot = std::map<std::string, Bytes>;
+Snapshot snapshot(const std::filesystem::path& folder);
+
+// The names whose content differs between two snapshots, or that appear or
+// disappear.
+std::vector<std::string> changed_entries(const Snapshot& before, const Snapshot& after);
+
+// A RunIo that keeps every line and question and answers from a script
+// (Yes once the script is used up). `on_line` lets a test act at a given
+// moment of the run, for example shrink the input while it is being read.
+struct RecordedQuestion {
+    Question kind;
+    std::string path;
+};
+class Recorder : public RunIo {
+public:
+    std::vector<std::string> lines;
+    std::vector<RecordedQuestion> questions;
+    std::vector<int> answers; // 0 Yes, STATUS_CANCELLED No; consumed in order
+    std::function<void(const std::string&)> on_line;
+
+    void log_line(const std::string& text) override;
+    int ask_confirmation(Question kind, const std::string& output_path) override;
+    bool logged(const std::string& text) const;
+};
+
+// How a child process is held down before it runs.
+struct Limits {
+    bool as_nobody = false;                     // give up root for the user nobody
+    std::optional<std::uint64_t> max_file_size; // RLIMIT_FSIZE, SIGXFSZ ignored
+};
+
+// True when the process can take another user's rights (it runs as root), so
+// the tests of missing rights can be made at all.
+bool can_drop_privileges();
+
+// What a bobinalix run did in a child process: its status and what it showed.
+struct ChildRun {
+    int status = 0;
+    std::vector<std::string> lines;
+    std::vector<RecordedQuestion> questions;
+    bool exited_normally = false;
+};
+
+// Runs `run` (given a recorder answering Yes) in a forked child under
+// `limits` and brings its status, lines and questions back.
+ChildRun run_in_child(const Limits& limits, const std::function<int(Recorder&)>& run);
+
+// A program run with its standard input given in full and its output kept.
+struct ProgramRun {
+    int exit_status = -1; // -1 when the program did not exit by itself
+    int signal = 0;
+    std::string output;
+};
+ProgramRun run_program(const std::string& program, const std::filesystem::path& folder,
+                       const std::string& input, const Limits& limits = {});
+
+// Names the cases of a parameterised test after their `name` field.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
+} // namespace faults
