@@ -1,0 +1,339 @@
+#!/usr/bin/env bash
+# The Windows programs under Wine.
+#   - dialog_test.exe drives the real bobinalix dialog in process (its checks
+#     print PASS/FAIL lines), and a screenshot of the dialog is kept in
+#     build-windows/artifacts/bobinalix-windows.png;
+#   - magnetrix.exe must print what the Linux magnetrix prints (line ends
+#     aside) and write byte-identical K7 files, on the same recordings.
+# Expects ./run windows to have built build-windows/. Builds the Linux
+# reference tools in build-winref/. Prints "N passed, N failed" last and
+# exits non-zero on any failure.
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=$ROOT/build-windows
+BIN=$BUILD/bin
+REF=$ROOT/build-winref
+ARTIFACTS=$BUILD/artifacts
+SCREENSHOT=$ARTIFACTS/bobinalix-windows.png
+
+# Every Wine call runs under a timeout: a stuck window must fail the test,
+# not hang the build.
+WINE_TIMEOUT=180
+SETUP_TIMEOUT=300
+
+export WINEPREFIX=$BUILD/wineprefix
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installer prompts: the programs need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+passed=0
+failed=0
+pass() {
+    passed=$((passed + 1))
+    echo "PASS $1"
+}
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL $1"
+}
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit $?
+}
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/bobinalix-wine.XXXXXX")
+XVFB_PID=
+cleanup() {
+    if [ -n "$XVFB_PID" ]; then
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+    fi
+    # Ends this prefix's own wineserver and nothing else.
+    timeout 30 wineserver -k 2>/dev/null
+    rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+
+for program in bobinalix.exe magnetrix.exe dialog_test.exe; do
+    if [ ! -f "$BIN/$program" ]; then
+        fail "$program is built (run ./run windows first)"
+        finish
+    fi
+done
+if ! command -v wine >/dev/null; then
+    fail "wine is installed"
+    finish
+fi
+
+# Each .exe must run alone: it may import the system's DLLs only.
+check_imports() {
+    local exe=$1 dll bad=""
+    while read -r dll; do
+        case "${dll,,}" in
+        kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | msvcrt.dll | advapi32.dll | \
+            shell32.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
+        *) bad="$bad $dll" ;;
+        esac
+    done < <(x86_64-w64-mingw32-objdump -p "$BIN/$exe" | sed -n 's/^\s*DLL Name: //p')
+    if [ -z "$bad" ]; then
+        pass "$exe imports system DLLs only"
+    else
+        fail "$exe imports system DLLs only (also:$bad)"
+    fi
+}
+check_imports bobinalix.exe
+check_imports magnetrix.exe
+check_subsystem() {
+    local exe=$1 number=$2 kind=$3 headers
+    headers=$(x86_64-w64-mingw32-objdump -p "$BIN/$exe")
+    if grep -Eq "^Subsystem\s+0000000$number" <<<"$headers"; then
+        pass "$exe is a $kind program"
+    else
+        fail "$exe is a $kind program"
+    fi
+}
+check_subsystem bobinalix.exe 2 GUI
+check_subsystem magnetrix.exe 3 console
+
+# ------------------------------------------------------------ Wine prefix
+
+# A prefix of the tests' own, made once. Managed=N stops Wine from waiting
+# for a window manager at every window close under a bare Xvfb.
+setup_prefix() {
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "Creating the Wine prefix $WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        DISPLAY= timeout "$SETUP_TIMEOUT" wine wineboot -i >/dev/null 2>&1 || return 1
+    fi
+    DISPLAY= timeout "$SETUP_TIMEOUT" wine reg add 'HKCU\Software\Wine\X11 Driver' \
+        /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || return 1
+    timeout "$SETUP_TIMEOUT" wineserver -w
+}
+if setup_prefix; then
+    pass "Wine prefix ready"
+else
+    fail "Wine prefix ready"
+    finish
+fi
+
+# ------------------------------------------------------------ Xvfb
+
+start_xvfb() {
+    local display
+    for display in $(seq 90 199); do
+        if [ ! -e "/tmp/.X$display-lock" ] && [ ! -e "/tmp/.X11-unix/X$display" ]; then
+            Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+            XVFB_PID=$!
+            local tries
+            for tries in $(seq 100); do
+                [ -e "/tmp/.X11-unix/X$display" ] && break
+                kill -0 "$XVFB_PID" 2>/dev/null || break
+                sleep 0.05
+            done
+            if [ -e "/tmp/.X11-unix/X$display" ]; then
+                export DISPLAY=":$display"
+                return 0
+            fi
+            XVFB_PID=
+        fi
+    done
+    return 1
+}
+
+# ------------------------------------------------------------ the dialog
+
+run_dialog_test() {
+    mkdir -p "$ARTIFACTS"
+    rm -f "$SCREENSHOT"
+    # The test writes the marker once the log shows a whole run, and goes on
+    # when the marker is gone.
+    local marker_unix=$WINEPREFIX/drive_c/bobinalix-screenshot-ready
+    local marker_windows='C:\bobinalix-screenshot-ready'
+    local output=$SCRATCH/dialog_test.out
+    rm -f "$marker_unix"
+    timeout "$WINE_TIMEOUT" wine "$BIN/dialog_test.exe" "$marker_windows" >"$output" 2>&1 &
+    local test_pid=$! tries
+    for tries in $(seq 600); do
+        [ -e "$marker_unix" ] && break
+        kill -0 "$test_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -e "$marker_unix" ]; then
+        xwd -root -silent | convert xwd:- -trim +repage "png:$SCREENSHOT"
+        rm -f "$marker_unix"
+    fi
+    wait "$test_pid"
+    local status=$?
+
+    grep -E '^(PASS|FAIL) ' "$output" | sed 's/^/  dialog: /'
+    local dialog_passed dialog_failed
+    dialog_passed=$(grep -c '^PASS ' "$output")
+    dialog_failed=$(grep -c '^FAIL ' "$output")
+    if [ "$status" -eq 0 ] && [ "$dialog_failed" -eq 0 ] && [ "$dialog_passed" -gt 0 ]; then
+        pass "bobinalix dialog under Wine ($dialog_passed checks)"
+    else
+        fail "bobinalix dialog under Wine (exit $status, $dialog_failed of $((dialog_passed + dialog_failed)) checks failed)"
+        grep -vE '^(PASS|FAIL) ' "$output" | tail -20 | sed 's/^/  /'
+    fi
+    if [ -s "$SCREENSHOT" ]; then
+        pass "screenshot kept in ${SCREENSHOT#"$ROOT"/}"
+    else
+        fail "screenshot of the dialog"
+    fi
+}
+
+if start_xvfb; then
+    run_dialog_test
+else
+    fail "Xvfb started for the dialog test"
+fi
+
+# ------------------------------------------------------------ magnetrix
+
+# The Linux programs the Windows one is compared with.
+build_reference() {
+    cmake -S "$ROOT" -B "$REF" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_GUI=OFF \
+        -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build "$REF" --target magnetrix make_tape_wav >/dev/null
+}
+
+# A 16-bit stereo copy of an 8-bit mono recording: each level v becomes the
+# little-endian sample (v - 128) * 256 on both channels.
+to_stereo16() {
+    perl -e '
+        local $/;
+        open(my $in, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!";
+        my $data = <$in>;
+        my ($pos, $levels) = (12, "");
+        while ($pos + 8 <= length $data) {
+            my ($tag, $size) = unpack("a4 V", substr($data, $pos, 8));
+            if ($tag eq "data") { $levels = substr($data, $pos + 8, $size); last; }
+            $pos += 8 + $size + ($size & 1);
+        }
+        my $frames = pack("s<*", map { (($_ - 128) * 256) x 2 } unpack("C*", $levels));
+        my $header = pack("a4 V a4 a4 V v v V V v v a4 V", "RIFF", 36 + length $frames, "WAVE",
+                          "fmt ", 16, 1, 2, 44100, 44100 * 4, 4, 16, "data", length $frames);
+        open(my $out, ">:raw", $ARGV[1]) or die "$ARGV[1]: $!";
+        print $out $header, $frames;
+        close $out or die "$ARGV[1]: $!";
+    ' "$1" "$2"
+}
+
+# The recordings of every case, made once.
+make_recordings() {
+    local store=$SCRATCH/recordings
+    mkdir -p "$store"
+    cp "$ROOT/samples/demo.wav" "$store/demo.wav" &&
+        "$REF/bin/make_tape_wav" "$store/tape-a.wav" 2 1 >/dev/null &&
+        "$REF/bin/make_tape_wav" "$store/tape-b.wav" 2 2 >/dev/null &&
+        cp "$store/tape-a.wav" "$store/bande été.wav" &&
+        to_stereo16 "$store/tape-b.wav" "$store/stereo16.wav"
+}
+
+# A transcript with its per-recording sections in name order. Windows lists a
+# folder sorted by name, Linux in the order of its directory entries; the
+# recordings here are clean, so no section depends on the ones before it.
+sort_sections() {
+    perl -e '
+        local $/;
+        open(my $in, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!";
+        my @lines = split /\n/, <$in>, -1;
+        my ($mark, $closing) = ("*" x 35 . " ", "*" x 59);
+        my @starts = grep { index($lines[$_], $mark) == 0 } 0 .. $#lines;
+        my ($end) = grep { $lines[$_] eq $closing } 0 .. $#lines;
+        $end //= scalar @lines;
+        if (!@starts) { print join("\n", @lines); exit 0; }
+        my @bounds = (@starts, $end);
+        my @sections = map { join("\n", @lines[$bounds[$_] .. $bounds[$_ + 1] - 1]) } 0 .. $#starts;
+        print join("\n", @lines[0 .. $starts[0] - 1], sort(@sections), @lines[$end .. $#lines]);
+    ' "$1"
+}
+
+# One case: the folder's recordings, the answers typed, and a name.
+# The same folder is made twice; each program converts its own copy.
+compare_magnetrix() {
+    local name=$1 input=$2
+    shift 2
+    local linux=$SCRATCH/case/linux windows=$SCRATCH/case/windows folder file
+    rm -rf "$SCRATCH/case"
+    for folder in "$linux" "$windows"; do
+        mkdir -p "$folder/dossier.wav"
+        echo "pas un enregistrement" >"$folder/notes.txt"
+        for file in "$@"; do
+            cp "$SCRATCH/recordings/$file" "$folder/"
+        done
+    done
+
+    local linux_status windows_status
+    (cd "$linux" && printf '%b' "$input" | "$REF/bin/magnetrix" >"$SCRATCH/linux.out" 2>&1)
+    linux_status=$?
+    (cd "$windows" && printf '%b' "$input" |
+        timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" >"$SCRATCH/windows.raw" 2>&1)
+    windows_status=$?
+    tr -d '\r' <"$SCRATCH/windows.raw" >"$SCRATCH/windows.txt"
+    sort_sections "$SCRATCH/windows.txt" >"$SCRATCH/windows.out"
+    mv "$SCRATCH/linux.out" "$SCRATCH/linux.txt"
+    sort_sections "$SCRATCH/linux.txt" >"$SCRATCH/linux.out"
+
+    local why=""
+    if [ "$linux_status" -ne "$windows_status" ]; then
+        why="$why exit $windows_status, Linux $linux_status;"
+    fi
+    if ! cmp -s "$SCRATCH/linux.out" "$SCRATCH/windows.out"; then
+        why="$why transcripts differ;"
+        mkdir -p "$ARTIFACTS"
+        cp "$SCRATCH/linux.out" "$ARTIFACTS/magnetrix-$name.linux.txt"
+        cp "$SCRATCH/windows.out" "$ARTIFACTS/magnetrix-$name.windows.txt"
+        diff "$SCRATCH/linux.out" "$SCRATCH/windows.out" | head -10 | sed 's/^/    /'
+    fi
+    local linux_k7 windows_k7
+    linux_k7=$(cd "$linux" && ls -- *.k7 2>/dev/null | sort)
+    windows_k7=$(cd "$windows" && ls -- *.k7 2>/dev/null | sort)
+    if [ "$linux_k7" != "$windows_k7" ]; then
+        why="$why K7 files [${windows_k7//$'\n'/ }], Linux [${linux_k7//$'\n'/ }];"
+    else
+        while IFS= read -r file; do
+            [ -n "$file" ] || continue
+            cmp -s "$linux/$file" "$windows/$file" || why="$why $file differs;"
+        done <<<"$linux_k7"
+    fi
+    if [ -z "$why" ]; then
+        pass "magnetrix $name: same transcript and K7 files as on Linux"
+    else
+        fail "magnetrix $name:$why"
+    fi
+}
+
+# The same recordings must give some K7 output at all: a transcript that
+# matches because both programs failed alike would prove little.
+check_some_k7() {
+    local count
+    count=$(find "$SCRATCH/case/windows" -name '*.k7' -size +0 | wc -l)
+    if [ "$count" -ge "$1" ]; then
+        pass "magnetrix $2: $count non-empty K7 files written"
+    else
+        fail "magnetrix $2: $count non-empty K7 files written, $1 expected"
+    fi
+}
+
+if ! build_reference; then
+    fail "Linux magnetrix built in ${REF#"$ROOT"/}"
+elif ! make_recordings; then
+    fail "test recordings made"
+else
+    compare_magnetrix one-recording 'demo\no\n' demo.wav
+    check_some_k7 1 one-recording
+    # A wildcard over several recordings, one with accents in its name and
+    # one in 16-bit stereo; the folder named like a recording is skipped.
+    compare_magnetrix wildcard '*\no\n\n\n\n\n\n' demo.wav tape-a.wav "bande été.wav" stereo16.wav
+    check_some_k7 4 wildcard
+    compare_magnetrix case-insensitive 'TAPE-?\no\n\n\n\n' tape-a.wav tape-b.wav
+    compare_magnetrix no-match 'absent\no\n\n' demo.wav
+    compare_magnetrix answer-no 'demo n\n' demo.wav
+    compare_magnetrix input-ends '' demo.wav
+fi
+
+finish
