@@ -3,8 +3,8 @@
 #include "console/magnetrix.h"
 
 #include <array>
-#include <utility>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -12,8 +12,8 @@ constexpr int kHistogramSize = kPeriodCap + 1;
 // Periods closer than this to base0 are its neighbours, never base1.
 constexpr int kNeighbourReach = 3;
 
-constexpr std::size_t kFormOffset = 8; // "WAVE"
-constexpr std::size_t kRateOffset = 24; // three bytes, little-endian
+constexpr std::size_t kFormOffset = 8;   // "WAVE"
+constexpr std::size_t kRateOffset = 24;  // three bytes, little-endian
 constexpr std::size_t kFrameOffset = 32; // one byte
 constexpr std::size_t kHeaderBytes = kFrameOffset + 1;
 constexpr char kWaveForm[] = "WAVE";
@@ -38,8 +38,8 @@ void probe_header(MagnetrixState& state) {
         }
     }
     if (got > kRateOffset + 2) {
-        state.samples_per_second = header[kRateOffset] + 256 * header[kRateOffset + 1] +
-                                   65536 * header[kRateOffset + 2];
+        state.samples_per_second =
+            header[kRateOffset] + 256 * header[kRateOffset + 1] + 65536 * header[kRateOffset + 2];
     }
     if (got > kFrameOffset) {
         state.bytes_per_frame = header[kFrameOffset];
@@ -68,7 +68,7 @@ int most_frequent(const Histogram& counts, int excluded) {
 
 void find_dominant_periods(MagnetrixState& state) {
     rewind_to_samples(state);
-    Histogram counts {};
+    Histogram counts{};
     for (int period = measure_period(state); period != 0; period = measure_period(state)) {
         ++counts[static_cast<std::size_t>(period)];
     }

@@ -19,7 +19,7 @@ bool is_regular_file(int folder_fd, const char* name) {
 
 // Reads one key from the terminal without waiting for Enter and without echo.
 void read_key_raw(int fd) {
-    termios saved {};
+    termios saved{};
     if (tcgetattr(fd, &saved) != 0) {
         return;
     }

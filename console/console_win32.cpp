@@ -33,10 +33,12 @@ std::string narrow(const wchar_t* wide) {
 
 } // namespace
 
-void prepare_console() { SetConsoleOutputCP(CP_UTF8); }
+void prepare_console() {
+    SetConsoleOutputCP(CP_UTF8);
+}
 
 bool list_current_folder(std::vector<std::string>& names) {
-    WIN32_FIND_DATAW found {};
+    WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileW(L"*", &found);
     if (search == INVALID_HANDLE_VALUE) {
         // A folder without any entry is listed fine, only empty.

@@ -25,16 +25,16 @@ constexpr std::size_t kDecodedReserve = 100000;
 struct RecordingStream {
     std::FILE* file = nullptr;
     std::vector<unsigned char> buffer;
-    std::size_t pos = 0; // next unread byte in buffer (frames of two bytes or more)
-    std::size_t end = 0; // one past the last valid byte in buffer
+    std::size_t pos = 0;  // next unread byte in buffer (frames of two bytes or more)
+    std::size_t end = 0;  // one past the last valid byte in buffer
     bool drained = false; // the file has given all it had (or failed)
     // One-byte frames are measured a whole chunk at a time: the periods found
     // wait here for measure_period to hand them out one by one.
     std::vector<int> periods;
     std::size_t period_count = 0; // periods found in the chunk last scanned
     std::size_t next_period = 0;
-    std::int64_t frames_scanned = 0; // frames of this pass already looked at
-    std::int64_t period_start = 0; // frame that the next period starts from
+    std::int64_t frames_scanned = 0;    // frames of this pass already looked at
+    std::int64_t period_start = 0;      // frame that the next period starts from
     std::uint64_t previous_arrival = 1; // side of the last frame looked at
 };
 

@@ -67,8 +67,8 @@ std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
     for (int i = 0; i < 4; ++i) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
         // Bit 7 tells 128 or above; after a saturating minus one it tells 129 or above.
-        auto top = static_cast<unsigned>(
-            _mm_movemask_epi8(sens > 0 ? chunk : _mm_subs_epu8(chunk, one)));
+        auto top =
+            static_cast<unsigned>(_mm_movemask_epi8(sens > 0 ? chunk : _mm_subs_epu8(chunk, one)));
         bits |= static_cast<std::uint64_t>(top) << (16 * i);
     }
     return sens > 0 ? bits : ~bits;
@@ -141,14 +141,14 @@ void take_edge(ChunkScan& scan, std::int64_t edge) {
 // them into periods.
 void scan_chunk(RecordingStream& stream, std::size_t count, int sens) {
     const unsigned char* samples = stream.buffer.data();
-    ChunkScan scan {stream.periods.data(), 0, stream.period_start};
+    ChunkScan scan{stream.periods.data(), 0, stream.period_start};
     std::uint64_t previous = stream.previous_arrival;
     std::int64_t first_frame = stream.frames_scanned;
     for (std::size_t i = 0; i < count; i += kBlockFrames) {
         std::size_t frames = std::min(kBlockFrames, count - i);
         std::uint64_t arrival = arrival_bits(samples + i, sens);
         if (frames < kBlockFrames) {
-            arrival &= (std::uint64_t {1} << frames) - 1; // bytes past the data
+            arrival &= (std::uint64_t{1} << frames) - 1; // bytes past the data
         }
         std::uint64_t edges = arrival & ~((arrival << 1) | previous);
         previous = (arrival >> (frames - 1)) & 1;

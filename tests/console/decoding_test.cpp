@@ -1,0 +1,185 @@
+// Byte assembly and K7 output of magnetrix.
+
+#include "console_test_support.h"
+
+namespace {
+
+struct Decoded {
+    std::string printed;
+    Bytes bytes;
+};
+
+// Decodes a recording made of `periods` with the given timing values.
+Decoded decode(const std::vector<int>& periods, int base0 = 44, int base1 = 29, int sens = 1) {
+    write_bytes("d.wav", wav_file(signal_of_periods(periods)));
+    CapturedFile out;
+    MagnetrixState state;
+    state.out = out.get();
+    state.recording_name = "d.wav";
+    EXPECT_TRUE(open_recording(state));
+    state.sens = sens;
+    state.base0 = base0;
+    state.base1 = base1;
+    decode_bytes(state);
+    close_recording(state);
+    EXPECT_EQ(state.decoded_count, static_cast<int>(state.decoded_bytes.size()));
+    return {out.text(), state.decoded_bytes};
+}
+
+TEST(DecodeBytes, TapePeriodsMakeBytesLeastSignificantBitFirst) {
+    CurrentFolder folder;
+    Decoded d = decode({29, 29, 44, 29, 29, 44, 29, 44});
+    EXPECT_EQ(d.printed, "\nsens=1 base0=44 base1=29 min=15 seuil=37 max=59\n");
+    EXPECT_EQ(d.bytes, Bytes{0xA4});
+    EXPECT_EQ(decode({44}, 44, 29, -1).printed,
+              "\nsens=-1 base0=44 base1=29 min=15 seuil=37 max=59\n");
+}
+
+TEST(DecodeBytes, RangeAndThresholdLimits) {
+    CurrentFolder folder;
+    struct Case {
+        const char* name;
+        std::vector<int> periods;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"15 and 59 are bits", joined({15, 59}, repeated(29, 6)), {0x02}},
+        {"37 is a 0 and 38 a 1", joined({37, 38}, repeated(29, 6)), {0x02}},
+        {"14 drops the byte under way",
+         joined(joined(repeated(44, 3), {14}), repeated(29, 8)),
+         {0x00}},
+        {"60 drops the byte under way",
+         joined(joined(repeated(44, 3), {60}), repeated(29, 8)),
+         {0x00}},
+        // A sync period after seven bits: the next byte starts afresh, same place.
+        {"seven bits then 75",
+         joined(joined(repeated(44, 7), {75}), joined(repeated(29, 7), {44})),
+         {0x80}},
+        {"an unfinished last byte is dropped", joined(repeated(44, 8), repeated(29, 5)), {0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode(c.periods).bytes, c.bytes);
+    }
+}
+
+TEST(WriteK7File, ListsBlocksAndWritesTheDecodedBytes) {
+    CurrentFolder folder;
+    Bytes listing_example = {3, 10, 20, 30, 0};
+    for (int i = 0; i < 256; ++i) {
+        listing_example.push_back(static_cast<std::uint8_t>(i * 7));
+    }
+    struct Case {
+        const char* name;
+        Bytes decoded;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"a block of 3, a block of 256", listing_example, "\nBloc taille = 3\nBloc taille = 256"},
+        // The last block announces 10 bytes but only 3 were decoded: nothing is made up.
+        {"a last block cut short", {2, 8, 9, 10, 1, 2, 3}, "\nBloc taille = 2\nBloc taille = 10"},
+        {"nothing decoded", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes("tape.k7", Bytes(500, 0xEE)); // an older file is replaced
+        CapturedFile out;
+        MagnetrixState state;
+        state.out = out.get();
+        state.recording_name = "tape.wav";
+        state.decoded_bytes = c.decoded;
+        state.decoded_count = static_cast<int>(c.decoded.size());
+        write_k7_file(state);
+        EXPECT_EQ(out.text(), c.lines);
+        ASSERT_TRUE(fs::exists("tape.k7"));
+        EXPECT_EQ(read_bytes("tape.k7"), c.decoded);
+    }
+}
+
+TEST(WriteK7File, NameIsCutAtTheFirstDot) {
+    CurrentFolder folder;
+    struct Case {
+        const char* recording;
+        const char* k7;
+    };
+    for (Case c :
+         {Case{"FACE1.WAV", "FACE1.k7"}, Case{"face.A.wav", "face.k7"}, Case{"tape", "tape.k7"}}) {
+        SCOPED_TRACE(c.recording);
+        EXPECT_EQ(k7_name_for(c.recording), c.k7);
+        MagnetrixState state;
+        state.recording_name = c.recording;
+        state.decoded_bytes = {1, 0x42};
+        state.decoded_count = 2;
+        CapturedFile out;
+        state.out = out.get();
+        write_k7_file(state);
+        EXPECT_EQ(read_bytes(c.k7), (Bytes{1, 0x42}));
+    }
+}
+
+TEST(WriteK7File, FailedWriteIsReported) {
+    CurrentFolder folder;
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    fs::create_symlink("/dev/full", "full.k7");
+    CapturedFile out;
+    MagnetrixState state;
+    state.out = out.get();
+    state.recording_name = "full.wav";
+    state.decoded_bytes = {2, 1, 2};
+    state.decoded_count = 3;
+    write_k7_file(state);
+    EXPECT_EQ(out.text(), "\nBloc taille = 2\nErreur d'ecriture du fichier full.k7");
+}
+
+TEST(WriteK7File, UncreatableFileIsSkippedSilently) {
+    CurrentFolder folder;
+    fs::create_directory("busy.k7");
+    CapturedFile out;
+    MagnetrixState state;
+    state.out = out.get();
+    state.recording_name = "busy.wav";
+    state.decoded_bytes = {1, 5};
+    state.decoded_count = 2;
+    write_k7_file(state);
+    EXPECT_EQ(out.text(), "");
+}
+
+TEST(ConvertRecording, SecondRecordingStartsFromAnEmptyBuffer) {
+    CurrentFolder folder;
+    const Bytes first = {5, 1, 2, 3, 4, 5, 2, 0xF0, 0x0F};
+    const Bytes second = {1, 0x77};
+    write_bytes("a.wav", wav_file(signal_of_periods(periods_of_bytes(first))));
+    write_bytes("b.wav", wav_file(signal_of_periods(periods_of_bytes(second))));
+    CapturedFile in;
+    CapturedFile out;
+    MagnetrixState state;
+    state.in = in.get();
+    state.out = out.get();
+    convert_recording(state, "a.wav");
+    convert_recording(state, "b.wav");
+    EXPECT_EQ(read_bytes("a.k7"), first);
+    EXPECT_EQ(read_bytes("b.k7"), second);
+}
+
+TEST(ConvertRecording, LongTapeRoundTripsThroughBobinalixSignal) {
+    CurrentFolder folder;
+    // 400 full blocks: over 100,000 bytes, and far more than 6000 bits of
+    // each kind, so the bits outnumber the leader's sync periods.
+    const Bytes image = full_blocks_image(400, 1);
+    ASSERT_GT(image.size(), kDecodedReserve);
+    write_tape_recording("long.wav", image);
+    CapturedFile in;
+    CapturedFile out;
+    MagnetrixState state;
+    state.in = in.get();
+    state.out = out.get();
+    convert_recording(state, "long.wav");
+    EXPECT_EQ(state.base0, 44);
+    EXPECT_EQ(state.base1, 29);
+    EXPECT_EQ(state.decoded_count, static_cast<int>(image.size()));
+    EXPECT_TRUE(read_bytes("long.k7") == image);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// The console dialogue and batch loop of magnetrix, checked against golden
+// transcripts of whole sessions fed on standard input.
+
+#include "console_test_support.h"
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kBanner =
+    "\nMAGNETRIX   Conversion d'un fichier cassette Hector .wav en .k7"
+    "\n     v1.1   Novembre 2005 - Projet Bobinalix - voir le fichier README.md"
+    "\n            Site de l'emulateur Orvane (voir le fichier README.md)"
+    "\n"
+    "\n------------------------------------------------------------------"
+    "\n"
+    "\n"
+    "\nLe format prefere est 44,1 kHz monophonique 8 bits sans signe."
+    "\nLes autres formats sont aussi acceptes, mais sont moins fiables."
+    "\nAttention : les cassettes Hector sont enregistrees en stereo,"
+    "\nle signal gauche est en opposition de phase avec le signal droit."
+    "\nIl faut choisir l'un ou l'autre, mais en aucun cas les additionner."
+    "\n------------------------------------------------------------------"
+    "\n"
+    "\nEviter accents et caracteres speciaux dans les noms des fichiers"
+    "\nPlusieurs fichiers peuvent etre convertis en utilisant des jokers"
+    "\nExemple : * pour convertir tous les fichiers .wav du dossier"
+    "\n";
+const std::string kPrompt = "\nNom du fichier .wav sans extension : ";
+const std::string kPause = "Appuyez sur une touche pour continuer...\n";
+const std::string kClosing = "\n***********************************************************"
+                             "\n\nFin de la conversion\nMerci d'avoir utilise MAGNETRIX\n\n" +
+                             kPause;
+
+// Everything up to and including the o/n question.
+std::string head(const std::string& answer) {
+    return kBanner + kPrompt + "\n   Lecture de " + answer + ".wav pour creer " + answer + ".k7" +
+           "\n   Si les fichiers cibles existent, ils seront ecrases" +
+           "\n   Les fichiers .k7 sont utilisables par l'emulateur Orvane" +
+           "\n\nVoulez-vous continuer (o/n) ? ";
+}
+
+// The conversion of one 8-bit 44,100 Hz tape recording, up to its pause.
+std::string conversion(const std::string& name, const std::string& block_lines) {
+    return "\n*********************************** " + name +
+           "\nNombre d'octets par echantillon   : 1"
+           "\nNombre d'echantillons par seconde : 44100"
+           "\nVitesse d'enregistrement estimee  : 748 bauds"
+           "\nsens=1 base0=44 base1=29 min=15 seuil=37 max=59\n" +
+           block_lines + "\n" + kPause;
+}
+
+std::string full_block_lines(int blocks) {
+    std::string lines;
+    for (int i = 0; i < blocks; ++i) {
+        lines += "\nBloc taille = 256";
+    }
+    return lines;
+}
+
+// The current folder's names ending in ".wav", in the system's listing order.
+std::vector<std::string> listed_recordings() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".wav") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Two tape recordings, a.wav and b.wav, and the transcript that "*" then "o"
+// gives for them.
+struct TwoRecordings {
+    Bytes a = full_blocks_image(10, 1);
+    Bytes b = full_blocks_image(8, 2);
+    std::string transcript;
+};
+
+TwoRecordings make_two_recordings() {
+    TwoRecordings two;
+    write_tape_recording("a.wav", two.a);
+    write_tape_recording("b.wav", two.b);
+    two.transcript = head("*");
+    for (const std::string& name : listed_recordings()) {
+        two.transcript += conversion(name, full_block_lines(name == "a.wav" ? 10 : 8));
+    }
+    two.transcript += kClosing;
+    return two;
+}
+
+TEST(Session, StarConvertsEveryRecordingInListingOrder) {
+    CurrentFolder folder;
+    TwoRecordings two = make_two_recordings();
+    SessionResult session = run_session("*\no\n");
+    EXPECT_EQ(session.status, 0);
+    EXPECT_EQ(session.transcript, two.transcript);
+    EXPECT_TRUE(read_bytes("a.k7") == two.a);
+    EXPECT_TRUE(read_bytes("b.k7") == two.b);
+}
+
+TEST(Session, ProgramConvertsFromPipedInput) {
+    CurrentFolder folder;
+    TwoRecordings two = make_two_recordings();
+    std::string command =
+        "printf '*\\no\\n' | '" + std::string(MAGNETRIX_PROGRAM) + "' > transcript.txt";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Bytes transcript = read_bytes("transcript.txt");
+    EXPECT_EQ(std::string(transcript.begin(), transcript.end()), two.transcript);
+    EXPECT_TRUE(read_bytes("a.k7") == two.a);
+    EXPECT_TRUE(read_bytes("b.k7") == two.b);
+}
+
+TEST(Session, AnswersAndConfirmations) {
+    CurrentFolder folder;
+    // Recordings that none of these answers may reach: a conversion showing
+    // up in a transcript would be a wrong match.
+    write_bytes("a.wav", wav_file(Bytes(100, 128)));
+    fs::create_directory("sub");
+    write_bytes("sub/a.wav", wav_file(Bytes(100, 128)));
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string transcript;
+    };
+    const Case cases[] = {
+        {"end of input at the prompt", "", kBanner + kPrompt},
+        {"line ends alone do not answer", "\n \n\t\n", kBanner + kPrompt},
+        {"answer then o on the same line", "x o", head("x") + kClosing},
+        {"answer then n on the same line", "x n\no\n", head("x")},
+        {"other letters are skipped until an O", "x\nyes\nO\n", head("x") + kClosing},
+        {"end of input at the question counts as n", "x\nyes\n", head("x")},
+        {"n", "x\nn\n", head("x")},
+        {"no match", "x\no\n", head("x") + kClosing},
+        {"blank lines before the answer", "\n\n  \t x\no", head("x") + kClosing},
+        {"an answer with a folder part", "sub/a\no\n", head("sub/a") + kClosing},
+        {"an answer ending in .wav", "a.wav\no\n", head("a.wav") + kClosing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionResult session = run_session(c.input);
+        EXPECT_EQ(session.status, 0);
+        EXPECT_EQ(session.transcript, c.transcript);
+    }
+    EXPECT_FALSE(fs::exists("a.k7"));
+}
+
+TEST(Session, LongAnswerKeeps79CharactersAndTheRestAnswersTheQuestion) {
+    CurrentFolder folder;
+    const std::string answer(79, 'a');
+    // Its name is longer than 77 characters: handled whole all the same.
+    const Bytes bytes = {1, 0x77};
+    write_bytes(answer + ".wav", wav_file(signal_of_periods(periods_of_bytes(bytes))));
+    SessionResult session = run_session(answer + "o\n");
+    EXPECT_EQ(session.status, 0);
+    EXPECT_EQ(session.transcript,
+              head(answer) + conversion(answer + ".wav", "\nBloc taille = 1") + kClosing);
+    EXPECT_EQ(read_bytes(answer + ".k7"), bytes);
+}
+
+TEST(Session, FolderThatCannotBeListedEndsWithStatus1) {
+    CurrentFolder folder;
+    // A folder that may be entered but not read. Root reads any folder, so
+    // the session runs in a child process under an ordinary user id then.
+    fs::create_directory("locked");
+    fs::permissions("locked", fs::perms::owner_write | fs::perms::owner_exec |
+                                  fs::perms::group_exec | fs::perms::others_exec);
+    CapturedFile in("*\no\n");
+    CapturedFile out;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        bool ready = geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
+        if (!ready || chdir("locked") != 0) {
+            _exit(99);
+        }
+        MagnetrixState state;
+        state.in = in.get();
+        state.out = out.get();
+        int status = run_magnetrix(state);
+        std::fflush(out.get());
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fs::permissions("locked", fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(out.text(), head("*") + "\nErreur : impossible de lire le dossier courant\n");
+}
+
+TEST(ConvertRecording, RecordingThatCannotBeOpenedIsReported) {
+    CurrentFolder folder;
+    CapturedFile in;
+    CapturedFile out;
+    MagnetrixState state;
+    state.in = in.get();
+    state.out = out.get();
+    convert_recording(state, "gone.wav");
+    EXPECT_EQ(out.text(), "\n*********************************** gone.wav"
+                          "\nErreur : impossible d'ouvrir gone.wav\n" +
+                              kPause);
+    EXPECT_FALSE(fs::exists("gone.k7"));
+}
+
+TEST(ListRecordings, PatternsMatchWildcardsAndLettersOfEitherCase) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"a.wav", "*.wav", true},
+        {".wav", "*.wav", true}, // * takes none
+        {"FACE1.WAV", "face?.wav", true},
+        {"face12.wav", "face?.wav", false},
+        {"face.A.wav", "face*.wav", true},
+        {"game side b.wav", "*side*.wav", true},
+        {"été.wav", "?t?.wav", true}, // ? is one character, whatever its bytes
+        {"a.wav", "b*.wav", false},
+        {"a.wav.wav", "a.wav", false},
+        {"a.wav", "a.wav.wav", false},
+        {"abcabd.wav", "*abd.wav", true}, // * gives back what it took
+        {"ab", "a**b", true},
+        {"ab", "a*c", false},
+        {"x.wav", "sub/x.wav", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.pattern);
+        EXPECT_EQ(matches_pattern(c.name, c.pattern), c.matches);
+    }
+}
+
+TEST(ListRecordings, ListsRegularFilesOnlyInListingOrder) {
+    CurrentFolder folder;
+    for (const char* name : {"a.wav", "B.WAV", "notes.txt", "with blank.wav"}) {
+        write_bytes(name, Bytes{1});
+    }
+    fs::create_directory("folder.wav");
+    fs::create_symlink("a.wav", "link.wav");
+    fs::create_symlink("folder.wav", "folder_link.wav");
+    std::vector<std::string> expected;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        if (name != "notes.txt" && name != "folder.wav" && name != "folder_link.wav") {
+            expected.push_back(name);
+        }
+    }
+    std::vector<std::string> names;
+    ASSERT_TRUE(list_recordings("*", names));
+    EXPECT_EQ(names, expected);
+}
+
+} // namespace
