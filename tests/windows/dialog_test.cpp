@@ -636,8 +636,15 @@ void check_failures(Driver& d) {
         {"k7 given to wav>k7", IDC_WAV_TO_K7, L"bande.k7",
          "Erreur : même extension en entrée et en sortie"},
         {"not a recording", IDC_WAV_TO_K7, L"texte.wav", "Erreur de structure du fichier .wav"},
+        {"a folder for the recording", IDC_WAV_TO_K7, L"dossier.wav",
+         "Erreur d'ouverture du fichier en entrée"},
+        {"a folder where the recording goes", IDC_K7_TO_WAV, L"bande.k7",
+         "Erreur d'ouverture du fichier en sortie"},
     };
     write_file(d.folder / L"texte.wav", std::string(100, 'x'));
+    fs::create_directories(d.folder / L"dossier.wav");
+    write_file(d.folder / L"bande.k7", fixture_k7());
+    fs::create_directories(d.folder / L"bande.wav");
     for (const Case& c : cases) {
         d.set_text(IDC_FILE_PATH, utf8_of(d.folder / c.file));
         d.choose_direction(c.direction);
