@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/state.h"
 #include "common/status.h"
@@ -194,7 +198,10 @@ TEST(PulseExtraction, PhaseInversionNegatesEveryEntry) {
 
 TEST(PulseList, DoublesWhenTheCountReachesTheCapacity) {
     // Alternating samples with no gate give one entry per sample: +1, -1, ...
-    for (std::size_t count : {PULSE_LIST_START_CAPACITY - 1, PULSE_LIST_START_CAPACITY}) {
+    // Storage set aside in advance must not change the capacity's steps.
+    for (auto [count, reserved] : {std::pair{PULSE_LIST_START_CAPACITY - 1, false},
+                                   std::pair{PULSE_LIST_START_CAPACITY, false},
+                                   std::pair{PULSE_LIST_START_CAPACITY, true}}) {
         Bytes samples(count);
         for (std::size_t i = 0; i < count; ++i) {
             samples[i] = i % 2 == 0 ? 0 : 255;
@@ -202,6 +209,10 @@ TEST(PulseList, DoublesWhenTheCountReachesTheCapacity) {
         PulseList list;
         PulseScan state = start_pulse_scan(with_noise(0), {44100, 1});
         ASSERT_EQ(start_pulse_list(list), STATUS_OK);
+        if (reserved) {
+            reserve_pulse_storage(list, 1 << 20);
+            EXPECT_EQ(list.entries.size(), PULSE_LIST_START_CAPACITY);
+        }
         ASSERT_EQ(scan_pulse_chunk(state, samples.data(), samples.size(), list), STATUS_OK);
         ASSERT_EQ(static_cast<std::size_t>(list.count), count);
         EXPECT_EQ(list.entries.size(), count == PULSE_LIST_START_CAPACITY
@@ -227,6 +238,42 @@ TEST(PulseList, CountNeverPassesInt32Max) {
     EXPECT_EQ(append_pulse(list, 5), ERR_OUT_OF_MEMORY);
     EXPECT_EQ(list.count, INT32_MAX);
 }
+
+// AddressSanitizer reserves terabytes of address space: no cap can be set.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DECODER_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DECODER_TEST_UNDER_ASAN 1
+#endif
+
+#if !defined(DECODER_TEST_UNDER_ASAN)
+TEST(PulseList, GrowthWithoutMemoryEndsWithAnErrorNotACrash) {
+    // In a child whose address space is capped a little above what it uses,
+    // the doubling soon finds no memory.
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const auto in_use = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        rlimit limit{in_use + (64u << 20), in_use + (64u << 20)};
+        setrlimit(RLIMIT_AS, &limit);
+        PulseList list;
+        int status = start_pulse_list(list);
+        while (status == STATUS_OK && list.count < (1 << 28)) {
+            status = append_pulse(list, 1);
+        }
+        _exit(status == ERR_OUT_OF_MEMORY ? 0 : 1);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+    ASSERT_TRUE(WIFEXITED(wait_status)) << "the child crashed";
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+}
+#endif
 
 TEST(PulseScanner, FastPathMatchesTheExactScanAcrossChunks) {
     // Tape-like runs with noise around the zero level, cut into chunks of
