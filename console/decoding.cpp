@@ -35,9 +35,7 @@ void decode_bytes(MagnetrixState& state) {
             bits = 0;
             continue;
         }
-        if (period > seuil) {
-            byte |= 1U << bits;
-        }
+        byte |= static_cast<unsigned>(period > seuil) << bits; // no branch on random bits
         if (++bits == kBitsPerByte) {
             if (state.decoded_count == INT_MAX) {
                 break; // the count cannot go further

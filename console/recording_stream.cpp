@@ -2,14 +2,16 @@
 //
 // The recording is never held in memory: it is read through one chunk buffer
 // and each pass starts again from the first sample. One-byte frames, by far
-// the common case, are scanned eight at a time; wider frames take a plain
-// frame-by-frame path.
+// the common case, are classified 64 at a time and a whole chunk's periods are
+// found in one go; measure_period then hands them out one by one. Wider
+// frames take a plain frame-by-frame path.
 
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -22,14 +24,8 @@ constexpr std::size_t kChunkBytes = 128 * 1024;
 constexpr int kSampleFlip = 128; // added to the sample byte of wide frames
 
 constexpr std::size_t kBlockFrames = 64; // frames examined at once, one bit each
-constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
-constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
-// Gathers bit 7 of each of eight bytes into one byte, byte 0 lowest.
-constexpr std::uint64_t kGatherTopBits = 0x0002040810204081ULL;
 
 // Makes at least `need` bytes available from pos, unless the file has run out.
-// The buffer keeps kBlockFrames bytes of slack past kChunkBytes, so a block
-// may be examined whole near the end of the data; bits past it are masked.
 void refill(RecordingStream& stream, std::size_t need) {
     if (stream.drained || stream.end - stream.pos >= need) {
         return;
@@ -60,7 +56,9 @@ bool on_arrival_side(int sample, int sens) {
 
 #if defined(__SSE2__)
 
-// on_arrival_side for 64 consecutive one-byte samples, as bits 0 to 63.
+// on_arrival_side for 64 consecutive one-byte samples, as bits 0 to 63. The
+// buffer has kBlockFrames bytes of slack past kChunkBytes, so a block may be
+// examined whole near the end of the data; the caller masks what lies past it.
 std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
     const __m128i one = _mm_set1_epi8(1);
     std::uint64_t bits = 0;
@@ -78,23 +76,8 @@ std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
 
 std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
     std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < kBlockFrames; i += 8) {
-        std::uint64_t group = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + i, sizeof word);
-            std::uint64_t top = word & kTopBits; // 128 or above
-            if (sens < 0) {
-                // 129 or above has bit 7 and a low bit set; 128 or below is the rest.
-                top = ~(word & ((word & kLowBits) + kLowBits)) & kTopBits;
-            }
-            group = (top * kGatherTopBits) >> 56;
-        } else {
-            for (std::size_t j = 0; j < 8; ++j) {
-                group |= static_cast<std::uint64_t>(on_arrival_side(bytes[i + j], sens)) << j;
-            }
-        }
-        bits |= group << i;
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        bits |= static_cast<std::uint64_t>(on_arrival_side(bytes[i], sens)) << i;
     }
     return bits;
 }
@@ -198,21 +181,25 @@ int measure_next_chunk(RecordingStream& stream, int sens) {
 int measure_wide_frames(RecordingStream& stream, int sens, int bytes_per_frame) {
     auto frame = static_cast<std::size_t>(bytes_per_frame);
     bool armed = false; // the previous sample starts as 128, never before an edge
-    for (int count = 1;; ++count) {
+    int count = 0;
+    for (;;) {
         refill(stream, frame);
         if (stream.end - stream.pos < frame) {
             return end_of_data(stream); // an incomplete last frame ends the data too
         }
-        int sample = (stream.buffer[stream.pos + frame - 1] + kSampleFlip) & 0xFF;
-        stream.pos += frame;
-        if (count > kLongestPeriod) {
-            return kPeriodCap;
+        for (; stream.end - stream.pos >= frame; stream.pos += frame) {
+            int sample = (stream.buffer[stream.pos + frame - 1] + kSampleFlip) & 0xFF;
+            if (++count > kLongestPeriod) {
+                stream.pos += frame;
+                return kPeriodCap;
+            }
+            bool arrival = on_arrival_side(sample, sens);
+            if (armed && arrival) {
+                stream.pos += frame;
+                return count;
+            }
+            armed = !arrival;
         }
-        bool arrival = on_arrival_side(sample, sens);
-        if (armed && arrival) {
-            return count;
-        }
-        armed = !arrival;
     }
 }
 
