@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/run_io.h"
 #include "common/state.h"
 #include "common/status.h"
@@ -28,8 +30,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint8_t kHigh = 200; // clearly above 128
 constexpr std::uint8_t kLow = 50;   // clearly below 128
 
-// A fresh folder named after the running test, made the current folder for
-// the test's length (magnetrix works in the current folder), then removed.
+// A fresh folder named after the running test and the process (two builds'
+// suites may run at once), made the current folder for the test's length
+// (magnetrix works in the current folder), then removed.
 class CurrentFolder {
   public:
     CurrentFolder() : previous_(fs::current_path()) {
@@ -39,7 +42,7 @@ class CurrentFolder {
             bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
             c = plain ? c : '_';
         }
-        path_ = fs::temp_directory_path() / name;
+        path_ = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
         fs::remove_all(path_);
         fs::create_directories(path_);
         fs::current_path(path_);

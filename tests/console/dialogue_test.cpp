@@ -172,13 +172,14 @@ TEST(Session, FolderThatCannotBeListedEndsWithStatus1) {
                                   fs::perms::group_exec | fs::perms::others_exec);
     CapturedFile in("*\no\n");
     CapturedFile out;
+    constexpr int kCannotSetUp = 99;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         constexpr uid_t kNobody = 65534;
         bool ready = geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
         if (!ready || chdir("locked") != 0) {
-            _exit(99);
+            _exit(kCannotSetUp);
         }
         MagnetrixState state;
         state.in = in.get();
@@ -191,6 +192,9 @@ TEST(Session, FolderThatCannotBeListedEndsWithStatus1) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     fs::permissions("locked", fs::perms::owner_all);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotSetUp) {
+        GTEST_SKIP() << "the locked folder cannot be entered as an ordinary user here";
+    }
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(out.text(), head("*") + "\nErreur : impossible de lire le dossier courant\n");
 }
