@@ -12,9 +12,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -276,20 +273,6 @@ int scan_recording(std::FILE* file, PulseScan& scan, PulseList& list) {
     return STATUS_OK;
 }
 
-// Asks the kernel to back a large list with huge pages: a 1-hour recording
-// fills tens of MB of entries, and page faults on 4 KiB pages would cost more
-// than the scan itself. Merely advice: nothing changes if it is refused.
-void advise_huge_pages([[maybe_unused]] void* start, [[maybe_unused]] std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge_page = 2 * 1024 * 1024;
-    auto first = (reinterpret_cast<std::uintptr_t>(start) + huge_page - 1) & ~(huge_page - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(huge_page - 1);
-    if (end > first) {
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
-#endif
-}
-
 void release_pulse_list(PulseList& list) {
     std::vector<std::int32_t>().swap(list.entries);
     list.count = 0;
@@ -347,8 +330,6 @@ void reserve_pulse_storage(PulseList& list, std::int64_t expected) {
     } catch (const std::length_error&) {
         return;
     }
-    advise_huge_pages(list.entries.data() + list.entries.size(),
-                      (capacity - list.entries.size()) * sizeof(std::int32_t));
 }
 
 int append_pulse(PulseList& list, std::int32_t duration) {
