@@ -23,7 +23,7 @@ struct RecordingFormat {
 // Checks the recording's length and its "WAVE" tag and reads the rate and the
 // frame size. Returns 0, or ERR_WAV_STRUCTURE for a file under 50 bytes, a
 // missing tag, or a sample rate of 0 (no duration can be measured with it).
-// Leaves the file position unspecified.
+// Moves the file position; callers seek before reading on.
 int probe_recording(std::FILE* file, RecordingFormat& format);
 
 // "%i octet%s par échantillon - %i échantillons par seconde".
