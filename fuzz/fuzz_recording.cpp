@@ -83,6 +83,18 @@ std::vector<std::int32_t> reference_pulses(const ConversionSettings& settings,
     return pulses;
 }
 
+// Entries that stand for the pulses of an earlier part of the recording.
+const std::vector<std::int32_t>& prefill_pattern() {
+    static const std::vector<std::int32_t> pattern = [] {
+        std::vector<std::int32_t> entries(PULSE_LIST_START_CAPACITY);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entries[i] = static_cast<std::int32_t>(i % 2 == 0 ? 15 + i % 31 : -(14 + i % 7));
+        }
+        return entries;
+    }();
+    return pattern;
+}
+
 void check_scanner(const ConversionSettings& settings, const RecordingFormat& format,
                    const std::uint8_t* samples, std::size_t size, std::size_t chunk) {
     std::vector<std::int32_t> expected = reference_pulses(settings, format, samples, size);
@@ -91,6 +103,13 @@ void check_scanner(const ConversionSettings& settings, const RecordingFormat& fo
     if (start_pulse_list(fast) != STATUS_OK || start_pulse_list(exact) != STATUS_OK) {
         fuzz::fail("pulse list not taken");
     }
+    // The fast list starts nearly full, so that it grows in the middle of
+    // this input's pulses, as it does after 65,536 pulses of a real tape.
+    const std::int32_t prefill =
+        static_cast<std::int32_t>(PULSE_LIST_START_CAPACITY) - 1 - static_cast<std::int32_t>(size % 61);
+    const std::vector<std::int32_t>& pattern = prefill_pattern();
+    std::memcpy(fast.entries.data(), pattern.data(), static_cast<std::size_t>(prefill) * sizeof(std::int32_t));
+    fast.count = prefill;
     PulseScan fast_scan = start_pulse_scan(settings, format);
     PulseScan exact_scan = fast_scan;
     for (std::size_t pos = 0; pos < size; pos += chunk) {
@@ -103,13 +122,19 @@ void check_scanner(const ConversionSettings& settings, const RecordingFormat& fo
         fuzz::fail("exact scanner failed");
     }
     for (const PulseList* list : {&fast, &exact}) {
-        if (static_cast<std::size_t>(list->count) != expected.size() ||
-            !std::equal(expected.begin(), expected.end(), list->entries.begin())) {
+        const std::int32_t first = list == &fast ? prefill : 0;
+        if (static_cast<std::size_t>(list->count - first) != expected.size() ||
+            !std::equal(expected.begin(), expected.end(), list->entries.begin() + first)) {
             fuzz::fail("scanner pulses differ from the rules");
         }
         if (list->entries.size() <= static_cast<std::size_t>(list->count)) {
             fuzz::fail("pulse list has no room for the next entry");
         }
+    }
+    // memcmp rather than a loop: the fuzzer instruments every comparison of a loop.
+    if (std::memcmp(fast.entries.data(), pattern.data(),
+                    static_cast<std::size_t>(prefill) * sizeof(std::int32_t)) != 0) {
+        fuzz::fail("growing the pulse list changed the entries before");
     }
 }
 
