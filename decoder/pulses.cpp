@@ -337,6 +337,10 @@ int append_pulse(PulseList& list, std::int32_t duration) {
     if (list.count == std::numeric_limits<std::int32_t>::max()) {
         return ERR_OUT_OF_MEMORY;
     }
+    // A list that was never taken has no room yet: take it now.
+    if (list.entries.empty() && start_pulse_list(list) != STATUS_OK) [[unlikely]] {
+        return ERR_OUT_OF_MEMORY;
+    }
     list.entries[static_cast<std::size_t>(list.count)] = duration;
     list.count += 1;
     if (static_cast<std::size_t>(list.count) == list.entries.size()) [[unlikely]] {

@@ -231,12 +231,19 @@ TEST(PulseList, DoublesWhenTheCountReachesTheCapacity) {
     EXPECT_EQ(list.entries.size(), PULSE_LIST_START_CAPACITY);
 }
 
-TEST(PulseList, CountNeverPassesInt32Max) {
-    PulseList list;
-    list.entries.resize(16);
-    list.count = INT32_MAX;
-    EXPECT_EQ(append_pulse(list, 5), ERR_OUT_OF_MEMORY);
-    EXPECT_EQ(list.count, INT32_MAX);
+TEST(PulseList, AppendStaysInsideItsStorage) {
+    PulseList full;
+    full.entries.resize(16);
+    full.count = INT32_MAX;
+    EXPECT_EQ(append_pulse(full, 5), ERR_OUT_OF_MEMORY); // the count never passes INT32_MAX
+    EXPECT_EQ(full.count, INT32_MAX);
+
+    PulseList never_taken; // no storage at all: the first append takes it
+    PulseScan state = start_pulse_scan(with_noise(0), {44100, 1});
+    const Bytes samples = {200, 50, 200};
+    ASSERT_EQ(scan_pulse_chunk(state, samples.data(), samples.size(), never_taken), STATUS_OK);
+    EXPECT_EQ(entries_of(never_taken), (std::vector<std::int32_t>{2, -1}));
+    EXPECT_EQ(never_taken.entries.size(), PULSE_LIST_START_CAPACITY);
 }
 
 // AddressSanitizer reserves terabytes of address space: no cap can be set.
