@@ -101,7 +101,7 @@ void open_to_everyone(const fs::path& path) { fs::permissions(path, fs::perms::a
         }                                                                                          \
     } while (false)
 
-Limits refused_rights() { return Limits{geteuid() == 0, std::nullopt}; }
+Limits refused_rights() { return Limits{geteuid() == 0, std::nullopt, std::nullopt}; }
 
 struct DirectionCase {
     const char* name;
@@ -223,13 +223,65 @@ TEST_P(BothRuns, FullDiskIsReportedAsAWriteError) {
     const Snapshot before = snapshot(folder.path());
 
     const auto seen =
-        run_dialog(folder, GetParam().input, GetParam().direction, {true}, Limits{false, room});
+        run_dialog(folder, GetParam().input, GetParam().direction, {true},
+                   Limits{false, room, std::nullopt});
 
     EXPECT_EQ(last_lines(seen, 3), error_tail(WRITE_ERROR));
     EXPECT_EQ(std::find(seen.begin(), seen.end(), DONE), seen.end());
     const Snapshot after = snapshot(folder.path());
     EXPECT_EQ(changed_entries(before, after), std::vector<std::string>{GetParam().output});
     EXPECT_LE(after.at(GetParam().output).size(), room);
+}
+
+// Names that read like printf formats are shown as they are, in the log and
+// in the overwrite question; No to that question leaves the old output as it was.
+TEST_P(BothRuns, FormatLikeNamesAreShownAsTheyAreAndNoKeepsTheOldOutput) {
+    ScratchFolder folder;
+    const std::string stem = "%s%n%x";
+    const std::string input = stem + (to_wav() ? ".k7" : ".wav");
+    const std::string output = stem + (to_wav() ? ".wav" : ".k7");
+    ASSERT_TRUE(write_file(folder.file(input), input_bytes()));
+    ASSERT_TRUE(write_file(folder.file(output), {'o', 'l', 'd'}));
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, input, GetParam().direction, {false});
+
+    std::vector<std::string> expected = {RUN_START};
+    if (to_wav()) {
+        expected.push_back(start_line(input, output));
+    }
+    expected.push_back(overwrite_question(folder.file(output), false));
+    expected.push_back("log: ");
+    expected.push_back("log: Conversion abandonnée par l'utilisateur");
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
+// No memory for the PulseList (a limit on the address space): the memory
+// error, and no K7 file. The sanitizers reserve far more address space than
+// any limit would leave, so this case runs in the plain build only.
+TEST(RecordingFaults, NoMemoryForThePulsesIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    ScratchFolder folder;
+    // A crossing at every sample: 16 million pulses, 64 MB of entries and
+    // more while the list doubles.
+    Bytes recording = tape::header({});
+    for (int i = 0; i < 8 * 1024 * 1024; ++i) {
+        recording.push_back(0);
+        recording.push_back(255);
+    }
+    ASSERT_TRUE(write_file(folder.file("rec.wav"), recording));
+    recording = Bytes();
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, "rec.wav", Direction::WavToK7, {},
+                                 Limits{false, std::nullopt, std::uint64_t{64} << 20});
+
+    EXPECT_EQ(last_lines(seen, 3),
+              error_tail("log: Erreur : mémoire insuffisante pour la conversion"));
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
 // A recording of 0 bytes: after the start line, the structure error; no K7.

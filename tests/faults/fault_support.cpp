@@ -63,6 +63,12 @@ bool apply_limits(const Limits& limits) {
             return false;
         }
     }
+    if (limits.max_memory) {
+        rlimit limit{static_cast<rlim_t>(*limits.max_memory), static_cast<rlim_t>(*limits.max_memory)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            return false;
+        }
+    }
     return !limits.as_nobody || become_nobody();
 }
 

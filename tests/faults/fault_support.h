@@ -71,6 +71,7 @@ public:
 struct Limits {
     bool as_nobody = false;                     // give up root for the user nobody
     std::optional<std::uint64_t> max_file_size; // RLIMIT_FSIZE, SIGXFSZ ignored
+    std::optional<std::uint64_t> max_memory;    // RLIMIT_AS: address space in bytes
 };
 
 // True when the process can take another user's rights (it runs as root), so

@@ -63,7 +63,7 @@ std::string converted_section(const std::string& name, int bytes_per_frame, int 
 }
 
 bool rights_can_be_refused() { return geteuid() != 0 || can_drop_privileges(); }
-Limits refused_rights() { return Limits{geteuid() == 0, std::nullopt}; }
+Limits refused_rights() { return Limits{geteuid() == 0, std::nullopt, std::nullopt}; }
 
 const fs::perms READ_ONLY_FOLDER = fs::perms::owner_read | fs::perms::owner_exec |
                                    fs::perms::group_read | fs::perms::group_exec |
@@ -158,7 +158,7 @@ TEST(MagnetrixFaults, FullDiskIsReportedAsAWriteError) {
     ASSERT_TRUE(write_file(folder.file("a.wav"), tape::recording_of(short_k7())));
     const Snapshot before = snapshot(folder.path());
 
-    const std::string output = convert(folder, "a", Limits{false, room});
+    const std::string output = convert(folder, "a", Limits{false, room, std::nullopt});
 
     EXPECT_EQ(section(output, "a.wav"), "\n*********************************** a.wav" +
                                             analysis_lines(1, 44100, 748) + TAPE_PARAMETERS +
@@ -166,6 +166,23 @@ TEST(MagnetrixFaults, FullDiskIsReportedAsAWriteError) {
                                             "\nErreur d'ecriture du fichier a.k7\n");
     EXPECT_EQ(changed_entries(before, snapshot(folder.path())), std::vector<std::string>{"a.k7"});
     EXPECT_LE(read_file(folder.file("a.k7")).size(), room);
+}
+
+// Names that read like printf formats, or hold a blank, are shown and used
+// as they are.
+TEST(MagnetrixFaults, FormatLikeAndBlankNamesAreShownAsTheyAre) {
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file("%s%n%x.wav"), tape::recording_of(short_k7())));
+    ASSERT_TRUE(write_file(folder.file("a b.wav"), tape::recording_of(short_k7())));
+
+    const std::string by_name = convert(folder, "%s%n%x");
+    const std::string by_pattern = convert(folder, "a?b");
+
+    EXPECT_NE(by_name.find("\n   Lecture de %s%n%x.wav pour creer %s%n%x.k7"), std::string::npos);
+    EXPECT_EQ(section(by_name, "%s%n%x.wav"), converted_section("%s%n%x.wav", 1, 44100, 748));
+    EXPECT_EQ(read_file(folder.file("%s%n%x.k7")), short_k7());
+    EXPECT_EQ(section(by_pattern, "a b.wav"), converted_section("a b.wav", 1, 44100, 748));
+    EXPECT_EQ(read_file(folder.file("a b.k7")), short_k7());
 }
 
 // A recording of 0 bytes: the defaults, no period (so no speed: 0 bauds), and
