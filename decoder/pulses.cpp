@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -262,9 +265,29 @@ int scan_recording(std::FILE* file, PulseScan& scan, PulseList& list) {
     }
 }
 
+// When the new capacity fits in the storage set aside, asks the kernel to
+// provide its pages in one call: taking them one fault at a time costs more
+// than the whole scan of a long recording. Merely advice.
+void populate_storage([[maybe_unused]] PulseList& list, [[maybe_unused]] std::size_t capacity) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (capacity > list.entries.capacity()) {
+        return;
+    }
+    const std::uintptr_t page = 4096;
+    auto first =
+        (reinterpret_cast<std::uintptr_t>(list.entries.data() + list.entries.size()) + page - 1) &
+        ~(page - 1);
+    auto end = reinterpret_cast<std::uintptr_t>(list.entries.data() + capacity) & ~(page - 1);
+    if (end > first) {
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    }
+#endif
+}
+
 // Doubles the storage, keeping the entries. Kept out of line: it runs a few
 // times per recording, the append around it millions of times.
 [[gnu::noinline]] int grow_pulse_list(PulseList& list) {
+    populate_storage(list, list.entries.size() * 2);
     try {
         list.entries.resize(list.entries.size() * 2);
     } catch (const std::bad_alloc&) {
