@@ -215,7 +215,7 @@ TEST_P(BothRuns, OutputPathThatIsAFolderIsLeftAlone) {
 }
 
 // A full disk (the file size limit of the process): the write error, never
-// "sans erreur"; only the new output, cut short, is on disk.
+// "sans erreur"; only the new output, cut short where the disk filled, is on disk.
 TEST_P(BothRuns, FullDiskIsReportedAsAWriteError) {
     const std::uint64_t room = to_wav() ? 100'000 : 100;
     ScratchFolder folder;
@@ -230,7 +230,14 @@ TEST_P(BothRuns, FullDiskIsReportedAsAWriteError) {
     EXPECT_EQ(std::find(seen.begin(), seen.end(), DONE), seen.end());
     const Snapshot after = snapshot(folder.path());
     EXPECT_EQ(changed_entries(before, after), std::vector<std::string>{GetParam().output});
-    EXPECT_LE(after.at(GetParam().output).size(), room);
+    const Bytes& cut = after.at(GetParam().output);
+    EXPECT_LE(cut.size(), room);
+    if (to_wav()) {
+        // Never taken for a whole recording: both length fields stay 0.
+        ASSERT_GE(cut.size(), 44u);
+        EXPECT_EQ(read_le32(cut, 4), 0u);
+        EXPECT_EQ(read_le32(cut, 40), 0u);
+    }
 }
 
 // Names that read like printf formats are shown as they are, in the log and

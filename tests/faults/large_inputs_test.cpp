@@ -81,5 +81,11 @@ TEST(LargeInputs, TwoHundredThousandOneByteBlocksGoThereAndBack) {
     std::filesystem::remove(folder.file("tape.k7"));
     ProgramRun run = run_program(MAGNETRIX_PROGRAM, folder.path(), "tape\no\n");
     EXPECT_EQ(run.exit_status, 0);
+    std::size_t block_lines = 0;
+    for (std::size_t at = run.output.find("\nBloc taille = "); at != std::string::npos;
+         at = run.output.find("\nBloc taille = ", at + 1)) {
+        block_lines += run.output.compare(at, 17, "\nBloc taille = 1\n") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(block_lines, static_cast<std::size_t>(BLOCKS));
     EXPECT_EQ(read_file(folder.file("tape.k7")), k7);
 }
