@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "common/run_io.h"
 #include "common/status.h"
@@ -48,7 +49,8 @@ class ScratchDir {
     ScratchDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::temp_directory_path() /
-                ("decoder_" + std::string(info->test_suite_name()) + "_" + info->name());
+                ("decoder_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                 std::to_string(getpid()));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
