@@ -93,6 +93,22 @@ bool magnetrix_seeds(const fs::path& folder) {
            write_seed(folder, "short_header", none, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 1});
 }
 
+Bytes text(const std::string& typed) { return Bytes(typed.begin(), typed.end()); }
+
+// Mode byte 0: what the user types; mode byte 1: a name and a pattern.
+bool dialogue_seeds(const fs::path& folder) {
+    const Bytes typed = {0};
+    const Bytes matcher = {1};
+    return write_seed(folder, "one", typed, text("a\no\n")) &&
+           write_seed(folder, "all", typed, text("*\no\n")) &&
+           write_seed(folder, "format", typed, text("%s%n\nO\n")) &&
+           write_seed(folder, "no", typed, text("b?c\nyes no\n")) &&
+           write_seed(folder, "long", typed, text(std::string(90, '*') + " o\n")) &&
+           write_seed(folder, "end_of_input", typed, text("   \n")) &&
+           write_seed(folder, "match", matcher, text("\x07" "B C.WAV*?.wav")) &&
+           write_seed(folder, "stars", matcher, text("\x0C" "aaaaaaaaaaab*a*a*a*b"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +118,8 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     std::error_code error;
-    for (const char* target : {"fuzz_recording", "fuzz_k7", "fuzz_magnetrix"}) {
+    for (const char* target :
+         {"fuzz_recording", "fuzz_k7", "fuzz_magnetrix", "fuzz_magnetrix_dialogue"}) {
         fs::create_directories(root / target, error);
         if (error) {
             std::fprintf(stderr, "make_fuzz_seeds: cannot create %s\n", (root / target).string().c_str());
@@ -110,7 +127,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!recording_seeds(root / "fuzz_recording") || !k7_seeds(root / "fuzz_k7") ||
-        !magnetrix_seeds(root / "fuzz_magnetrix")) {
+        !magnetrix_seeds(root / "fuzz_magnetrix") ||
+        !dialogue_seeds(root / "fuzz_magnetrix_dialogue")) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write the seeds\n");
         return 1;
     }

@@ -11,12 +11,13 @@ set -euo pipefail
 SECONDS_EACH=${1:-600}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build-fuzz
-TARGETS=(fuzz_recording fuzz_k7 fuzz_magnetrix)
+TARGETS=(fuzz_recording fuzz_k7 fuzz_magnetrix fuzz_magnetrix_dialogue)
 CXX_FOR_FUZZ=${FUZZ_CXX:-clang++}
 
 # Longest input per target: enough for a few tape blocks of signal, short
 # enough to keep thousands of executions per second.
-declare -A MAX_LEN=([fuzz_recording]=16384 [fuzz_k7]=4096 [fuzz_magnetrix]=16384)
+declare -A MAX_LEN=([fuzz_recording]=16384 [fuzz_k7]=4096 [fuzz_magnetrix]=16384
+                    [fuzz_magnetrix_dialogue]=1024)
 
 if ! command -v "$CXX_FOR_FUZZ" >/dev/null; then
     echo "fuzz: $CXX_FOR_FUZZ not found (install clang and libclang-rt-14-dev)" >&2
