@@ -29,7 +29,8 @@ struct ReferenceStream {
     int sens = 1;
 
     bool next_sample(int& sample) {
-        const std::size_t width = bytes_per_frame < 2 ? 1 : static_cast<std::size_t>(bytes_per_frame);
+        const std::size_t width =
+            bytes_per_frame < 2 ? 1 : static_cast<std::size_t>(bytes_per_frame);
         if (pos >= file.size() || file.size() - pos < width) {
             pos = file.size();
             return false;
@@ -52,8 +53,8 @@ struct ReferenceStream {
             if (count > 1022) {
                 return 1023;
             }
-            const bool edge = sens > 0 ? previous < 128 && sample >= 128
-                                       : previous > 128 && sample <= 128;
+            const bool edge =
+                sens > 0 ? previous < 128 && sample >= 128 : previous > 128 && sample <= 128;
             if (edge) {
                 return count;
             }

@@ -19,7 +19,8 @@
 namespace {
 
 // Names a batch may meet: cases, blanks, several dots, formats, UTF-8.
-const char* const RECORDINGS[] = {"a.wav", "B C.WAV", "x.y.wav", "%s%n.wav", "\xC3\xA9t\xC3\xA9.wav"};
+const char* const RECORDINGS[] = {"a.wav", "B C.WAV", "x.y.wav", "%s%n.wav",
+                                  "\xC3\xA9t\xC3\xA9.wav"};
 
 bool prepare_folder() {
     if (chdir(fuzz::scratch_folder().c_str()) != 0) {
@@ -32,7 +33,9 @@ bool prepare_folder() {
     return true;
 }
 
-int lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+int lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
 
 // "*" any run of characters, "?" any one, letters in either case: the
 // classic table over name and pattern positions.
@@ -46,9 +49,11 @@ bool reference_match(const std::string& name, const std::string& pattern) {
         for (std::size_t j = m; j-- > 0;) {
             bool ok = false;
             if (pattern[j] == '*') {
-                ok = matched[i * (m + 1) + j + 1] != 0 || (i < n && matched[(i + 1) * (m + 1) + j] != 0);
-            } else if (i < n && (pattern[j] == '?' || lower(static_cast<unsigned char>(pattern[j])) ==
-                                                        lower(static_cast<unsigned char>(name[i])))) {
+                ok = matched[i * (m + 1) + j + 1] != 0 ||
+                     (i < n && matched[(i + 1) * (m + 1) + j] != 0);
+            } else if (i < n &&
+                       (pattern[j] == '?' || lower(static_cast<unsigned char>(pattern[j])) ==
+                                                 lower(static_cast<unsigned char>(name[i])))) {
                 ok = matched[(i + 1) * (m + 1) + j + 1] != 0;
             }
             matched[i * (m + 1) + j] = ok ? 1 : 0;
@@ -99,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::vector<std::uint8_t> typed(data + (size > 0 ? 1 : 0), data + size);
-    std::FILE* in = typed.empty() ? std::fopen("/dev/null", "r")
-                                  : fmemopen(typed.data(), typed.size(), "r");
+    std::FILE* in =
+        typed.empty() ? std::fopen("/dev/null", "r") : fmemopen(typed.data(), typed.size(), "r");
     if (in == nullptr) {
         fuzz::fail("input stream not made");
     }

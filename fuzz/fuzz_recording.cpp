@@ -105,10 +105,11 @@ void check_scanner(const ConversionSettings& settings, const RecordingFormat& fo
     }
     // The fast list starts nearly full, so that it grows in the middle of
     // this input's pulses, as it does after 65,536 pulses of a real tape.
-    const std::int32_t prefill =
-        static_cast<std::int32_t>(PULSE_LIST_START_CAPACITY) - 1 - static_cast<std::int32_t>(size % 61);
+    const std::int32_t prefill = static_cast<std::int32_t>(PULSE_LIST_START_CAPACITY) - 1 -
+                                 static_cast<std::int32_t>(size % 61);
     const std::vector<std::int32_t>& pattern = prefill_pattern();
-    std::memcpy(fast.entries.data(), pattern.data(), static_cast<std::size_t>(prefill) * sizeof(std::int32_t));
+    std::memcpy(fast.entries.data(), pattern.data(),
+                static_cast<std::size_t>(prefill) * sizeof(std::int32_t));
     fast.count = prefill;
     PulseScan fast_scan = start_pulse_scan(settings, format);
     PulseScan exact_scan = fast_scan;

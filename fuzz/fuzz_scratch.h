@@ -39,16 +39,15 @@ inline void write_bytes(const std::string& path, const std::uint8_t* data, std::
 }
 
 // The first `limit` bytes of a file (all of it by default).
-inline std::vector<std::uint8_t> read_bytes(const std::string& path,
-                                            std::size_t limit = SIZE_MAX) {
+inline std::vector<std::uint8_t> read_bytes(const std::string& path, std::size_t limit = SIZE_MAX) {
     std::vector<std::uint8_t> bytes;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return bytes;
     }
     std::uint8_t chunk[65536];
-    for (std::size_t got; bytes.size() < limit &&
-                          (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    for (std::size_t got;
+         bytes.size() < limit && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
         bytes.insert(bytes.end(), chunk, chunk + std::min(got, limit - bytes.size()));
     }
     std::fclose(file);

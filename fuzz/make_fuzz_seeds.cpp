@@ -32,7 +32,9 @@ bool write_seed(const fs::path& folder, const std::string& name, const Bytes& pr
     return std::fclose(file) == 0 && ok;
 }
 
-Bytes small_k7() { return {3, 'H', 'E', 'C', 5, 1, 2, 3, 4, 0xFE, 1, 0x42}; }
+Bytes small_k7() {
+    return {3, 'H', 'E', 'C', 5, 1, 2, 3, 4, 0xFE, 1, 0x42};
+}
 
 Bytes with_format(std::uint32_t rate, int bytes_per_frame, const Bytes& k7) {
     return tape::recording_of(k7, tape::Format{rate, bytes_per_frame});
@@ -57,7 +59,8 @@ bool recording_seeds(const fs::path& folder) {
            write_seed(folder, "tape_inverted", INVERTED_SETTINGS,
                       with_format(44100, 1, small_k7())) &&
            write_seed(folder, "tape_16bit", DEFAULT_SETTINGS, with_format(44100, 2, small_k7())) &&
-           write_seed(folder, "tape_3_bytes", DEFAULT_SETTINGS, with_format(44100, 3, {2, 'O', 'K'})) &&
+           write_seed(folder, "tape_3_bytes", DEFAULT_SETTINGS,
+                      with_format(44100, 3, {2, 'O', 'K'})) &&
            write_seed(folder, "tape_frame_0", DEFAULT_SETTINGS, with_format(44100, 0, {1, 7})) &&
            write_seed(folder, "tape_22050", DEFAULT_SETTINGS, with_format(22050, 1, {1, 7})) &&
            write_seed(folder, "rate_1", DEFAULT_SETTINGS, with_format(1, 1, {1, 7})) &&
@@ -73,7 +76,8 @@ bool k7_seeds(const fs::path& folder) {
     for (int i = 0; i < 256; ++i) {
         full.push_back(static_cast<std::uint8_t>(i));
     }
-    return write_seed(folder, "empty", plain, {}) && write_seed(folder, "one_byte", plain, {1, 0}) &&
+    return write_seed(folder, "empty", plain, {}) &&
+           write_seed(folder, "one_byte", plain, {1, 0}) &&
            write_seed(folder, "long_sync", inverted, small_k7()) &&
            write_seed(folder, "full_block", plain, full) &&
            write_seed(folder, "cut_block", plain, {3, 1}) &&
@@ -90,10 +94,13 @@ bool magnetrix_seeds(const fs::path& folder) {
            write_seed(folder, "tape_frame_0", none, with_format(44100, 0, {1, 7})) &&
            write_seed(folder, "not_wave", none, not_wave()) &&
            write_seed(folder, "silence", none, silence) &&
-           write_seed(folder, "short_header", none, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 1});
+           write_seed(folder, "short_header", none,
+                      {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 1});
 }
 
-Bytes text(const std::string& typed) { return Bytes(typed.begin(), typed.end()); }
+Bytes text(const std::string& typed) {
+    return Bytes(typed.begin(), typed.end());
+}
 
 // Mode byte 0: what the user types; mode byte 1: a name and a pattern.
 bool dialogue_seeds(const fs::path& folder) {
@@ -105,8 +112,12 @@ bool dialogue_seeds(const fs::path& folder) {
            write_seed(folder, "no", typed, text("b?c\nyes no\n")) &&
            write_seed(folder, "long", typed, text(std::string(90, '*') + " o\n")) &&
            write_seed(folder, "end_of_input", typed, text("   \n")) &&
-           write_seed(folder, "match", matcher, text("\x07" "B C.WAV*?.wav")) &&
-           write_seed(folder, "stars", matcher, text("\x0C" "aaaaaaaaaaab*a*a*a*b"));
+           write_seed(folder, "match", matcher,
+                      text("\x07"
+                           "B C.WAV*?.wav")) &&
+           write_seed(folder, "stars", matcher,
+                      text("\x0C"
+                           "aaaaaaaaaaab*a*a*a*b"));
 }
 
 } // namespace
@@ -122,7 +133,8 @@ int main(int argc, char** argv) {
          {"fuzz_recording", "fuzz_k7", "fuzz_magnetrix", "fuzz_magnetrix_dialogue"}) {
         fs::create_directories(root / target, error);
         if (error) {
-            std::fprintf(stderr, "make_fuzz_seeds: cannot create %s\n", (root / target).string().c_str());
+            std::fprintf(stderr, "make_fuzz_seeds: cannot create %s\n",
+                         (root / target).string().c_str());
             return 1;
         }
     }

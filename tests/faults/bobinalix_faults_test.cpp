@@ -83,25 +83,35 @@ std::vector<std::string> last_lines(const std::vector<std::string>& lines, std::
                                     lines.end());
 }
 
-std::vector<std::string> error_tail(const std::string& message) { return {message, "log: ", FAILED}; }
+std::vector<std::string> error_tail(const std::string& message) {
+    return {message, "log: ", FAILED};
+}
 
-Bytes k7_bytes() { return tape::sample_k7(); }
-Bytes recording_bytes() { return tape::recording_of(tape::sample_k7()); }
+Bytes k7_bytes() {
+    return tape::sample_k7();
+}
+Bytes recording_bytes() {
+    return tape::recording_of(tape::sample_k7());
+}
 
 // The scratch folder, opened to everyone, for runs made as nobody that must
 // be able to write there.
-void open_to_everyone(const fs::path& path) { fs::permissions(path, fs::perms::all); }
+void open_to_everyone(const fs::path& path) {
+    fs::permissions(path, fs::perms::all);
+}
 
 // Skips a case of missing rights where they cannot be taken away: as root
 // they are, by running the case as nobody; as any other user chmod suffices.
 #define REQUIRE_RIGHTS_CAN_BE_REFUSED()                                                            \
     do {                                                                                           \
         if (geteuid() == 0 && !can_drop_privileges()) {                                            \
-            GTEST_SKIP() << "running as root without a user nobody to drop to";                   \
+            GTEST_SKIP() << "running as root without a user nobody to drop to";                    \
         }                                                                                          \
     } while (false)
 
-Limits refused_rights() { return Limits{geteuid() == 0, std::nullopt, std::nullopt}; }
+Limits refused_rights() {
+    return Limits{geteuid() == 0, std::nullopt, std::nullopt};
+}
 
 struct DirectionCase {
     const char* name;
@@ -116,7 +126,7 @@ const DirectionCase BOTH_DIRECTIONS[] = {
 };
 
 class BothRuns : public ::testing::TestWithParam<DirectionCase> {
-protected:
+  protected:
     bool to_wav() const { return GetParam().direction == Direction::K7ToWav; }
     Bytes input_bytes() const { return to_wav() ? k7_bytes() : recording_bytes(); }
     // The K7-to-WAV run logs its start line before it opens the input.
@@ -146,7 +156,8 @@ TEST_P(BothRuns, UnreadableInputIsReportedAndNothingIsWritten) {
     fs::permissions(folder.file(GetParam().input), fs::perms::none);
     const Snapshot before = snapshot(folder.path());
 
-    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {}, refused_rights());
+    const auto seen =
+        run_dialog(folder, GetParam().input, GetParam().direction, {}, refused_rights());
 
     EXPECT_EQ(seen, input_error_transcript());
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
@@ -179,8 +190,8 @@ TEST_P(BothRuns, ReadOnlyOutputFolderKeepsTheOldOutput) {
                                        fs::perms::others_read | fs::perms::others_exec);
     const Snapshot before = snapshot(folder.path());
 
-    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true, true},
-                                 refused_rights());
+    const auto seen =
+        run_dialog(folder, GetParam().input, GetParam().direction, {true, true}, refused_rights());
 
     ASSERT_GE(seen.size(), 4u);
     if (to_wav()) {
@@ -222,9 +233,8 @@ TEST_P(BothRuns, FullDiskIsReportedAsAWriteError) {
     ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
     const Snapshot before = snapshot(folder.path());
 
-    const auto seen =
-        run_dialog(folder, GetParam().input, GetParam().direction, {true},
-                   Limits{false, room, std::nullopt});
+    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true},
+                                 Limits{false, room, std::nullopt});
 
     EXPECT_EQ(last_lines(seen, 3), error_tail(WRITE_ERROR));
     EXPECT_EQ(std::find(seen.begin(), seen.end(), DONE), seen.end());
@@ -315,16 +325,24 @@ struct HeaderCase {
 };
 
 // The short K7 the header cases carry; B = 255 makes every sample 255 bytes.
-Bytes short_k7() { return {2, 0xFF, 0xFE, 1, 0x7F}; }
+Bytes short_k7() {
+    return {2, 0xFF, 0xFE, 1, 0x7F};
+}
 
 const HeaderCase HEADER_CASES[] = {
     {"Rate1", {1, 1}, "1 octet par échantillon - 1 échantillons par seconde", ERR_NO_VALID_BLOCK},
     {"Rate0", {0, 1}, "", ERR_WAV_STRUCTURE},
-    {"Frame0", {44100, 0}, "0 octet par échantillon - 44100 échantillons par seconde",
+    {"Frame0",
+     {44100, 0},
+     "0 octet par échantillon - 44100 échantillons par seconde",
      STATUS_END_OF_DATA},
-    {"Frame3", {44100, 3}, "3 octets par échantillon - 44100 échantillons par seconde",
+    {"Frame3",
+     {44100, 3},
+     "3 octets par échantillon - 44100 échantillons par seconde",
      STATUS_END_OF_DATA},
-    {"Frame255", {44100, 255}, "255 octets par échantillon - 44100 échantillons par seconde",
+    {"Frame255",
+     {44100, 255},
+     "255 octets par échantillon - 44100 échantillons par seconde",
      STATUS_END_OF_DATA},
 };
 
@@ -375,7 +393,9 @@ TEST(RecordingFaults, RecordingThatShrinksWhileReadKeepsTheWholeBlocks) {
     // Half the recording lies inside the last block, of 256 data bytes.
     io.on_line = [&](const std::string& line) {
         if (line == "Analyse du fichier .wav, patientez...") {
-            ASSERT_EQ(truncate(folder.file("rec.wav").c_str(), static_cast<off_t>(recording.size() / 2)), 0);
+            ASSERT_EQ(
+                truncate(folder.file("rec.wav").c_str(), static_cast<off_t>(recording.size() / 2)),
+                0);
         }
     };
 
@@ -429,9 +449,12 @@ TEST(K7Faults, K7ImageTooLargeForARecordingIsRefusedBeforeWriting) {
 
     const auto seen = run_dialog(folder, "big.k7", Direction::K7ToWav, {true});
 
-    const std::vector<std::string> expected = {
-        RUN_START, start_line("big.k7", "big.wav"), overwrite_question(folder.file("big.wav"), true),
-        TOO_LARGE_ERROR, "log: ", FAILED};
+    const std::vector<std::string> expected = {RUN_START,
+                                               start_line("big.k7", "big.wav"),
+                                               overwrite_question(folder.file("big.wav"), true),
+                                               TOO_LARGE_ERROR,
+                                               "log: ",
+                                               FAILED};
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +49,7 @@ bool become_nobody() {
     if (nobody == nullptr) {
         return false;
     }
-    return setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
-           setuid(nobody->pw_uid) == 0;
+    return setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0;
 }
 
 bool apply_limits(const Limits& limits) {
@@ -64,7 +63,8 @@ bool apply_limits(const Limits& limits) {
         }
     }
     if (limits.max_memory) {
-        rlimit limit{static_cast<rlim_t>(*limits.max_memory), static_cast<rlim_t>(*limits.max_memory)};
+        rlimit limit{static_cast<rlim_t>(*limits.max_memory),
+                     static_cast<rlim_t>(*limits.max_memory)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) {
             return false;
         }
@@ -72,117 +72,12 @@ bool apply_limits(const Limits& limits) {
     return !limits.as_nobody || become_nobody();
 }
 
-void write_all(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t done = ::write(fd, bytes, size);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return;
-        }
-        bytes += done;
-        size -= static_cast<std::size_t>(done);
-    }
-}
-
-void send_text(int fd, const std::string& text) {
-    std::uint32_t size = static_cast<std::uint32_t>(text.size());
-    write_all(fd, &size, sizeof size);
-    write_all(fd, text.data(), text.size());
-}
-
-std::string read_everything(int fd) {
-    std::string all;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return all;
-        }
-        all.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-// Reads back what send_child_result wrote; false when the child died first.
-struct Reader {
-    const std::string& data;
-    std::size_t pos = 0;
-    bool u32(std::uint32_t& value) {
-        if (data.size() - pos < sizeof value) {
-            return false;
-        }
-        std::memcpy(&value, data.data() + pos, sizeof value);
-        pos += sizeof value;
-        return true;
-    }
-    bool text(std::string& value) {
-        std::uint32_t size = 0;
-        if (!u32(size) || data.size() - pos < size) {
-            return false;
-        }
-        value.assign(data, pos, size);
-        pos += size;
-        return true;
-    }
-};
-
-void send_child_result(int fd, int status, const Recorder& recorder) {
-    auto status_bits = static_cast<std::uint32_t>(status);
-    write_all(fd, &status_bits, sizeof status_bits);
-    auto count = static_cast<std::uint32_t>(recorder.lines.size());
-    write_all(fd, &count, sizeof count);
-    for (const std::string& line : recorder.lines) {
-        send_text(fd, line);
-    }
-    count = static_cast<std::uint32_t>(recorder.questions.size());
-    write_all(fd, &count, sizeof count);
-    for (const RecordedQuestion& question : recorder.questions) {
-        auto kind = static_cast<std::uint32_t>(question.kind);
-        write_all(fd, &kind, sizeof kind);
-        send_text(fd, question.path);
-    }
-}
-
-bool parse_child_result(const std::string& data, ChildRun& run) {
-    Reader reader{data};
-    std::uint32_t value = 0;
-    if (!reader.u32(value)) {
-        return false;
-    }
-    run.status = static_cast<int>(value);
-    if (!reader.u32(value)) {
-        return false;
-    }
-    run.lines.resize(value);
-    for (std::string& line : run.lines) {
-        if (!reader.text(line)) {
-            return false;
-        }
-    }
-    if (!reader.u32(value)) {
-        return false;
-    }
-    run.questions.resize(value);
-    for (RecordedQuestion& question : run.questions) {
-        std::uint32_t kind = 0;
-        if (!reader.u32(kind) || !reader.text(question.path)) {
-            return false;
-        }
-        question.kind = static_cast<Question>(kind);
-    }
-    return true;
-}
-
 // The user nobody may not reach the build folder (a clone under /root, say):
 // such runs start a copy of the program kept in a folder anyone can enter.
 std::string program_for_nobody(const std::string& program) {
     static const fs::path tools = [] {
-        fs::path folder = fs::temp_directory_path() / ("fault_tests-programs-" + std::to_string(getpid()));
+        fs::path folder =
+            fs::temp_directory_path() / ("fault_tests-programs-" + std::to_string(getpid()));
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
@@ -206,9 +101,10 @@ std::string program_for_nobody(const std::string& program) {
 } // namespace
 
 ScratchFolder::ScratchFolder() {
-    const std::string name = "fault_tests-" + std::to_string(getpid()) + "-" +
-                             std::to_string(scratch_counter.fetch_add(1)) + "-" +
-                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string name =
+        "fault_tests-" + std::to_string(getpid()) + "-" +
+        std::to_string(scratch_counter.fetch_add(1)) + "-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     path_ = fs::temp_directory_path() / name;
     fs::create_directories(path_);
     // Other users may enter it (the tests of missing rights run as nobody).
@@ -224,7 +120,8 @@ ScratchFolder::~ScratchFolder() {
 
 bool write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     return !out.fail();
 }
@@ -297,40 +194,12 @@ bool Recorder::logged(const std::string& text) const {
     return false;
 }
 
-bool can_drop_privileges() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
-
-ChildRun run_in_child(const Limits& limits, const std::function<int(Recorder&)>& run) {
-    ChildRun result;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return result;
-    }
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        if (!apply_limits(limits)) {
-            _exit(3);
-        }
-        Recorder recorder;
-        int status = run(recorder);
-        send_child_result(fds[1], status, recorder);
-        close(fds[1]);
-        // No exit handlers: the parent's test framework must not run twice.
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string data = read_everything(fds[0]);
-    close(fds[0]);
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    result.exited_normally = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0 &&
-                             parse_child_result(data, result);
-    return result;
+bool can_drop_privileges() {
+    return geteuid() == 0 && getpwnam("nobody") != nullptr;
 }
 
-ProgramRun run_program(const std::string& program, const fs::path& folder,
-                       const std::string& input, const Limits& limits) {
+ProgramRun run_program(const std::string& program, const fs::path& folder, const std::string& input,
+                       const Limits& limits) {
     ProgramRun result;
     int in_fds[2];
     int out_fds[2];
@@ -365,7 +234,8 @@ ProgramRun run_program(const std::string& program, const fs::path& folder,
         close(in_fd);
         in_fd = -1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROGRAM_TIMEOUT_MS);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(PROGRAM_TIMEOUT_MS);
     for (;;) {
         pollfd watch[2] = {{out_fds[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
         const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -2,8 +2,8 @@
 
 // What the fault tests share: a scratch folder per test, snapshots of a
 // folder to prove what changed on disk, a recorder for what a bobinalix run
-// shows the user, and ways to run code or a program under a fault that a
-// test cannot cause in its own process (no rights, a full disk).
+// shows the user, and a way to run a program under a fault that a test
+// cannot cause in its own process (no rights, a full disk, little memory).
 
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A folder of its own for one test, removed (rights restored first) at the end.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder();
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
@@ -31,7 +31,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -56,7 +56,7 @@ struct RecordedQuestion {
     std::string path;
 };
 class Recorder : public RunIo {
-public:
+  public:
     std::vector<std::string> lines;
     std::vector<RecordedQuestion> questions;
     std::vector<int> answers; // 0 Yes, STATUS_CANCELLED No; consumed in order
@@ -78,18 +78,6 @@ struct Limits {
 // the tests of missing rights can be made at all.
 bool can_drop_privileges();
 
-// What a bobinalix run did in a child process: its status and what it showed.
-struct ChildRun {
-    int status = 0;
-    std::vector<std::string> lines;
-    std::vector<RecordedQuestion> questions;
-    bool exited_normally = false;
-};
-
-// Runs `run` (given a recorder answering Yes) in a forked child under
-// `limits` and brings its status, lines and questions back.
-ChildRun run_in_child(const Limits& limits, const std::function<int(Recorder&)>& run);
-
 // A program run with its standard input given in full and its output kept.
 struct ProgramRun {
     int exit_status = -1; // -1 when the program did not exit by itself
@@ -100,8 +88,7 @@ ProgramRun run_program(const std::string& program, const std::filesystem::path& 
                        const std::string& input, const Limits& limits = {});
 
 // Names the cases of a parameterised test after their `name` field.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+template <typename Case> std::string case_name(const ::testing::TestParamInfo<Case>& param) {
     return param.param.name;
 }
 

@@ -60,8 +60,9 @@ TEST(LargeInputs, TwoHundredThousandOneByteBlocksGoThereAndBack) {
 
     ASSERT_EQ(synth_io.lines.size(), 2u + BLOCKS);
     EXPECT_EQ(synth_io.lines[1], "Synchro=6000");
-    EXPECT_TRUE(std::all_of(synth_io.lines.begin() + 2, synth_io.lines.end(),
-                            [](const std::string& line) { return line == "Bloc long=1 synchro=4"; }));
+    EXPECT_TRUE(
+        std::all_of(synth_io.lines.begin() + 2, synth_io.lines.end(),
+                    [](const std::string& line) { return line == "Bloc long=1 synchro=4"; }));
     const Bytes wav = read_file(folder.file("tape.wav"));
     ASSERT_EQ(wav.size(), expected_recording_size(k7));
     EXPECT_EQ(read_le32(wav, 4), wav.size() - 8);

@@ -26,10 +26,15 @@ namespace {
 const std::string PAUSE = "Appuyez sur une touche pour continuer...";
 const std::string CLOSING = "\n\nFin de la conversion\nMerci d'avoir utilise MAGNETRIX\n";
 
-Bytes short_k7() { return {2, 0xFF, 0xFE, 1, 0x7F}; }
-std::string short_k7_listing() { return "\nBloc taille = 2\nBloc taille = 1"; }
+Bytes short_k7() {
+    return {2, 0xFF, 0xFE, 1, 0x7F};
+}
+std::string short_k7_listing() {
+    return "\nBloc taille = 2\nBloc taille = 1";
+}
 
-std::string convert(const ScratchFolder& folder, const std::string& answer, const Limits& limits = {}) {
+std::string convert(const ScratchFolder& folder, const std::string& answer,
+                    const Limits& limits = {}) {
     ProgramRun run = run_program(MAGNETRIX_PROGRAM, folder.path(), answer + "\no\n", limits);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find(CLOSING), std::string::npos) << run.output;
@@ -62,13 +67,18 @@ std::string converted_section(const std::string& name, int bytes_per_frame, int 
            "\n";
 }
 
-bool rights_can_be_refused() { return geteuid() != 0 || can_drop_privileges(); }
-Limits refused_rights() { return Limits{geteuid() == 0, std::nullopt, std::nullopt}; }
+bool rights_can_be_refused() {
+    return geteuid() != 0 || can_drop_privileges();
+}
+Limits refused_rights() {
+    return Limits{geteuid() == 0, std::nullopt, std::nullopt};
+}
 
 const fs::perms READ_ONLY_FOLDER = fs::perms::owner_read | fs::perms::owner_exec |
                                    fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec;
-const fs::perms READ_ONLY_FILE = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+const fs::perms READ_ONLY_FILE =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
 
 } // namespace
 
@@ -145,7 +155,8 @@ TEST_P(UnwritableK7, RecordingIsAnalysedAndNothingIsOverwritten) {
     const std::string output = convert(folder, "a", read_only ? refused_rights() : Limits{});
 
     const std::string shown = section(output, "a.wav");
-    EXPECT_NE(shown.find(analysis_lines(1, 44100, 748) + TAPE_PARAMETERS), std::string::npos) << shown;
+    EXPECT_NE(shown.find(analysis_lines(1, 44100, 748) + TAPE_PARAMETERS), std::string::npos)
+        << shown;
     EXPECT_EQ(shown.find("Bloc taille"), std::string::npos) << shown;
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
@@ -160,10 +171,9 @@ TEST(MagnetrixFaults, FullDiskIsReportedAsAWriteError) {
 
     const std::string output = convert(folder, "a", Limits{false, room, std::nullopt});
 
-    EXPECT_EQ(section(output, "a.wav"), "\n*********************************** a.wav" +
-                                            analysis_lines(1, 44100, 748) + TAPE_PARAMETERS +
-                                            short_k7_listing() +
-                                            "\nErreur d'ecriture du fichier a.k7\n");
+    EXPECT_EQ(section(output, "a.wav"),
+              "\n*********************************** a.wav" + analysis_lines(1, 44100, 748) +
+                  TAPE_PARAMETERS + short_k7_listing() + "\nErreur d'ecriture du fichier a.k7\n");
     EXPECT_EQ(changed_entries(before, snapshot(folder.path())), std::vector<std::string>{"a.k7"});
     EXPECT_LE(read_file(folder.file("a.k7")).size(), room);
 }
@@ -234,8 +244,9 @@ TEST_P(MagnetrixHeaders, OddHeadersStillGiveTheTapeBack) {
 
     const std::string output = convert(folder, "h");
 
-    EXPECT_EQ(section(output, "h.wav"),
-              converted_section("h.wav", c.shown_frame, static_cast<int>(c.format.sample_rate), c.bauds));
+    EXPECT_EQ(
+        section(output, "h.wav"),
+        converted_section("h.wav", c.shown_frame, static_cast<int>(c.format.sample_rate), c.bauds));
     EXPECT_EQ(read_file(folder.file("h.k7")), short_k7());
 }
 

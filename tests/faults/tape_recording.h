@@ -57,8 +57,8 @@ inline std::vector<std::uint8_t> header(const Format& format) {
 // Appends `count` frames whose sample is `level`. Frames of more than one
 // byte carry the sample in their last byte, stored 128 away, as 16-bit
 // little-endian data would; the bytes before it are noise that is never read.
-inline void append_frames(std::vector<std::uint8_t>& out, const Format& format,
-                          std::uint8_t level, int count) {
+inline void append_frames(std::vector<std::uint8_t>& out, const Format& format, std::uint8_t level,
+                          int count) {
     const int width = format.bytes_per_frame < 2 ? 1 : format.bytes_per_frame;
     const auto stored = static_cast<std::uint8_t>(width > 1 ? level ^ 0x80 : level);
     for (int i = 0; i < count; ++i) {
@@ -76,8 +76,7 @@ inline void append_sync(std::vector<std::uint8_t>& out, const Format& format, in
     }
 }
 
-inline void append_byte(std::vector<std::uint8_t>& out, const Format& format,
-                        std::uint8_t value) {
+inline void append_byte(std::vector<std::uint8_t>& out, const Format& format, std::uint8_t value) {
     for (int bit = 0; bit < 8; ++bit) {
         append_frames(out, format, BIT_HIGH, ((value >> bit) & 1) != 0 ? 30 : 15);
         append_frames(out, format, BIT_LOW, 14);
