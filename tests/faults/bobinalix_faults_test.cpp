@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +204,28 @@ TEST_P(BothRuns, ReadOnlyOutputFolderKeepsTheOldOutput) {
         EXPECT_EQ(seen[2], start_line(GetParam().input, GetParam().output));
         EXPECT_NE(std::find(seen.begin(), seen.end(), START_QUESTION + " -> yes"), seen.end());
     }
+    EXPECT_EQ(last_lines(seen, 3), error_tail(OUTPUT_ERROR));
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
+// An old output the user may write but not read: the probe cannot see it,
+// so no question is asked, and it must not be replaced unasked either: the
+// output is created for writing and reading back, which such a file refuses.
+TEST_P(BothRuns, OldOutputThatCannotBeReadIsNotReplacedUnasked) {
+    REQUIRE_RIGHTS_CAN_BE_REFUSED();
+    ScratchFolder folder;
+    open_to_everyone(folder.path());
+    ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+    ASSERT_TRUE(write_file(folder.file(GetParam().output), {'o', 'l', 'd'}));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.file(GetParam().output).c_str(), getpwnam("nobody")->pw_uid, -1), 0);
+    }
+    fs::permissions(folder.file(GetParam().output), fs::perms::owner_write);
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen =
+        run_dialog(folder, GetParam().input, GetParam().direction, {true}, refused_rights());
+
     EXPECT_EQ(last_lines(seen, 3), error_tail(OUTPUT_ERROR));
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
