@@ -101,6 +101,11 @@ void Win32Platform::list_repaint_now(int id) {
     // The run holds the thread, so nothing is painted unless asked for now:
     // UpdateWindow sends WM_PAINT straight to the list box.
     UpdateWindow(GetDlgItem(dialog_, id));
+    // A look at the queue, taking nothing from it, tells Windows that the
+    // program is alive: a long run is not shown as "not responding", and no
+    // command of the user is acted on before the run ends.
+    MSG pending;
+    PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
 }
 
 void Win32Platform::list_reset(int id) {

@@ -525,11 +525,20 @@ void check_template(Driver& d) {
     SIZE narrow{}, wide{};
     GetTextExtentPoint32W(dc, L"iiiiiiii", 8, &narrow);
     GetTextExtentPoint32W(dc, L"MMMMMMMM", 8, &wide);
+    // The bar must be a real glyph of the font, not its default character.
+    const wchar_t shown[] = {LOG_BAR_SHOWN, L'\u00e9', L'\u00c9'};
+    WORD glyphs[3] = {};
+    DWORD mapped = GetGlyphIndicesW(dc, shown, 3, glyphs, GGI_MARK_NONEXISTING_GLYPHS);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     d.results.check(log_font != nullptr && log_font != dialog_font && narrow.cx == wide.cx,
                     "log font is fixed pitch",
                     std::to_string(narrow.cx) + " vs " + std::to_string(wide.cx));
+    d.results.check(mapped == 3 && glyphs[0] != 0xFFFF && glyphs[1] != 0xFFFF &&
+                        glyphs[2] != 0xFFFF,
+                    "log font draws the full block and accented letters", to_utf8(face));
     d.results.check(log_metrics.tmHeight >= dialog_metrics.tmHeight, "log font is readable",
                     std::to_string(log_metrics.tmHeight) + " px against " +
                         std::to_string(dialog_metrics.tmHeight));
