@@ -750,6 +750,9 @@ void check_commands_during_question(Driver& d) {
     write_file(wav, "existe");
     d.set_text(IDC_FILE_PATH, utf8_of(k7));
     d.choose_direction(IDC_K7_TO_WAV);
+    // Only the first three characters of the zero level count: 100, which
+    // the silence of the recording carries.
+    d.set_text(IDC_ZERO_LEVEL, "1009");
     std::vector<std::string> lines;
     std::vector<Asked> asked = run_and_answer(d, {true}, lines, [&] {
         d.click(IDC_EXECUTE);
@@ -769,6 +772,9 @@ void check_commands_during_question(Driver& d) {
     }
     d.results.check(recording.size() > 44 && riff_size == recording.size() - 8,
                     "the run finished its recording before the dialog ended");
+    d.results.check(recording.size() > 44 && static_cast<unsigned char>(recording[44]) == 100 &&
+                        static_cast<unsigned char>(recording.back()) == 100,
+                    "the zero level is read from the first three characters of its field");
 }
 
 // The ways to leave the dialog, and the Enter key.
