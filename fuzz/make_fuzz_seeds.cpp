@@ -120,6 +120,22 @@ bool dialogue_seeds(const fs::path& folder) {
                            "aaaaaaaaaaab*a*a*a*b"));
 }
 
+// Steps of fuzz_dialog: an operation byte (0 path, 1 zero level, 2 noise,
+// 3 tick, 4 direction, 5 press, 6 answer, 7 pick, 8 press during the next
+// question) and its argument.
+bool dialog_seeds(const fs::path& folder) {
+    const Bytes none;
+    return write_seed(folder, "k7_to_wav", none, {0, 0, 4, 1, 5, 0}) &&
+           write_seed(folder, "wav_to_k7", none, {0, 1, 6, 1, 5, 0}) &&
+           write_seed(folder, "execute_during_question", none, {0, 1, 8, 0, 5, 0, 5, 0}) &&
+           write_seed(folder, "quit_during_question", none, {0, 1, 8, 1, 5, 0}) &&
+           write_seed(folder, "browse_then_execute", none, {7, 1, 5, 3, 5, 0}) &&
+           write_seed(folder, "numbers", none,
+                      {1, 3, '-', '9', '9', 2, 3, '9', '9', '9', 3, 1, 0, 0, 4, 1, 5, 0}) &&
+           write_seed(folder, "same_extension", none, {0, 0, 5, 0}) &&
+           write_seed(folder, "overwrite_no", none, {0, 0, 4, 1, 5, 0, 6, 0, 5, 0});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,8 +145,8 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     std::error_code error;
-    for (const char* target :
-         {"fuzz_recording", "fuzz_k7", "fuzz_magnetrix", "fuzz_magnetrix_dialogue"}) {
+    for (const char* target : {"fuzz_recording", "fuzz_k7", "fuzz_magnetrix",
+                               "fuzz_magnetrix_dialogue", "fuzz_dialog"}) {
         fs::create_directories(root / target, error);
         if (error) {
             std::fprintf(stderr, "make_fuzz_seeds: cannot create %s\n",
@@ -140,7 +156,7 @@ int main(int argc, char** argv) {
     }
     if (!recording_seeds(root / "fuzz_recording") || !k7_seeds(root / "fuzz_k7") ||
         !magnetrix_seeds(root / "fuzz_magnetrix") ||
-        !dialogue_seeds(root / "fuzz_magnetrix_dialogue")) {
+        !dialogue_seeds(root / "fuzz_magnetrix_dialogue") || !dialog_seeds(root / "fuzz_dialog")) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write the seeds\n");
         return 1;
     }
