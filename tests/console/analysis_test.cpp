@@ -84,7 +84,7 @@ struct MeasureCase {
 class MeasurePeriod : public ::testing::TestWithParam<MeasureCase> {};
 
 TEST_P(MeasurePeriod, MatchesThePlainRuleOnBothEdges) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     const MeasureCase c = GetParam();
     std::size_t frame = c.bytes_per_frame < 2 ? 1 : static_cast<std::size_t>(c.bytes_per_frame);
     // The sample is the last byte of each frame; the others must not matter,
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, MeasurePeriod,
                          });
 
 TEST(MeasurePeriod, SilenceGivesCappedPeriodsAndDropsTheRest) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     write_bytes("s.wav", wav_file(Bytes(3 * 1023 + 500, 128)));
     MagnetrixState state;
     open_for_measuring(state, "s.wav", 1, 1);
@@ -159,7 +159,7 @@ Analysis analyse(const std::string& name, int base0 = 0, int base1 = 0) {
 }
 
 TEST(AnalyseRecording, TapePeriodsOf44And29Give748Bauds) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     write_bytes("t.wav", wav_file(signal_of_periods(joined(repeated(29, 300), repeated(44, 200)))));
     Analysis a = analyse("t.wav");
     ASSERT_TRUE(a.opened);
@@ -170,7 +170,7 @@ TEST(AnalyseRecording, TapePeriodsOf44And29Give748Bauds) {
 }
 
 TEST(AnalyseRecording, PolarityTurnsWhenTheTwoPeriodsLieTooClose) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     struct Case {
         int long_period;
         int sens;
@@ -184,7 +184,7 @@ TEST(AnalyseRecording, PolarityTurnsWhenTheTwoPeriodsLieTooClose) {
 }
 
 TEST(FindDominantPeriods, TiesAndNeighbours) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     struct Case {
         const char* name;
         std::vector<int> periods;
@@ -216,7 +216,7 @@ TEST(FindDominantPeriods, TiesAndNeighbours) {
 }
 
 TEST(AnalyseRecording, SilenceGives1023AndKeepsTheShortPeriod) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     write_bytes("s.wav", wav_file(Bytes(5000, 128)));
     Analysis kept = analyse("s.wav", 44, 29);
     EXPECT_EQ(kept.state.base0, 1023);
@@ -229,7 +229,7 @@ TEST(AnalyseRecording, SilenceGives1023AndKeepsTheShortPeriod) {
 }
 
 TEST(AnalyseRecording, NoPeriodAtAllKeepsBothValues) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     write_bytes("short.wav", wav_file(Bytes(100, 50))); // fewer than 1023 frames, no edge
     write_bytes("tiny.wav", Bytes(20, 0));              // ends before the samples
     for (const char* name : {"short.wav", "tiny.wav"}) {
@@ -248,7 +248,7 @@ TEST(AnalyseRecording, EstimateIsFormedInSixtyFourBits) {
 }
 
 TEST(AnalyseRecording, FileWithoutWaveIsReadWithTheDefaults) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     Bytes samples = signal_of_periods(joined(repeated(29, 300), repeated(44, 200)));
     // The header would say 2 bytes per frame at 22,050 Hz, but it is not WAVE.
     write_bytes("x.wav", wav_file(samples, 22050, 2, "WAVX"));
@@ -259,7 +259,7 @@ TEST(AnalyseRecording, FileWithoutWaveIsReadWithTheDefaults) {
 }
 
 TEST(AnalyseRecording, MissingFilePrintsAndChangesNothing) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     Analysis a = analyse("absent.wav", 44, 29);
     EXPECT_FALSE(a.opened);
     EXPECT_EQ(a.printed, "");
@@ -270,7 +270,7 @@ TEST(AnalyseRecording, MissingFilePrintsAndChangesNothing) {
 }
 
 TEST(AnalyseRecording, TwoByteFramesTakeTheLastByteFlipped) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     const Bytes bytes = {0xA4, 0x00, 0xFF, 0x5A, 0x81, 0x3C, 0xE7, 0x12, 0x99, 0x66};
     Bytes samples = signal_of_periods(periods_of_bytes(bytes));
     struct Case {

@@ -1,8 +1,10 @@
 #pragma once
 
-// Fixtures for the magnetrix suites: a temporary current folder per test,
-// recordings built from lists of periods or from K7 images, and sessions run
-// in process with their whole transcript captured.
+// Fixtures for the magnetrix suites: recordings built from lists of periods
+// or from K7 images, and sessions run in process with their whole transcript
+// captured. The scratch current folder (magnetrix works in the current
+// folder), the recording RunIo and whole-file reads and writes come from
+// tests/support.
 
 #include <gtest/gtest.h>
 
@@ -10,67 +12,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "common/run_io.h"
 #include "common/state.h"
 #include "common/status.h"
 #include "console/magnetrix.h"
 #include "synth/k7_to_wav.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/recording_io.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
-using Bytes = std::vector<std::uint8_t>;
+using test_support::Bytes;
+using test_support::CurrentScratchFolder;
+using test_support::read_bytes;
+using test_support::RecordingIo;
+using test_support::write_bytes;
 
 constexpr std::uint8_t kHigh = 200; // clearly above 128
 constexpr std::uint8_t kLow = 50;   // clearly below 128
-
-// A fresh folder named after the running test and the process (two builds'
-// suites may run at once), made the current folder for the test's length
-// (magnetrix works in the current folder), then removed.
-class CurrentFolder {
-  public:
-    CurrentFolder() : previous_(fs::current_path()) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("magnetrix_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name) {
-            bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-            c = plain ? c : '_';
-        }
-        path_ = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-        fs::current_path(path_);
-    }
-    CurrentFolder(const CurrentFolder&) = delete;
-    CurrentFolder& operator=(const CurrentFolder&) = delete;
-    ~CurrentFolder() {
-        std::error_code ignored;
-        fs::current_path(previous_, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path previous_;
-    fs::path path_;
-};
-
-inline Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 inline void put_u16(Bytes& bytes, std::size_t at, unsigned value) {
     bytes[at] = static_cast<std::uint8_t>(value);
@@ -143,13 +105,6 @@ inline std::vector<int> joined(std::vector<int> a, const std::vector<int>& b) {
     return a;
 }
 
-// bobinalix's K7-to-WAV run has no one to ask here.
-class QuietIo : public RunIo {
-  public:
-    void log_line(const std::string&) override {}
-    int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
-};
-
 // The recording `wav_name` of the tape signal of `image`, made by bobinalix's
 // K7-to-WAV run in the current folder.
 inline void write_tape_recording(const std::string& wav_name, const Bytes& image) {
@@ -158,7 +113,7 @@ inline void write_tape_recording(const std::string& wav_name, const Bytes& image
     BobinalixState bobinalix;
     bobinalix.settings.input_path = source + ".k7";
     bobinalix.settings.direction = Direction::K7ToWav;
-    QuietIo io;
+    RecordingIo io; // answers Yes, though the run has nothing to ask here
     ASSERT_EQ(run_k7_to_wav(bobinalix, io), STATUS_END_OF_DATA);
     bobinalix.wav_file.close();
     fs::rename(source + ".wav", wav_name);

@@ -27,7 +27,7 @@ Decoded decode(const std::vector<int>& periods, int base0 = 44, int base1 = 29, 
 }
 
 TEST(DecodeBytes, TapePeriodsMakeBytesLeastSignificantBitFirst) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     Decoded d = decode({29, 29, 44, 29, 29, 44, 29, 44});
     EXPECT_EQ(d.printed, "\nsens=1 base0=44 base1=29 min=15 seuil=37 max=59\n");
     EXPECT_EQ(d.bytes, Bytes{0xA4});
@@ -36,7 +36,7 @@ TEST(DecodeBytes, TapePeriodsMakeBytesLeastSignificantBitFirst) {
 }
 
 TEST(DecodeBytes, RangeAndThresholdLimits) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     struct Case {
         const char* name;
         std::vector<int> periods;
@@ -64,7 +64,7 @@ TEST(DecodeBytes, RangeAndThresholdLimits) {
 }
 
 TEST(WriteK7File, ListsBlocksAndWritesTheDecodedBytes) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     Bytes listing_example = {3, 10, 20, 30, 0};
     for (int i = 0; i < 256; ++i) {
         listing_example.push_back(static_cast<std::uint8_t>(i * 7));
@@ -97,7 +97,7 @@ TEST(WriteK7File, ListsBlocksAndWritesTheDecodedBytes) {
 }
 
 TEST(WriteK7File, NameIsCutAtTheFirstDot) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     struct Case {
         const char* recording;
         const char* k7;
@@ -118,7 +118,7 @@ TEST(WriteK7File, NameIsCutAtTheFirstDot) {
 }
 
 TEST(WriteK7File, FailedWriteIsReported) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
     }
@@ -134,7 +134,7 @@ TEST(WriteK7File, FailedWriteIsReported) {
 }
 
 TEST(WriteK7File, UncreatableFileIsSkippedSilently) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     fs::create_directory("busy.k7");
     CapturedFile out;
     MagnetrixState state;
@@ -147,7 +147,7 @@ TEST(WriteK7File, UncreatableFileIsSkippedSilently) {
 }
 
 TEST(ConvertRecording, SecondRecordingStartsFromAnEmptyBuffer) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     const Bytes first = {5, 1, 2, 3, 4, 5, 2, 0xF0, 0x0F};
     const Bytes second = {1, 0x77};
     write_bytes("a.wav", wav_file(signal_of_periods(periods_of_bytes(first))));
@@ -164,7 +164,7 @@ TEST(ConvertRecording, SecondRecordingStartsFromAnEmptyBuffer) {
 }
 
 TEST(ConvertRecording, LongTapeRoundTripsThroughBobinalixSignal) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     // 400 full blocks: over 100,000 bytes, and far more than 6000 bits of
     // each kind, so the bits outnumber the leader's sync periods.
     const Bytes image = full_blocks_image(400, 1);

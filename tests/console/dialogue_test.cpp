@@ -93,7 +93,7 @@ TwoRecordings make_two_recordings() {
 }
 
 TEST(Session, StarConvertsEveryRecordingInListingOrder) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     TwoRecordings two = make_two_recordings();
     SessionResult session = run_session("*\no\n");
     EXPECT_EQ(session.status, 0);
@@ -103,7 +103,7 @@ TEST(Session, StarConvertsEveryRecordingInListingOrder) {
 }
 
 TEST(Session, ProgramConvertsFromPipedInput) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     TwoRecordings two = make_two_recordings();
     std::string command =
         "printf '*\\no\\n' | '" + std::string(MAGNETRIX_PROGRAM) + "' > transcript.txt";
@@ -117,7 +117,7 @@ TEST(Session, ProgramConvertsFromPipedInput) {
 }
 
 TEST(Session, AnswersAndConfirmations) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     // Recordings that none of these answers may reach: a conversion showing
     // up in a transcript would be a wrong match.
     write_bytes("a.wav", wav_file(Bytes(100, 128)));
@@ -151,7 +151,7 @@ TEST(Session, AnswersAndConfirmations) {
 }
 
 TEST(Session, LongAnswerKeeps79CharactersAndTheRestAnswersTheQuestion) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     const std::string answer(79, 'a');
     // Its name is longer than 77 characters: handled whole all the same.
     const Bytes bytes = {1, 0x77};
@@ -164,7 +164,7 @@ TEST(Session, LongAnswerKeeps79CharactersAndTheRestAnswersTheQuestion) {
 }
 
 TEST(Session, FolderThatCannotBeListedEndsWithStatus1) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     // A folder that may be entered but not read. Root reads any folder, so
     // the session runs in a child process under an ordinary user id then.
     fs::create_directory("locked");
@@ -200,7 +200,7 @@ TEST(Session, FolderThatCannotBeListedEndsWithStatus1) {
 }
 
 TEST(ConvertRecording, RecordingThatCannotBeOpenedIsReported) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     CapturedFile in;
     CapturedFile out;
     MagnetrixState state;
@@ -242,7 +242,7 @@ TEST(ListRecordings, PatternsMatchWildcardsAndLettersOfEitherCase) {
 }
 
 TEST(ListRecordings, ListsRegularFilesOnlyInListingOrder) {
-    CurrentFolder folder;
+    CurrentScratchFolder folder;
     for (const char* name : {"a.wav", "B.WAV", "notes.txt", "with blank.wav"}) {
         write_bytes(name, Bytes{1});
     }

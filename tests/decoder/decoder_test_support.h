@@ -1,81 +1,24 @@
 #pragma once
 
-// Shared helpers of the decoder tests: a RunIo that records lines and answers
-// from a script, a scratch folder per test, and recordings built in memory.
+// Shared helpers of the decoder tests: recordings built in memory. The
+// scratch folder, the recording RunIo and whole-file reads and writes come
+// from tests/support.
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "common/run_io.h"
-#include "common/status.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/recording_io.h"
+#include "tests/support/scratch_folder.h"
 
 namespace decoder_test {
 
-struct AskedQuestion {
-    Question kind;
-    std::string path;
-    std::size_t lines_before; // how many lines were logged when it was asked
-};
-
-class RecordingIo : public RunIo {
-  public:
-    std::vector<std::string> lines;
-    std::vector<AskedQuestion> questions;
-    std::deque<int> answers; // scripted; Yes once they run out
-
-    void log_line(const std::string& text) override { lines.push_back(text); }
-    int ask_confirmation(Question kind, const std::string& output_path) override {
-        questions.push_back({kind, output_path, lines.size()});
-        if (answers.empty()) {
-            return STATUS_OK;
-        }
-        int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-};
-
-// A scratch folder unique to the running test, removed afterwards.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("decoder_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                 std::to_string(getpid()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline void write_file(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::Bytes;
+using test_support::read_bytes;
+using test_support::RecordingIo;
+using test_support::ScratchFolder;
+using test_support::write_bytes;
 
 // A 48-byte header with the fields the decoder reads, then the sample bytes.
 inline Bytes make_wav(const Bytes& samples, std::uint32_t rate = 44100,

@@ -27,9 +27,9 @@ struct Extraction {
     bool recording_open;
 };
 
-Extraction extract(const ScratchDir& dir, const Bytes& wav, ConversionSettings settings = {}) {
+Extraction extract(const ScratchFolder& dir, const Bytes& wav, ConversionSettings settings = {}) {
     const std::string path = dir.file("recording.wav");
-    write_file(path, wav);
+    write_bytes(path, wav);
     BobinalixState state;
     state.settings = settings;
     state.pulse_cursor = 7;
@@ -66,7 +66,7 @@ ConversionSettings with_noise(int noise, int zero_level = 128) {
 } // namespace
 
 TEST(RecordingProbe, RefusesShortOrUntaggedFilesBeforeLogging) {
-    ScratchDir dir;
+    ScratchFolder dir;
     Bytes fifty = make_wav({200, 50});
     ASSERT_EQ(fifty.size(), 50u);
     Bytes forty_nine(fifty.begin(), fifty.end() - 1);
@@ -110,12 +110,12 @@ TEST(PulseExtraction, DurationsAreScaledToTheRecordingsRate) {
         std::vector<std::int32_t> expected;
     };
     for (const Case& c : {Case{44100, {11, -10}}, Case{22050, {22, -20}}, Case{48000, {10, -9}}}) {
-        ScratchDir dir;
+        ScratchFolder dir;
         Extraction result = extract(dir, make_wav(samples, c.rate));
         EXPECT_EQ(result.pulses, c.expected) << "rate " << c.rate;
     }
     // The rate is three bytes: 0x44, 0xAC, 0x00 is 44,100 whatever byte 27 holds.
-    ScratchDir dir;
+    ScratchFolder dir;
     Bytes wav = make_wav(samples);
     wav[27] = 0x55;
     EXPECT_EQ(extract(dir, wav).pulses, (std::vector<std::int32_t>{11, -10}));
@@ -129,7 +129,7 @@ TEST(PulseExtraction, DurationsBeyond32BitsAreClampedNotWrapped) {
     EXPECT_EQ(pulse_duration(INT64_MAX / 2, 3), INT32_MAX);
     EXPECT_EQ(pulse_duration(std::int64_t{1} << 40, 44100), INT32_MAX);
 
-    ScratchDir dir;
+    ScratchFolder dir;
     Extraction result = extract(dir, make_wav(run_of(200, 60000) + run_of(50, 2), 1));
     EXPECT_EQ(result.pulses, (std::vector<std::int32_t>{INT32_MAX}));
 }
@@ -148,13 +148,13 @@ TEST(PulseExtraction, WideFramesUseTheirLastByteTurnedUnsigned) {
             }
             frames.push_back(high);
         }
-        ScratchDir dir;
+        ScratchFolder dir;
         Extraction result = extract(dir, make_wav(frames, 44100, width), with_noise(0));
         EXPECT_EQ(result.pulses, expected) << "bytes per frame " << int(width);
         EXPECT_EQ(result.lines[0].substr(0, 9), std::to_string(width) + " octets ");
     }
     // A frame size of 0 reads every byte as a frame, like 1, with no 128 added.
-    ScratchDir dir;
+    ScratchFolder dir;
     EXPECT_EQ(extract(dir, make_wav({200, 50, 200}, 44100, 0)).pulses,
               (std::vector<std::int32_t>{2, -1}));
 }
@@ -181,7 +181,7 @@ TEST(PulseExtraction, NoiseGateAndSides) {
         {"wide band refuses everything", {0, 255, 0, 255}, 600, 128, {}},
     };
     for (const Case& c : cases) {
-        ScratchDir dir;
+        ScratchFolder dir;
         Extraction result = extract(dir, make_wav(c.samples), with_noise(c.noise, c.zero_level));
         EXPECT_EQ(result.pulses, c.expected) << c.what;
     }
@@ -189,7 +189,7 @@ TEST(PulseExtraction, NoiseGateAndSides) {
 
 TEST(PulseExtraction, PhaseInversionNegatesEveryEntry) {
     const Bytes samples = run_of(200, 5) + run_of(50, 3) + run_of(200, 2);
-    ScratchDir dir;
+    ScratchFolder dir;
     EXPECT_EQ(extract(dir, make_wav(samples)).pulses, (std::vector<std::int32_t>{6, -3}));
     ConversionSettings inverted;
     inverted.phase_inversion = true;
@@ -328,7 +328,7 @@ TEST(PulseExtraction, ReadsRecordingsLongerThanOneChunk) {
     for (std::size_t i = 0; samples.size() < 3 * PULSE_READ_CHUNK + 100; ++i) {
         append_run(samples, i % 2 == 0 ? 230 : 20, 15 + i % 31);
     }
-    ScratchDir dir;
+    ScratchFolder dir;
     Extraction result = extract(dir, make_wav(samples, 22050));
     ASSERT_EQ(result.status, STATUS_OK);
     EXPECT_EQ(result.pulses, scan(samples, {}, {22050, 1}, true, samples.size()));

@@ -40,7 +40,7 @@ const std::string THRESHOLD_TAIL = "Si la conversion échoue, essayez de modifie
 constexpr std::size_t ANALYSIS_LINES = 1 + 3 + 18;
 
 struct TrialRun {
-    ScratchDir dir;
+    ScratchFolder dir;
     BobinalixState state;
     RecordingIo io;
     std::string wav_path = dir.file("jeu.wav");
@@ -67,9 +67,9 @@ struct TrialRun {
 TEST(WavToK7Run, DecodesTapeSignalToTheImageItWasMadeFrom) {
     TrialRun run;
     const Bytes image = block(5, 1) + block(1, 0xFE) + block(0, 9) + block(2, 200);
-    write_file(run.wav_path, tape_recording(image));
+    write_bytes(run.wav_path, tape_recording(image));
     EXPECT_EQ(run.go(), STATUS_END_OF_DATA);
-    EXPECT_EQ(read_file(run.k7_path), image);
+    EXPECT_EQ(read_bytes(run.k7_path), image);
     EXPECT_FALSE(run.state.wav_file.is_open());
     EXPECT_FALSE(run.state.k7_file.is_open()); // flushed and closed by the run
 
@@ -95,10 +95,10 @@ TEST(WavToK7Run, PhaseInversionReadsTheOtherHalfPeriods) {
     for (std::size_t i = 48; i < wav.size(); ++i) {
         wav[i] = static_cast<std::uint8_t>(256 - wav[i]);
     }
-    write_file(run.wav_path, wav);
+    write_bytes(run.wav_path, wav);
     run.state.settings.phase_inversion = true;
     EXPECT_EQ(run.go(), STATUS_END_OF_DATA);
-    EXPECT_EQ(read_file(run.k7_path), image);
+    EXPECT_EQ(read_bytes(run.k7_path), image);
 }
 
 TEST(WavToK7Run, EndOfPulsesInsideALengthByteVersusInsideABlock) {
@@ -127,11 +127,11 @@ TEST(WavToK7Run, EndOfPulsesInsideALengthByteVersusInsideABlock) {
             append_run(signal, 240, 30);
             append_run(signal, 16, 14);
         }
-        write_file(run.wav_path,
-                   make_wav(run_of(128, 500) + sync_periods(300) + signal + run_of(128, 500)));
+        write_bytes(run.wav_path,
+                    make_wav(run_of(128, 500) + sync_periods(300) + signal + run_of(128, 500)));
         EXPECT_EQ(run.go(), c.status) << c.what;
         EXPECT_TRUE(fs::exists(run.k7_path)) << c.what;
-        EXPECT_EQ(read_file(run.k7_path), c.k7) << c.what;
+        EXPECT_EQ(read_bytes(run.k7_path), c.k7) << c.what;
         EXPECT_EQ(run.block_lines().size(), c.block_lines) << c.what;
         EXPECT_EQ(run.io.lines.size(), ANALYSIS_LINES + c.block_lines) << c.what;
         EXPECT_FALSE(run.state.wav_file.is_open());
@@ -141,8 +141,8 @@ TEST(WavToK7Run, EndOfPulsesInsideALengthByteVersusInsideABlock) {
 
 TEST(WavToK7Run, SilenceGivesAnEmptyK7FileAndNoValidBlock) {
     TrialRun run;
-    write_file(run.k7_path, {1, 2, 3}); // emptied after Yes to both questions
-    write_file(run.wav_path, make_wav(run_of(128, 5000)));
+    write_bytes(run.k7_path, {1, 2, 3}); // emptied after Yes to both questions
+    write_bytes(run.wav_path, make_wav(run_of(128, 5000)));
     EXPECT_EQ(run.go(), ERR_NO_VALID_BLOCK);
     EXPECT_TRUE(fs::exists(run.k7_path));
     EXPECT_EQ(fs::file_size(run.k7_path), 0u);
@@ -158,7 +158,7 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
         TrialRun run;
         fs::create_directories(run.dir.path() / "essais.k7");
         run.wav_path = run.dir.file("essais.k7/jeu.wav");
-        write_file(run.wav_path, recording);
+        write_bytes(run.wav_path, recording);
         EXPECT_EQ(run.go(), ERR_SAME_EXTENSION);
         EXPECT_TRUE(run.io.lines.empty());
         EXPECT_TRUE(run.io.questions.empty());
@@ -168,9 +168,9 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
     { // In capitals the extension passes the check.
         TrialRun run;
         run.wav_path = run.dir.file("jeu.K7.wav");
-        write_file(run.wav_path, recording);
+        write_bytes(run.wav_path, recording);
         EXPECT_EQ(run.go(), STATUS_END_OF_DATA);
-        EXPECT_EQ(read_file(run.dir.file("jeu.K7.k7")), block(2, 5));
+        EXPECT_EQ(read_bytes(run.dir.file("jeu.K7.k7")), block(2, 5));
     }
     { // A missing recording.
         TrialRun run;
@@ -183,8 +183,8 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
     { // No to the overwrite question: asked before the start line, nothing
         // logged, the recording and the probe still open, the old file intact.
         TrialRun run;
-        write_file(run.wav_path, recording);
-        write_file(run.k7_path, old_k7);
+        write_bytes(run.wav_path, recording);
+        write_bytes(run.k7_path, old_k7);
         run.io.answers = {STATUS_CANCELLED};
         EXPECT_EQ(run.go(), STATUS_CANCELLED);
         ASSERT_EQ(run.io.questions.size(), 1u);
@@ -193,12 +193,12 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
         EXPECT_TRUE(run.io.lines.empty());
         EXPECT_TRUE(run.state.wav_file.is_open());
         EXPECT_TRUE(run.state.k7_file.is_open());
-        EXPECT_EQ(read_file(run.k7_path), old_k7);
+        EXPECT_EQ(read_bytes(run.k7_path), old_k7);
     }
     { // Yes to the overwrite question, No to the start question.
         TrialRun run;
-        write_file(run.wav_path, recording);
-        write_file(run.k7_path, old_k7);
+        write_bytes(run.wav_path, recording);
+        write_bytes(run.k7_path, old_k7);
         run.io.answers = {STATUS_OK, STATUS_CANCELLED};
         EXPECT_EQ(run.go(), STATUS_CANCELLED);
         ASSERT_EQ(run.io.questions.size(), 2u);
@@ -207,11 +207,11 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
         EXPECT_EQ(run.io.lines.size(), ANALYSIS_LINES);
         EXPECT_FALSE(run.state.wav_file.is_open());
         EXPECT_FALSE(run.state.k7_file.is_open());
-        EXPECT_EQ(read_file(run.k7_path), old_k7);
+        EXPECT_EQ(read_bytes(run.k7_path), old_k7);
     }
     { // A bad header: only the start line, the recording still open.
         TrialRun run;
-        write_file(run.wav_path, Bytes(recording.begin(), recording.begin() + 49));
+        write_bytes(run.wav_path, Bytes(recording.begin(), recording.begin() + 49));
         EXPECT_EQ(run.go(), ERR_WAV_STRUCTURE);
         EXPECT_EQ(run.io.lines, (std::vector<std::string>{
                                     "Debut de conversion cassette Hector : jeu.wav ---> jeu.k7"}));
@@ -222,7 +222,7 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
     { // The K7 path cannot be created (a folder stands there): no question
         // about it, since a folder is no file to overwrite.
         TrialRun run;
-        write_file(run.wav_path, recording);
+        write_bytes(run.wav_path, recording);
         fs::create_directories(run.k7_path);
         EXPECT_EQ(run.go(), ERR_OUTPUT_OPEN);
         ASSERT_EQ(run.io.questions.size(), 1u);
@@ -237,9 +237,9 @@ TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {
 TEST(WavToK7Run, PathWithoutADotGetsTheExtensionAppended) {
     TrialRun run;
     run.wav_path = run.dir.file("bande");
-    write_file(run.wav_path, tape_recording(block(1, 1)));
+    write_bytes(run.wav_path, tape_recording(block(1, 1)));
     EXPECT_EQ(run.go(), STATUS_END_OF_DATA);
-    EXPECT_EQ(read_file(run.dir.file("bande.k7")), block(1, 1));
+    EXPECT_EQ(read_bytes(run.dir.file("bande.k7")), block(1, 1));
 }
 
 TEST(WavToK7Run, FailedWriteIsNotReportedAsSuccess) {
@@ -247,7 +247,7 @@ TEST(WavToK7Run, FailedWriteIsNotReportedAsSuccess) {
     // child process: its writes fail with EFBIG (SIGXFSZ ignored).
     TrialRun run;
     const Bytes image = block(50, 1) + block(0, 2);
-    write_file(run.wav_path, tape_recording(image));
+    write_bytes(run.wav_path, tape_recording(image));
     pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -263,7 +263,7 @@ TEST(WavToK7Run, FailedWriteIsNotReportedAsSuccess) {
     ASSERT_TRUE(WIFEXITED(wait_status));
     EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "the run did not report ERR_OUTPUT_WRITE";
     // What could be written stays: the file starts with the first block.
-    Bytes written = read_file(run.k7_path);
+    Bytes written = read_bytes(run.k7_path);
     ASSERT_EQ(written.size(), 100u);
     EXPECT_TRUE(std::equal(written.begin(), written.begin() + 51, image.begin()));
 }

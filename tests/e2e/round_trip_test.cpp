@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -8,9 +10,19 @@
 #include "common/status.h"
 #include "decoder/wav_to_k7.h"
 #include "synth/k7_to_wav.h"
-#include "synth/run_fixture.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/recording_io.h"
+#include "tests/support/scratch_folder.h"
+
+using test_support::Bytes;
+using test_support::read_bytes;
+using test_support::RecordingIo;
+using test_support::ScratchFolder;
+using test_support::write_bytes;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A random image of whole blocks: many 256-byte ones (length byte 0), many
 // with length bytes 128 to 255, and short ones, some of them the 5-byte
@@ -48,7 +60,7 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 // K7 -> WAV -> K7 must give back the same bytes.
 TEST_P(RoundTrip, GivesBackTheSameBytes) {
     const RoundTripCase& c = GetParam();
-    TempDir dir;
+    ScratchFolder dir;
     fs::create_directory(dir.path() / "back");
     const Bytes image = random_k7_image(c.seed);
     write_bytes(dir.path() / "tape.k7", image);

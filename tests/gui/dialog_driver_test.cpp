@@ -10,6 +10,8 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,15 +54,7 @@ std::string fixture_k7() {
 }
 
 class DialogDriver : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / (std::string("dialog_driver_") + info->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
+  protected:
     // Runs the driver in the test's folder (its remembered folder) on a
     // script where <TMP> stands for that folder; returns what it printed,
     // with the folder written back as <TMP>.
@@ -80,7 +74,8 @@ protected:
 
     std::string golden(const std::string& name) { return read_file(fs::path(GOLDEN_DIR) / name); }
 
-    fs::path folder_;
+    test_support::ScratchFolder scratch_;
+    fs::path folder_ = scratch_.path();
 };
 
 TEST_F(DialogDriver, ConvertsK7ToWavAndBackByteForByte) {

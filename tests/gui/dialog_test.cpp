@@ -13,6 +13,7 @@
 #include "gui/message_log.h"
 #include "gui/scripted/scripted_platform.h"
 #include "gui/text.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -53,22 +54,6 @@ struct RecordingRuns {
         };
         return ConversionRuns{record, record};
     }
-};
-
-class TempFolder {
-public:
-    TempFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                (std::string("gui_test_") + info->test_suite_name() + "_" + info->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
 };
 
 std::string read_file(const std::string& path) {
@@ -356,7 +341,7 @@ TEST(Browse, PathTooLongForTheBufferCountsAsCancel) {
 }
 
 TEST(Execute, TwoRunsInARowCloseEveryFileExactlyOnce) {
-    TempFolder temp;
+    test_support::ScratchFolder temp;
     const std::string input = temp.file("entree.wav");
     const std::string output = temp.file("sortie.k7");
     std::ofstream(input, std::ios::binary) << "RIFF";
@@ -420,7 +405,7 @@ TEST(Execute, FailedCloseOfLeftOpenOutputIsReportedAsWriteError) {
 #endif
 
 TEST(Concurrency, ExecuteDuringAQuestionIsDroppedAndQuitWaitsForTheRunToEnd) {
-    TempFolder temp;
+    test_support::ScratchFolder temp;
     const std::string output = temp.file("sortie.k7");
     Dialog dialog;
     int runs_started = 0;

@@ -32,7 +32,7 @@ struct K7Run {
         return "Debut de conversion cassette Hector : game.k7 ---> game.wav";
     }
 
-    TempDir dir;
+    ScratchFolder dir;
     BobinalixState state;
     RecordingIo io;
     fs::path wav = dir.path() / "game.wav";
@@ -156,7 +156,7 @@ TEST(K7ToWav, SameExtensionCheckAndOutputName) {
         {"tape", STATUS_END_OF_DATA, "tape.wav"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        ScratchFolder dir;
         fs::path input = dir.path() / c.input;
         fs::create_directories(input.parent_path());
         write_bytes(input, {0x01, 0x00});
@@ -166,7 +166,7 @@ TEST(K7ToWav, SameExtensionCheckAndOutputName) {
         EXPECT_EQ(run_k7_to_wav(state, io), c.status) << c.input;
         expect_slots_empty(state);
         if (c.output == nullptr) {
-            EXPECT_TRUE(io.events.empty()) << c.input;
+            EXPECT_TRUE(io.events().empty()) << c.input;
             EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir.path()),
                                     fs::recursive_directory_iterator()),
                       input.parent_path() == dir.path() ? 1 : 2)
@@ -181,7 +181,7 @@ TEST(K7ToWav, SameExtensionCheckAndOutputName) {
 TEST(K7ToWav, MissingOrFolderInputLogsOnlyTheStartLine) {
     K7Run run;
     EXPECT_EQ(run_k7_to_wav(run.state, run.io), ERR_INPUT_OPEN);
-    EXPECT_EQ(run.io.events, std::vector<std::string>{run.start()});
+    EXPECT_EQ(run.io.events(), std::vector<std::string>{run.start()});
     expect_slots_empty(run.state);
     EXPECT_FALSE(fs::exists(run.wav));
 
@@ -197,10 +197,11 @@ TEST(K7ToWav, ExistingOutputIsAskedAboutAfterTheStartLine) {
     {
         K7Run run;
         write_bytes(run.wav, old);
-        run.io.answer = STATUS_CANCELLED;
+        run.io.answers = {STATUS_CANCELLED};
         EXPECT_EQ(run.go({0x01, 0x00}), STATUS_CANCELLED);
-        EXPECT_EQ(run.io.events, (std::vector<std::string>{run.start(), "? " + run.wav.string()}));
-        EXPECT_EQ(run.io.questions, std::vector<Question>{Question::Overwrite});
+        EXPECT_EQ(run.io.events(),
+                  (std::vector<std::string>{run.start(), "? " + run.wav.string()}));
+        EXPECT_EQ(run.io.question_kinds(), std::vector<Question>{Question::Overwrite});
         EXPECT_EQ(read_bytes(run.wav), old);
         // Both stay open for the dialog to close.
         EXPECT_TRUE(run.state.k7_file.is_open());
@@ -211,7 +212,7 @@ TEST(K7ToWav, ExistingOutputIsAskedAboutAfterTheStartLine) {
         write_bytes(run.wav, old);
         EXPECT_EQ(run.go({0x01, 0x00}), STATUS_END_OF_DATA);
         EXPECT_EQ(run.io.questions.size(), 1u);
-        EXPECT_EQ(run.io.events.at(1), "? " + run.wav.string());
+        EXPECT_EQ(run.io.events().at(1), "? " + run.wav.string());
         expect_slots_empty(run.state);
         EXPECT_EQ(read_bytes(run.wav).size(), 627223u);
     }
@@ -221,7 +222,7 @@ TEST(K7ToWav, OutputThatCannotBeCreatedLeavesNothingOpen) {
     K7Run run;
     fs::create_directory(run.wav);
     EXPECT_EQ(run.go({0x01, 0x00}), ERR_OUTPUT_OPEN);
-    EXPECT_EQ(run.io.events, std::vector<std::string>{run.start()});
+    EXPECT_EQ(run.io.events(), std::vector<std::string>{run.start()});
     expect_slots_empty(run.state);
     EXPECT_TRUE(fs::is_directory(run.wav));
 }
@@ -244,7 +245,7 @@ TEST(K7ToWav, ImagePastTheLengthFieldsIsRefusedBeforeTheOutput) {
             fs::resize_file(run.state.settings.input_path, 20'000'000);
         }
         EXPECT_EQ(run_k7_to_wav(run.state, run.io), ERR_OUTPUT_TOO_LARGE) << sparse;
-        EXPECT_EQ(run.io.events, std::vector<std::string>{run.start()});
+        EXPECT_EQ(run.io.events(), std::vector<std::string>{run.start()});
         expect_slots_empty(run.state);
         EXPECT_FALSE(fs::exists(run.wav));
     }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/run_io.h"
+
+namespace test_support {
+
+struct AskedQuestion {
+    Question kind;
+    std::string path;
+    std::size_t lines_before; // how many lines had been logged when it was asked
+};
+
+// A RunIo that records every line and every question, and answers the
+// questions from `answers` in order: Yes once they run out.
+class RecordingIo : public RunIo {
+  public:
+    void log_line(const std::string& text) override;
+    int ask_confirmation(Question kind, const std::string& output_path) override;
+
+    // The kinds of the questions asked, in order.
+    std::vector<Question> question_kinds() const;
+    // The lines and the questions in the order they came, each question as
+    // "? <path>".
+    std::vector<std::string> events() const;
+
+    std::vector<std::string> lines;
+    std::vector<AskedQuestion> questions;
+    std::deque<int> answers; // 0 for Yes, STATUS_CANCELLED for No
+};
+
+} // namespace test_support
