@@ -104,6 +104,27 @@ TEST(MagnetrixFaults, UnreadableRecordingIsNamedAndTheNextIsConverted) {
     EXPECT_EQ(read_file(folder.file("b.k7")), short_k7());
 }
 
+// A folder that cannot be listed: the program says so and ends at once,
+// with a failure status, no closing lines and nothing written.
+TEST(MagnetrixFaults, FolderThatCannotBeListedEndsTheProgram) {
+    if (!rights_can_be_refused()) {
+        GTEST_SKIP() << "running as root without a user nobody to drop to";
+    }
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file("a.wav"), tape::recording_of(short_k7())));
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                       fs::perms::others_exec | fs::perms::others_write);
+    const Snapshot before = snapshot(folder.path());
+
+    ProgramRun run = run_program(MAGNETRIX_PROGRAM, folder.path(), "*\no\n", refused_rights());
+
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string tail = "\nErreur : impossible de lire le dossier courant\n";
+    ASSERT_GE(run.output.size(), tail.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
 // A folder named like a recording is not a recording: it is not listed.
 TEST(MagnetrixFaults, FolderNamedLikeARecordingIsNotListed) {
     ScratchFolder folder;
