@@ -319,6 +319,86 @@ check_some_k7() {
     fi
 }
 
+# What a console shows, without its cursor and colour sequences; Wine moves
+# the cursor one place to the right for a blank.
+console_text() {
+    sed 's/\x1b\[1C/ /g; s/\x1b\[[0-9;?]*[a-zA-Z]//g' "$1" | tr -d '\r'
+}
+
+# How often `text` shows on the console so far.
+count_on_console() {
+    console_text "$1" | grep -o -- "$2" | wc -l
+}
+
+# Waits until `text` shows at least `count` times; false after 30 s.
+wait_on_console() {
+    local output=$1 text=$2 count=$3 tries
+    for tries in $(seq 300); do
+        [ "$(count_on_console "$output" "$text")" -ge "$count" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# magnetrix.exe on a real console (a terminal through Wine's console): the
+# answers are typed with Enter, each pause ends on a single key, without
+# Enter, and the Enter after the answer does not end the first pause.
+check_console_pause() {
+    local folder=$SCRATCH/console output=$SCRATCH/console.out keys=$SCRATCH/keys
+    mkdir -p "$folder"
+    cp "$SCRATCH/recordings/demo.wav" "$folder/"
+    rm -f "$keys"
+    mkfifo "$keys"
+    : >"$output"
+    # Without -icrnl the terminal would turn a key typed before Wine takes
+    # the console (Enter, \r) into a line feed, which is no Enter for Wine.
+    (cd "$folder" && timeout "$WINE_TIMEOUT" script -qefc \
+        "stty -icrnl -echo; exec wine '$BIN/magnetrix.exe'" /dev/null <"$keys" >"$output" 2>&1) &
+    local program=$!
+    exec 3>"$keys"
+    local why=""
+    if wait_on_console "$output" "Nom du fichier" 1; then
+        printf 'demo\r' >&3
+    else
+        why="no prompt;"
+    fi
+    if [ -z "$why" ] && wait_on_console "$output" "(o/n)" 1; then
+        printf 'o\r' >&3
+    else
+        why="${why:-no question;}"
+    fi
+    if [ -z "$why" ] && wait_on_console "$output" "Appuyez" 1; then
+        sleep 1
+        if [ "$(count_on_console "$output" "Appuyez")" -ne 1 ]; then
+            why="the first pause ended without a key;"
+        fi
+        printf 'x' >&3
+    else
+        why="${why:-no first pause;}"
+    fi
+    if [ -z "$why" ] && wait_on_console "$output" "Appuyez" 2; then
+        printf 'y' >&3
+    else
+        why="${why:-the key x did not end the first pause;}"
+    fi
+    [ -n "$why" ] && kill "$program" 2>/dev/null
+    wait "$program"
+    local status=$?
+    exec 3>&-
+    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
+        why="exit $status after the last key;"
+    fi
+    if [ -z "$why" ] && ! cmp -s "$folder/demo.k7" "$SCRATCH/case/reference-demo.k7"; then
+        why="demo.k7 differs from the Linux one;"
+    fi
+    if [ -z "$why" ]; then
+        pass "magnetrix.exe on a console: each pause ends on one key"
+    else
+        fail "magnetrix.exe on a console: $why"
+        console_text "$output" | tail -5 | sed 's/^/    /'
+    fi
+}
+
 if ! build_reference; then
     fail "Linux magnetrix built in ${REF#"$ROOT"/}"
 elif ! make_recordings; then
@@ -326,6 +406,8 @@ elif ! make_recordings; then
 else
     compare_magnetrix one-recording 'demo\no\n' demo.wav
     check_some_k7 1 one-recording
+    cp "$SCRATCH/case/linux/demo.k7" "$SCRATCH/case/reference-demo.k7" 2>/dev/null
+    check_console_pause
     # A wildcard over several recordings, one with accents in its name and
     # one in 16-bit stereo; the folder named like a recording is skipped.
     compare_magnetrix wildcard '*\no\n\n\n\n\n\n' demo.wav tape-a.wav "bande été.wav" stereo16.wav
