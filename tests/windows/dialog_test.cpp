@@ -206,6 +206,7 @@ struct Asked {
     std::string text;
     bool topmost = false;
     bool owned = false;
+    int default_button = 0;
 };
 
 // The texts of the static controls of a message box, joined.
@@ -241,6 +242,12 @@ std::vector<Asked> run_and_answer(Driver& d, const std::vector<bool>& answers,
             Asked q{text_of(box), box_text(box),
                     (GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0,
                     GetWindow(box, GW_OWNER) != nullptr};
+            for (int id : {IDYES, IDNO}) {
+                LONG kind = GetWindowLongW(GetDlgItem(box, id), GWL_STYLE) & BS_TYPEMASK;
+                if (kind == BS_DEFPUSHBUTTON) {
+                    q.default_button = id;
+                }
+            }
             if (while_asked) {
                 while_asked();
             }
@@ -587,6 +594,8 @@ void check_conversions(Driver& d) {
                         utf8_of(wav) + "\nexiste déjà, et sera écrasé. Voulez-vous continuer ?",
                         "overwrite question names the whole path");
         d.results.check(asked[0].topmost, "question box is system-modal (topmost)");
+        d.results.check(asked[0].default_button == IDYES, "Yes is the question's default button",
+                        std::to_string(asked[0].default_button));
     }
     d.results.equal(last_lines(lines, 2), ending(CANCELLED_LINE),
                     "No to the overwrite question cancels");

@@ -4,7 +4,9 @@
 #     print PASS/FAIL lines), and a screenshot of the dialog is kept in
 #     build-windows/artifacts/bobinalix-windows.png;
 #   - magnetrix.exe must print what the Linux magnetrix prints (line ends
-#     aside) and write byte-identical K7 files, on the same recordings.
+#     aside) and write byte-identical K7 files, on the same recordings;
+#   - on a real console (a terminal through Wine), each of its pauses must
+#     end on a single key.
 # Expects ./run windows to have built build-windows/. Builds the Linux
 # reference tools in build-winref/. Prints "N passed, N failed" last and
 # exits non-zero on any failure.
