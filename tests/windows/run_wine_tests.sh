@@ -59,6 +59,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Transcripts are kept only for the cases that fail this time.
+rm -f "$ARTIFACTS"/magnetrix-*.txt
+
 for program in bobinalix.exe magnetrix.exe dialog_test.exe; do
     if [ ! -f "$BIN/$program" ]; then
         fail "$program is built (run ./run windows first)"
