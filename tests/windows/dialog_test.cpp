@@ -593,7 +593,8 @@ void check_conversions(Driver& d) {
         d.results.equal(asked[0].text,
                         utf8_of(wav) + "\nexiste déjà, et sera écrasé. Voulez-vous continuer ?",
                         "overwrite question names the whole path");
-        d.results.check(asked[0].topmost, "question box is system-modal (topmost)");
+        d.results.check(asked[0].topmost && !asked[0].owned,
+                        "question box is system-modal (topmost) and stands alone");
         d.results.check(asked[0].default_button == IDYES, "Yes is the question's default button",
                         std::to_string(asked[0].default_button));
     }
@@ -786,7 +787,8 @@ void check_commands_during_question(Driver& d) {
                     "the zero level is read from the first three characters of its field");
 }
 
-// The ways to leave the dialog, and the Enter key.
+// Enter in a field executes. The sessions leave the dialog by Escape, the
+// close box or the quit button, and each must end with 2.
 void check_enter_key(Driver& d) {
     d.set_text(IDC_FILE_PATH, "");
     d.choose_direction(IDC_WAV_TO_K7);
