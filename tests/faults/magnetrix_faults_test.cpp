@@ -216,6 +216,19 @@ TEST(MagnetrixFaults, FormatLikeAndBlankNamesAreShownAsTheyAre) {
     EXPECT_EQ(read_file(folder.file("a b.k7")), short_k7());
 }
 
+// A name far longer than an answer may be (79 characters) is reached by a
+// wildcard and handled whole.
+TEST(MagnetrixFaults, LongNameReachedByAWildcardIsHandledWhole) {
+    ScratchFolder folder;
+    const std::string stem = "l" + std::string(240, 'o') + "ng";
+    ASSERT_TRUE(write_file(folder.file(stem + ".wav"), tape::recording_of(short_k7())));
+
+    const std::string output = convert(folder, "l*");
+
+    EXPECT_EQ(section(output, stem + ".wav"), converted_section(stem + ".wav", 1, 44100, 748));
+    EXPECT_EQ(read_file(folder.file(stem + ".k7")), short_k7());
+}
+
 // A recording of 0 bytes: the defaults, no period (so no speed: 0 bauds), and
 // an empty K7 file.
 TEST(MagnetrixFaults, EmptyRecordingGivesAnEmptyK7File) {
