@@ -3,7 +3,9 @@
 // writes its recording into a scratch folder; a finished recording must have
 // the length the tape signal takes, counted here from the image alone, and
 // its two length fields must equal its sizes. A recording cut by a premature
-// end keeps both fields at 0.
+// end keeps both fields at 0. Either way bobinalix's decoder must read the
+// image's complete blocks back from it, when the silence lies on the side the
+// default zero level expects.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +16,7 @@
 #include "common/run_io.h"
 #include "common/state.h"
 #include "common/status.h"
+#include "decoder/wav_to_k7.h"
 #include "fuzz/fuzz_scratch.h"
 #include "synth/k7_to_wav.h"
 
@@ -66,6 +69,43 @@ std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
            static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
+// The image's complete blocks, in order: what a decoder can give back.
+std::vector<std::uint8_t> complete_blocks(const std::vector<std::uint8_t>& k7) {
+    std::size_t end = 0;
+    while (end < k7.size()) {
+        const std::size_t n = k7[end] == 0 ? 256 : k7[end];
+        if (k7.size() - end < n + 1) {
+            break;
+        }
+        end += n + 1;
+    }
+    return std::vector<std::uint8_t>(k7.begin(), k7.begin() + static_cast<long>(end));
+}
+
+// bobinalix's own decoder, with the default settings and the same phase,
+// reads every complete block of the recording back, whatever the bytes.
+void check_round_trip(const std::string& wav_path, const std::vector<std::uint8_t>& k7,
+                      bool phase_inversion, int synth_status) {
+    BobinalixState state;
+    state.settings.input_path = wav_path;
+    state.settings.phase_inversion = phase_inversion;
+    YesIo io;
+    const int status = run_wav_to_k7(state, io);
+    state.wav_file.close();
+    state.k7_file.close();
+    const std::vector<std::uint8_t> expected = complete_blocks(k7);
+    const int expected_status = synth_status == ERR_PREMATURE_END ? ERR_PREMATURE_END
+                                : expected.empty()                ? ERR_NO_VALID_BLOCK
+                                                                  : STATUS_END_OF_DATA;
+    if (status != expected_status) {
+        fuzz::fail("reading the recording back ended with another status");
+    }
+    const std::string back_path = wav_path.substr(0, wav_path.size() - 4) + ".k7";
+    if (fuzz::read_bytes(back_path) != expected) {
+        fuzz::fail("the recording does not read back to the image's blocks");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -116,6 +156,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else {
         fuzz::fail("the run ended with an unexpected status");
+    }
+    // The leader silence must lie on the side of the bits' first parts, or it
+    // closes a sync half-period of its own and the decoder's histogram can
+    // take the sync period for the most frequent one (a tape of nearly no 0
+    // bits): that is the decoder's rule, not a fault.
+    const bool silence_above = ((state.settings.zero_level % 256) + 256) % 256 >= 128;
+    if (silence_above != state.settings.phase_inversion) {
+        check_round_trip(wav_path, k7, state.settings.phase_inversion, status);
     }
     return 0;
 }
