@@ -126,9 +126,15 @@ bool write_file(const std::string& path, const Bytes& bytes) {
     return !out.fail();
 }
 
-Bytes read_file(const std::string& path) {
+Bytes read_file(const std::string& path, std::size_t limit) {
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (limit == SIZE_MAX) {
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    Bytes bytes(limit);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 std::uint32_t read_le32(const Bytes& bytes, std::size_t offset) {

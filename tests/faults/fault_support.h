@@ -5,6 +5,7 @@
 // shows the user, and a way to run a program under a fault that a test
 // cannot cause in its own process (no rights, a full disk, little memory).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,7 +37,8 @@ class ScratchFolder {
 };
 
 bool write_file(const std::string& path, const Bytes& bytes);
-Bytes read_file(const std::string& path);
+// The whole file, or its first `limit` bytes.
+Bytes read_file(const std::string& path, std::size_t limit = SIZE_MAX);
 std::uint32_t read_le32(const Bytes& bytes, std::size_t offset);
 
 // Every entry of a folder, with the content of each file ("<folder>" for a

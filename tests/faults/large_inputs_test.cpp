@@ -1,4 +1,4 @@
-// A K7 image of 200,000 one-byte blocks: a recording of some 160 MB, a log of
+// A K7 image of 200,000 one-byte blocks: a recording of some 170 MB, a log of
 // 200,002 lines, a PulseList of millions of entries and, for magnetrix, four
 // times more decoded bytes than it reserves room for. The recording must be
 // whole (its length fields equal its sizes) and both decoders must give the
@@ -63,20 +63,22 @@ TEST(LargeInputs, TwoHundredThousandOneByteBlocksGoThereAndBack) {
     EXPECT_TRUE(
         std::all_of(synth_io.lines.begin() + 2, synth_io.lines.end(),
                     [](const std::string& line) { return line == "Bloc long=1 synchro=4"; }));
-    const Bytes wav = read_file(folder.file("tape.wav"));
-    ASSERT_EQ(wav.size(), expected_recording_size(k7));
-    EXPECT_EQ(read_le32(wav, 4), wav.size() - 8);
-    EXPECT_EQ(read_le32(wav, 40), wav.size() - 44);
+    // Only the header is read back: the recording is some 170 MB.
+    const std::uint64_t size = std::filesystem::file_size(folder.file("tape.wav"));
+    const Bytes header = read_file(folder.file("tape.wav"), 44);
+    ASSERT_EQ(size, expected_recording_size(k7));
+    EXPECT_EQ(read_le32(header, 4), size - 8);
+    EXPECT_EQ(read_le32(header, 40), size - 44);
 
-    // bobinalix reads it back; its K7 file goes beside a copy of the recording.
-    std::filesystem::create_directory(folder.path() / "back");
-    ASSERT_TRUE(write_file((folder.path() / "back" / "tape.wav").string(), wav));
+    // bobinalix reads it back into tape.k7, replacing the image after its
+    // question (answered Yes), which the test still holds in memory.
     BobinalixState decoder;
-    decoder.settings.input_path = (folder.path() / "back" / "tape.wav").string();
+    decoder.settings.input_path = folder.file("tape.wav");
     Recorder decoder_io;
     ASSERT_EQ(run_wav_to_k7(decoder, decoder_io), STATUS_END_OF_DATA);
     decoder.k7_file.close();
-    EXPECT_EQ(read_file((folder.path() / "back" / "tape.k7").string()), k7);
+    ASSERT_EQ(decoder_io.questions.size(), 2u); // overwrite, then start
+    EXPECT_EQ(read_file(folder.file("tape.k7")), k7);
 
     // magnetrix as well, in the recording's own folder.
     std::filesystem::remove(folder.file("tape.k7"));
