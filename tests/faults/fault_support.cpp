@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -30,18 +29,6 @@ namespace {
 
 // A program that has not finished by then is taken for hung and killed.
 constexpr int PROGRAM_TIMEOUT_MS = 300'000;
-
-std::atomic<int> scratch_counter{0};
-
-void restore_rights(const fs::path& folder) {
-    std::error_code error;
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
-    for (auto it = fs::recursive_directory_iterator(folder, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code ignored;
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-}
 
 // Gives up root for nobody: groups first, while root may still change them.
 bool become_nobody() {
@@ -99,24 +86,6 @@ std::string program_for_nobody(const std::string& program) {
 }
 
 } // namespace
-
-ScratchFolder::ScratchFolder() {
-    const std::string name =
-        "fault_tests-" + std::to_string(getpid()) + "-" +
-        std::to_string(scratch_counter.fetch_add(1)) + "-" +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    path_ = fs::temp_directory_path() / name;
-    fs::create_directories(path_);
-    // Other users may enter it (the tests of missing rights run as nobody).
-    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-}
-
-ScratchFolder::~ScratchFolder() {
-    restore_rights(path_);
-    std::error_code error;
-    fs::remove_all(path_, error);
-}
 
 bool write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -17,24 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "common/run_io.h"
+#include "tests/support/scratch_folder.h"
 
 namespace faults {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // A folder of its own for one test, removed (rights restored first) at the end.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using test_support::ScratchFolder;
 
 bool write_file(const std::string& path, const Bytes& bytes);
 // The whole file, or its first `limit` bytes.

@@ -6,8 +6,11 @@
 namespace test_support {
 
 // A fresh folder under the system's temporary folder, named after the running
-// test and the process (two builds' suites may run the same test at once),
-// removed with everything in it at the end.
+// test, the process (two builds' suites may run the same test at once) and a
+// count (a test may make several), that other users may enter (some tests run
+// a program as another user in it). It is removed with everything in it at the
+// end, the owner's rights on every entry restored first, so a test may take
+// them away.
 class ScratchFolder {
   public:
     ScratchFolder();
