@@ -20,7 +20,7 @@
 #include "gui/dialog.h"
 #include "gui/scripted/scripted_platform.h"
 #include "synth/k7_to_wav.h"
-#include "tests/faults/tape_recording.h"
+#include "tests/support/tape_recording.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "console/magnetrix.h"
 #include "fuzz/fuzz_scratch.h"
-#include "tests/faults/tape_recording.h"
+#include "tests/support/tape_recording.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/tape_recording.h"
+#include "tests/support/tape_recording.h"
 
 namespace {
 

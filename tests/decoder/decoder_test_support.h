@@ -1,9 +1,11 @@
 #pragma once
 
-// Shared helpers of the decoder tests: recordings built in memory. The
-// scratch folder, the recording RunIo and whole-file reads and writes come
-// from tests/support.
+// Shared helpers of the decoder tests: recordings built in memory, from the
+// signal pieces of tests/support/tape_recording.h (made apart from the
+// synthesiser the decoder is checked against). The scratch folder, the
+// recording RunIo and whole-file reads and writes come from tests/support.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/recording_io.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/tape_recording.h"
 
 namespace decoder_test {
 
@@ -23,13 +26,11 @@ using test_support::write_bytes;
 // A 48-byte header with the fields the decoder reads, then the sample bytes.
 inline Bytes make_wav(const Bytes& samples, std::uint32_t rate = 44100,
                       std::uint8_t bytes_per_frame = 1) {
-    Bytes wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    wav.resize(48, 0);
-    wav[24] = static_cast<std::uint8_t>(rate);
-    wav[25] = static_cast<std::uint8_t>(rate >> 8);
-    wav[26] = static_cast<std::uint8_t>(rate >> 16);
-    wav[32] = bytes_per_frame;
-    wav.insert(wav.end(), samples.begin(), samples.end());
+    const Bytes header = tape::header({rate, bytes_per_frame});
+    Bytes wav(header.size() + samples.size());
+    std::copy(header.begin(), header.end(), wav.begin());
+    std::copy(samples.begin(), samples.end(),
+              wav.begin() + static_cast<std::ptrdiff_t>(header.size()));
     return wav;
 }
 
@@ -53,10 +54,7 @@ inline void append_run(Bytes& signal, std::uint8_t level, std::size_t count) {
 inline Bytes tape_signal(const Bytes& k7) {
     Bytes signal;
     for (std::uint8_t byte : k7) {
-        for (int bit = 0; bit < 8; ++bit) {
-            append_run(signal, 240, ((byte >> bit) & 1) ? 30 : 15);
-            append_run(signal, 16, 14);
-        }
+        tape::append_byte(signal, {}, byte);
     }
     return signal;
 }
@@ -64,10 +62,7 @@ inline Bytes tape_signal(const Bytes& k7) {
 // A sync period: 60 samples at 224, 15 at 32.
 inline Bytes sync_periods(int count) {
     Bytes signal;
-    for (int i = 0; i < count; ++i) {
-        append_run(signal, 224, 60);
-        append_run(signal, 32, 15);
-    }
+    tape::append_sync(signal, {}, count);
     return signal;
 }
 

@@ -20,7 +20,7 @@
 #include "decoder/wav_to_k7.h"
 #include "synth/k7_to_wav.h"
 #include "tests/faults/fault_support.h"
-#include "tests/faults/tape_recording.h"
+#include "tests/support/tape_recording.h"
 
 namespace fs = std::filesystem;
 using namespace faults;

@@ -16,7 +16,7 @@
 
 #include "console/magnetrix.h"
 #include "tests/faults/fault_support.h"
-#include "tests/faults/tape_recording.h"
+#include "tests/support/tape_recording.h"
 
 namespace fs = std::filesystem;
 using namespace faults;

@@ -16,7 +16,7 @@
 #include "common/status.h"
 #include "synth/k7_to_wav.h"
 #include "tests/faults/fault_support.h"
-#include "tests/faults/tape_recording.h"
+#include "tests/support/tape_recording.h"
 
 using namespace faults;
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Small tape recordings made in memory, for the fault tests and the fuzz
-// seeds: the Hector square-wave signal of a K7 image, in frames of any size,
-// behind the few header fields the decoders read. Both decoders take it back
+// Small tape recordings made in memory, for the decoder and fault tests and
+// the fuzz seeds, apart from the product's synthesiser: the Hector
+// square-wave signal of a K7 image, in frames of any size, behind the few
+// header fields the decoders read. Both decoders take it back
 // to the same K7 bytes: bobinalix by the length of each upper half-period
 // (15 samples for a 0, 30 for a 1, 14 below), magnetrix by the full period
 // between rising edges (29 or 44 frames; the 75-frame sync periods between
