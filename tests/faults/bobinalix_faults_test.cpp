@@ -385,7 +385,7 @@ TEST_P(HeaderFaults, OddHeadersEndCleanly) {
     ASSERT_TRUE(write_file(folder.file("rec.wav"), tape::recording_of(short_k7(), c.format)));
     BobinalixState state;
     state.settings.input_path = folder.file("rec.wav");
-    Recorder io;
+    RecordingIo io;
 
     const int status = run_wav_to_k7(state, io);
     state.wav_file.close();
@@ -412,7 +412,7 @@ TEST(RecordingFaults, RecordingThatShrinksWhileReadKeepsTheWholeBlocks) {
     ASSERT_TRUE(write_file(folder.file("rec.wav"), recording));
     BobinalixState state;
     state.settings.input_path = folder.file("rec.wav");
-    Recorder io;
+    RecordingIo io;
     // Half the recording lies inside the last block, of 256 data bytes.
     io.on_line = [&](const std::string& line) {
         if (line == "Analyse du fichier .wav, patientez...") {
@@ -441,11 +441,11 @@ TEST(K7Faults, K7FileThatShrinksAfterOpeningIsConvertedAsItIsRead) {
     ASSERT_TRUE(write_file(folder.file("short.k7"), Bytes(k7.begin(), k7.begin() + 10)));
     BobinalixState state;
     state.settings.input_path = folder.file("tape.k7");
-    struct ShrinkOnQuestion : Recorder {
+    struct ShrinkOnQuestion : RecordingIo {
         std::string path;
         int ask_confirmation(Question kind, const std::string& output) override {
             EXPECT_EQ(truncate(path.c_str(), 10), 0);
-            return Recorder::ask_confirmation(kind, output);
+            return RecordingIo::ask_confirmation(kind, output);
         }
     } shrinking;
     shrinking.path = folder.file("tape.k7");
@@ -456,7 +456,7 @@ TEST(K7Faults, K7FileThatShrinksAfterOpeningIsConvertedAsItIsRead) {
 
     BobinalixState reference;
     reference.settings.input_path = folder.file("short.k7");
-    Recorder reference_io;
+    RecordingIo reference_io;
     ASSERT_EQ(run_k7_to_wav(reference, reference_io), STATUS_END_OF_DATA);
     EXPECT_EQ(read_file(folder.file("tape.wav")), read_file(folder.file("short.wav")));
 }

@@ -143,32 +143,6 @@ std::vector<std::string> changed_entries(const Snapshot& before, const Snapshot&
     return names;
 }
 
-void Recorder::log_line(const std::string& text) {
-    lines.push_back(text);
-    if (on_line) {
-        on_line(text);
-    }
-}
-
-int Recorder::ask_confirmation(Question kind, const std::string& output_path) {
-    questions.push_back({kind, output_path});
-    if (answers.empty()) {
-        return 0;
-    }
-    int answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
-}
-
-bool Recorder::logged(const std::string& text) const {
-    for (const std::string& line : lines) {
-        if (line == text) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool can_drop_privileges() {
     return geteuid() == 0 && getpwnam("nobody") != nullptr;
 }

@@ -1,14 +1,13 @@
 #pragma once
 
 // What the fault tests share: a scratch folder per test, snapshots of a
-// folder to prove what changed on disk, a recorder for what a bobinalix run
+// folder to prove what changed on disk, the recorder of what a bobinalix run
 // shows the user, and a way to run a program under a fault that a test
 // cannot cause in its own process (no rights, a full disk, little memory).
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/run_io.h"
+#include "tests/support/recording_io.h"
 #include "tests/support/scratch_folder.h"
 
 namespace faults {
@@ -40,24 +40,9 @@ Snapshot snapshot(const std::filesystem::path& folder);
 // disappear.
 std::vector<std::string> changed_entries(const Snapshot& before, const Snapshot& after);
 
-// A RunIo that keeps every line and question and answers from a script
-// (Yes once the script is used up). `on_line` lets a test act at a given
-// moment of the run, for example shrink the input while it is being read.
-struct RecordedQuestion {
-    Question kind;
-    std::string path;
-};
-class Recorder : public RunIo {
-  public:
-    std::vector<std::string> lines;
-    std::vector<RecordedQuestion> questions;
-    std::vector<int> answers; // 0 Yes, STATUS_CANCELLED No; consumed in order
-    std::function<void(const std::string&)> on_line;
-
-    void log_line(const std::string& text) override;
-    int ask_confirmation(Question kind, const std::string& output_path) override;
-    bool logged(const std::string& text) const;
-};
+// A RunIo that keeps every line and question and answers Yes unless told
+// otherwise; its `on_line` lets a test act at a given moment of the run.
+using test_support::RecordingIo;
 
 // How a child process is held down before it runs.
 struct Limits {

@@ -54,7 +54,7 @@ TEST(LargeInputs, TwoHundredThousandOneByteBlocksGoThereAndBack) {
     BobinalixState synth;
     synth.settings.direction = Direction::K7ToWav;
     synth.settings.input_path = folder.file("tape.k7");
-    Recorder synth_io;
+    RecordingIo synth_io;
     ASSERT_EQ(run_k7_to_wav(synth, synth_io), STATUS_END_OF_DATA);
     synth.wav_file.close();
 
@@ -74,7 +74,7 @@ TEST(LargeInputs, TwoHundredThousandOneByteBlocksGoThereAndBack) {
     // question (answered Yes), which the test still holds in memory.
     BobinalixState decoder;
     decoder.settings.input_path = folder.file("tape.wav");
-    Recorder decoder_io;
+    RecordingIo decoder_io;
     ASSERT_EQ(run_wav_to_k7(decoder, decoder_io), STATUS_END_OF_DATA);
     decoder.k7_file.close();
     ASSERT_EQ(decoder_io.questions.size(), 2u); // overwrite, then start

@@ -65,7 +65,7 @@ TEST(K7Faults, K7FileThatShrinksBeforeItsReadIsAnInputError) {
     const Snapshot before = snapshot(folder.path());
     BobinalixState state;
     state.settings.input_path = folder.file("tape.k7");
-    Recorder io;
+    RecordingIo io;
 
     cut_done = false;
     cut_next_read_to = 10;

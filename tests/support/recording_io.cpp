@@ -8,6 +8,9 @@ namespace test_support {
 
 void RecordingIo::log_line(const std::string& text) {
     lines.push_back(text);
+    if (on_line) {
+        on_line(text);
+    }
 }
 
 int RecordingIo::ask_confirmation(Question kind, const std::string& output_path) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@ struct AskedQuestion {
 };
 
 // A RunIo that records every line and every question, and answers the
-// questions from `answers` in order: Yes once they run out.
+// questions from `answers` in order: Yes once they run out. `on_line`, when
+// set, sees each line as it is logged, so a test may act at a given moment of
+// the run (shrink the input while it is read, say).
 class RecordingIo : public RunIo {
   public:
     void log_line(const std::string& text) override;
@@ -31,6 +34,7 @@ class RecordingIo : public RunIo {
     std::vector<std::string> lines;
     std::vector<AskedQuestion> questions;
     std::deque<int> answers; // 0 for Yes, STATUS_CANCELLED for No
+    std::function<void(const std::string&)> on_line;
 };
 
 } // namespace test_support
