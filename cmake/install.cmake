@@ -60,6 +60,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps derives Depends from the libraries the programs load (FLTK's
 # runtime library, libstdc++, libc, X11), so the list follows the real build.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The log pane is drawn in DejaVu Sans Mono, which has the full-block bars of the
+# histogram; fontconfig is no shared library, so name the font package here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE
