@@ -31,6 +31,9 @@ int main() {
 
     program_start(app.state, platform);
     dialog_init(app.state, platform);
+    // The window class matches the desktop entry, so desktops group the window
+    // under the launcher that started it.
+    dialog.window->xclass("bobinalix");
     dialog.window->show();
     Fl::run();
     return 0;
