@@ -154,15 +154,10 @@ void scan_chunk(RecordingStream& stream, std::size_t count, int sens) {
 
 // Reads the next chunk into the start of the buffer; 0 once the data end.
 std::size_t read_chunk(RecordingStream& stream) {
-    std::size_t got = 0;
-    while (!stream.drained && got < kChunkBytes) {
-        std::size_t n = std::fread(stream.buffer.data() + got, 1, kChunkBytes - got, stream.file);
-        if (n == 0) {
-            stream.drained = true; // end of file, or a read error: the data end here
-        }
-        got += n;
-    }
-    return got;
+    stream.pos = 0;
+    stream.end = 0;
+    refill(stream, kChunkBytes);
+    return stream.end;
 }
 
 // Scans chunks until one yields a period; 0 once the data end, the frames of

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "common/overwrite.h"
 #include "common/paths.h"
 #include "common/status.h"
 #include "decoder/block_decoder.h"
@@ -13,20 +14,6 @@
 namespace {
 
 constexpr const char* K7_EXTENSION = ".k7";
-
-// Asks before an existing K7 file is overwritten. On No the recording and the
-// probe stay open in their slots for the dialog to close.
-int confirm_overwrite(BobinalixState& state, RunIo& io, const std::string& k7_path) {
-    if (!state.k7_file.open(k7_path, "rb")) {
-        return STATUS_OK; // no such file: nothing to ask
-    }
-    int answer = io.ask_confirmation(Question::Overwrite, k7_path);
-    if (answer != STATUS_OK) {
-        return answer;
-    }
-    state.k7_file.close();
-    return STATUS_OK;
-}
 
 int decode_all_blocks(BobinalixState& state, RunIo& io) {
     state.pulse_cursor = 0;
@@ -62,7 +49,7 @@ int run_wav_to_k7(BobinalixState& state, RunIo& io) {
         return ERR_INPUT_OPEN;
     }
     const std::string k7_path = derive_output_name(input_path, K7_EXTENSION);
-    int status = confirm_overwrite(state, io, k7_path);
+    int status = confirm_overwrite(state.k7_file, io, k7_path);
     if (status != STATUS_OK) {
         return status;
     }

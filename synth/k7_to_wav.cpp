@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/overwrite.h"
 #include "common/paths.h"
 #include "common/status.h"
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
 namespace {
+
+constexpr const char* WAV_EXTENSION = ".wav";
 
 // Every byte takes at least SHORTEST_BYTE_SAMPLES, so a K7 file longer than
 // this cannot fit the 32-bit length fields whatever it holds; it is refused
@@ -39,20 +42,6 @@ int read_k7_image(std::FILE* file, std::vector<std::uint8_t>& k7_image) {
         // The file shrank since its length was taken, or the read failed.
         return ERR_INPUT_OPEN;
     }
-    return STATUS_OK;
-}
-
-// Asks before an existing output is overwritten. On No both files stay
-// open in their slots; on Yes the probe is closed at once.
-int confirm_overwrite(BobinalixState& state, RunIo& io, const std::string& output_path) {
-    if (!state.wav_file.open(output_path, "rb")) {
-        return STATUS_OK;
-    }
-    int answer = io.ask_confirmation(Question::Overwrite, output_path);
-    if (answer != STATUS_OK) {
-        return answer;
-    }
-    state.wav_file.close();
     return STATUS_OK;
 }
 
@@ -92,15 +81,15 @@ int write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8
 
 int run_k7_to_wav(BobinalixState& state, RunIo& io) {
     const std::string& input_path = state.settings.input_path;
-    if (contains_text(input_path, ".wav")) {
+    if (contains_text(input_path, WAV_EXTENSION)) {
         return ERR_SAME_EXTENSION;
     }
-    const std::string output_path = derive_output_name(input_path, ".wav");
+    const std::string output_path = derive_output_name(input_path, WAV_EXTENSION);
     io.log_line(start_line(input_path, output_path, state.remembered_folder));
     if (!state.k7_file.open(input_path, "rb")) {
         return ERR_INPUT_OPEN;
     }
-    int status = confirm_overwrite(state, io, output_path);
+    int status = confirm_overwrite(state.wav_file, io, output_path);
     if (status != STATUS_OK) {
         return status;
     }

@@ -1,0 +1,15 @@
+#include "common/overwrite.h"
+
+#include "common/status.h"
+
+int confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string& output_path) {
+    if (!probe_slot.open(output_path, "rb")) {
+        return STATUS_OK; // no such file: nothing to ask
+    }
+    int answer = io.ask_confirmation(Question::Overwrite, output_path);
+    if (answer != STATUS_OK) {
+        return answer;
+    }
+    probe_slot.close();
+    return STATUS_OK;
+}
