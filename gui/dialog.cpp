@@ -162,6 +162,8 @@ std::string build_version_text(const std::string& build_date) {
     return year + "." + month_text + "." + day;
 }
 
+const char* build_date() { return __DATE__; }
+
 std::string window_title(const std::string& version_text) {
     return TITLE_PREFIX + version_text;
 }
@@ -172,7 +174,7 @@ void program_start(DialogState& state, Platform& platform) {
         folder.clear();
     }
     state.core.remembered_folder = folder;
-    state.version_text = build_version_text(__DATE__);
+    state.version_text = build_version_text(build_date());
 }
 
 void dialog_init(DialogState& state, Platform& platform) {

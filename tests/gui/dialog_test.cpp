@@ -97,7 +97,9 @@ TEST(ProgramStart, RemembersTheCurrentFolderUpTo259Characters) {
     EXPECT_EQ(Dialog(accented).state.core.remembered_folder, accented);
 
     Dialog dialog;
-    EXPECT_EQ(dialog.state.version_text, build_version_text(__DATE__));
+    // The date the dialog logic was compiled, which an incremental build may
+    // leave a day behind the test's own __DATE__.
+    EXPECT_EQ(dialog.state.version_text, build_version_text(build_date()));
 }
 
 TEST(DialogInit, SetsTitleDirectionNumbersAndLogExtent) {
