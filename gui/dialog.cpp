@@ -162,7 +162,9 @@ std::string build_version_text(const std::string& build_date) {
     return year + "." + month_text + "." + day;
 }
 
-const char* build_date() { return __DATE__; }
+const char* build_date() {
+    return __DATE__;
+}
 
 std::string window_title(const std::string& version_text) {
     return TITLE_PREFIX + version_text;
