@@ -102,7 +102,8 @@ check_desktop_entry() {
     [ -x "$root/usr/bin/$exec_name" ] || fail "desktop entry starts '$exec_name', which is not installed"
     icon=$root/usr/share/icons/hicolor/scalable/apps/$(sed -n 's/^Icon=//p' "$entry").svg
     [ -f "$icon" ] || fail "desktop entry icon $icon is not installed"
-    convert -background none "$icon" -resize 48x48 "$SCRATCH/icon.png" 2>/dev/null ||
+    # librsvg is what desktops draw SVG icons with.
+    rsvg-convert -w 48 -h 48 "$icon" -o "$SCRATCH/icon.png" 2>/dev/null ||
         fail "the icon cannot be drawn"
 }
 
