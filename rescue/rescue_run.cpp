@@ -1,0 +1,354 @@
+#include "rescue/rescue_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "common/file_io.h"
+#include "rescue/output_file.h"
+#include "rescue/rescue_decoder.h"
+
+namespace {
+
+constexpr std::size_t kChunkFrames = 64 * 1024;
+// The channel of a multi-channel recording is chosen on this much of it.
+constexpr double kChannelProbeSeconds = 30;
+constexpr char kK7Extension[] = ".k7";
+constexpr int kFullBlock = 256;
+
+int sample_bits(const WavLayout& layout) {
+    return layout.is_float ? 16 : std::min(16, layout.container_bytes * 8);
+}
+
+// The periods of a channel that the tape signal would give: clear bits and
+// sync periods. Noise or silence gives few.
+std::size_t signal_periods(std::FILE* file, const WavLayout& layout, int channel) {
+    SampleReader reader;
+    if (!start_sample_reader(reader, file, layout, channel)) {
+        return 0;
+    }
+    FrontEnd front;
+    start_front_end(front, layout.sample_rate, sample_bits(layout), FrontEndSettings{});
+    Timing timing;
+    start_timing(timing, TimingSettings{});
+    std::vector<std::int16_t> samples(kChunkFrames);
+    std::vector<HalfPeriod> halves;
+    std::vector<Period> periods;
+    std::size_t count = 0;
+    auto left = static_cast<std::size_t>(kChannelProbeSeconds * layout.sample_rate);
+    while (left > 0) {
+        const std::size_t got =
+            read_samples(reader, samples.data(), std::min(left, samples.size()));
+        if (got == 0) {
+            break;
+        }
+        left -= got;
+        halves.clear();
+        scan_samples(front, samples.data(), got, halves);
+        periods.clear();
+        push_half_periods(timing, halves.data(), halves.size(), periods);
+        count += static_cast<std::size_t>(
+            std::count_if(periods.begin(), periods.end(), [](const Period& p) {
+                return is_bit(p.kind) || p.kind == PeriodKind::Sync;
+            }));
+    }
+    return count;
+}
+
+// The channel that carries the tape: the one with the most signal, the last
+// one when they tie (both channels of a Hector recording carry it).
+int choose_channel(std::FILE* file, const WavLayout& layout) {
+    int best = layout.channels - 1;
+    std::size_t best_count = 0;
+    for (int channel = layout.channels - 1; channel >= 0 && layout.channels > 1; --channel) {
+        const std::size_t count = signal_periods(file, layout, channel);
+        if (count > best_count) {
+            best = channel;
+            best_count = count;
+        }
+    }
+    return best;
+}
+
+template <typename Sample>
+void decode_all(SampleReader& reader, RescueDecoder& decoder,
+                const std::function<void(const BlockResult&)>& on_block) {
+    while (true) {
+        std::size_t got = 0;
+        if constexpr (sizeof(Sample) == 1) {
+            got = read_samples(reader, rescue_room8(decoder, kChunkFrames), kChunkFrames);
+        } else {
+            got = read_samples(reader, rescue_room16(decoder, kChunkFrames), kChunkFrames);
+        }
+        if (got == 0) {
+            break;
+        }
+        rescue_filled(decoder, got);
+        for (const BlockResult& block : decoder.blocks) {
+            on_block(block);
+        }
+        decoder.blocks.clear();
+    }
+    finish_rescue(decoder);
+    for (const BlockResult& block : decoder.blocks) {
+        on_block(block);
+    }
+    decoder.blocks.clear();
+}
+
+// Everything one recording's rescue prints and writes.
+struct RecordingRun {
+    std::FILE* out = nullptr;
+    const RescueOptions* options = nullptr;
+    std::vector<BlockEntry> entries;
+    std::string k7_path;
+    ReplacingFile k7;
+    bool k7_open = false;
+    bool k7_failed = false;
+    int blocks_written = 0;
+};
+
+void write_block(RecordingRun& run, const BlockResult& block) {
+    if (block.state != BlockState::Ok && (!run.options->keep_damaged || block.length < 0)) {
+        return;
+    }
+    // A damaged block keeps its length byte and is cut or padded with zero
+    // bytes to the length it announces, so the blocks after it stay readable.
+    std::vector<std::uint8_t> bytes = block.bytes;
+    const int length_byte = block.length == kFullBlock ? 0 : block.length;
+    if (bytes.empty()) {
+        bytes.push_back(static_cast<std::uint8_t>(length_byte));
+    }
+    bytes[0] = static_cast<std::uint8_t>(length_byte);
+    bytes.resize(static_cast<std::size_t>(block.length) + 1, 0);
+    if (!run.k7_open && !run.k7_failed) {
+        run.k7_open = open_replacing(run.k7, run.k7_path);
+        run.k7_failed = !run.k7_open;
+    }
+    write_replacing(run.k7, bytes.data(), bytes.size());
+    ++run.blocks_written;
+}
+
+void print(std::FILE* out, const std::string& text) {
+    std::fputs(text.c_str(), out);
+}
+
+void print_format(std::FILE* out, const RescueReading& reading) {
+    const WavLayout& layout = reading.layout;
+    std::fprintf(out, "\nFormat : %u echantillons par seconde, %d bits%s, %d voie%s",
+                 layout.sample_rate, layout.container_bytes * 8,
+                 layout.is_float ? " flottants" : "", layout.channels,
+                 layout.channels > 1 ? "s" : "");
+    if (layout.channels > 1) {
+        std::fprintf(out, " (voie %d lue)", reading.channel + 1);
+    }
+}
+
+void print_summary(RecordingRun& run) {
+    const auto ok = static_cast<int>(
+        std::count_if(run.entries.begin(), run.entries.end(),
+                      [](const BlockEntry& e) { return e.state == BlockState::Ok; }));
+    const int damaged = static_cast<int>(run.entries.size()) - ok;
+    std::fprintf(run.out, "\n\nBlocs OK : %d, blocs endommages : %d", ok, damaged);
+    for (const TimeRange& range : ranges_to_record_again(run.entries)) {
+        print(run.out, "\nA reenregistrer : de " + format_time(range.start) + " a " +
+                           format_time(range.end));
+    }
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b),
+                                       error);
+}
+
+int rescue_one(const std::string& path, const RescueOptions& options, std::FILE* out,
+               std::string& csv) {
+    std::fprintf(out, "\n*********************************** %s", path.c_str());
+    RecordingRun run;
+    run.out = out;
+    run.options = &options;
+    run.k7_path = rescue_k7_path(path);
+    if (same_file(path, run.k7_path)) {
+        std::fprintf(out, "\nErreur : %s serait remplace par sa propre image K7", path.c_str());
+        return kRescueFailed;
+    }
+    RescueReading reading;
+    bool table_started = false;
+    const bool read = decode_recording(path, reading, [&](const BlockResult& block) {
+        if (!table_started) {
+            print_format(out, reading);
+            std::fputs("\n", out);
+            print(out, table_heading());
+            table_started = true;
+        }
+        run.entries.push_back(
+            entry_of(static_cast<int>(run.entries.size()) + 1, block, reading.layout.sample_rate));
+        print(out, table_line(run.entries.back()));
+        std::fflush(out);
+        csv += csv_row(path, run.entries.back());
+        write_block(run, block);
+    });
+    if (!read) {
+        if (!reading.opened) {
+            std::fprintf(out, "\nErreur : impossible d'ouvrir %s", path.c_str());
+        } else if (reading.layout_status == WavLayoutStatus::UnsupportedFormat) {
+            std::fprintf(out, "\nErreur : format audio non pris en charge dans %s", path.c_str());
+        } else {
+            std::fprintf(out, "\nErreur : %s n'est pas un enregistrement .wav", path.c_str());
+        }
+        return kRescueFailed;
+    }
+    if (!table_started) {
+        print_format(out, reading);
+    }
+    if (run.entries.empty()) {
+        print(out, "\nAucun bloc trouve : pas d'image K7 ecrite");
+        return kRescueFailed;
+    }
+    print_summary(run);
+    const bool any_damaged = std::any_of(run.entries.begin(), run.entries.end(),
+                                         [](const auto& e) { return e.state != BlockState::Ok; });
+    const int status = any_damaged ? kRescueSomeDamaged : kRescueAllOk;
+    if (run.blocks_written == 0) {
+        print(out, "\nAucun bloc OK : " + run.k7_path + " n'est pas ecrit");
+        return status;
+    }
+    if (run.k7_failed || !commit_replacing(run.k7)) {
+        abandon_replacing(run.k7);
+        std::fprintf(out, "\nErreur d'ecriture du fichier %s", run.k7_path.c_str());
+        return kRescueFailed;
+    }
+    std::fprintf(out, "\nImage K7 ecrite : %s (%d bloc%s)", run.k7_path.c_str(), run.blocks_written,
+                 run.blocks_written > 1 ? "s" : "");
+    return status;
+}
+
+int worse(int a, int b) {
+    // Failure outranks damage, which outranks success.
+    auto rank = [](int status) {
+        return status == kRescueFailed ? 2 : status == kRescueSomeDamaged;
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+bool write_report(const std::string& path, const std::string& csv) {
+    ReplacingFile report;
+    if (!open_replacing(report, path)) {
+        return false;
+    }
+    write_replacing(report, csv.data(), csv.size());
+    return commit_replacing(report);
+}
+
+} // namespace
+
+const char* rescue_usage() {
+    return "usage : magnetrix --rescue [--keep-damaged] [--report FICHIER.csv] FICHIER.wav...";
+}
+
+bool parse_rescue_arguments(const std::vector<std::string>& arguments,
+                            std::vector<std::string>& files, RescueOptions& options,
+                            std::string& error) {
+    bool options_done = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (options_done || argument.empty() || argument[0] != '-' || argument == "-") {
+            files.push_back(argument);
+        } else if (argument == "--") {
+            options_done = true;
+        } else if (argument == "--keep-damaged") {
+            options.keep_damaged = true;
+        } else if (argument == "--report") {
+            if (i + 1 == arguments.size()) {
+                error = "--report attend le nom du fichier .csv";
+                return false;
+            }
+            options.report_path = arguments[++i];
+        } else {
+            error = "option inconnue : " + argument;
+            return false;
+        }
+    }
+    if (files.empty()) {
+        error = "aucun enregistrement a lire";
+        return false;
+    }
+    for (const std::string& file : files) {
+        // The report must never take the place of a recording or of an image.
+        if (!options.report_path.empty() &&
+            (same_file(file, options.report_path) ||
+             same_file(rescue_k7_path(file), options.report_path) || options.report_path == file ||
+             options.report_path == rescue_k7_path(file))) {
+            error =
+                "le rapport " + options.report_path + " remplacerait " + file + " ou son image K7";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string rescue_k7_path(const std::string& recording) {
+    std::size_t name = recording.find_last_of("/\\");
+    name = name == std::string::npos ? 0 : name + 1;
+    const std::size_t dot = recording.rfind('.');
+    // The first character of a name is never taken for a dot that starts an
+    // extension (".wav" is a name, not an extension).
+    if (dot == std::string::npos || dot <= name) {
+        return recording + kK7Extension;
+    }
+    return recording.substr(0, dot) + kK7Extension;
+}
+
+bool decode_recording(const std::string& path, RescueReading& reading,
+                      const std::function<void(const BlockResult&)>& on_block) {
+    FileSlot file;
+    reading = RescueReading{};
+    if (!file.open(path, "rb")) {
+        return false;
+    }
+    reading.opened = true;
+    if (seek_to(file.get(), 0, SEEK_END) != 0) {
+        return false;
+    }
+    const std::int64_t size = tell_position(file.get());
+    reading.layout_status = read_wav_layout(file.get(), size, reading.layout);
+    if (reading.layout_status != WavLayoutStatus::Ok) {
+        return false;
+    }
+    const WavLayout& layout = reading.layout;
+    reading.channel = choose_channel(file.get(), layout);
+    SampleReader reader;
+    if (!start_sample_reader(reader, file.get(), layout, reading.channel)) {
+        return false;
+    }
+    RescueDecoder decoder;
+    start_rescue(decoder, layout.sample_rate, sample_bits(layout), layout.is_8bit());
+    if (decoder.eight_bit) {
+        decode_all<std::uint8_t>(reader, decoder, on_block);
+    } else {
+        decode_all<std::int16_t>(reader, decoder, on_block);
+    }
+    return true;
+}
+
+int run_rescue(const std::vector<std::string>& files, const RescueOptions& options,
+               std::FILE* out) {
+    std::fputs("\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n", out);
+    std::string csv = csv_heading();
+    int status = kRescueAllOk;
+    for (const std::string& file : files) {
+        status = worse(status, rescue_one(file, options, out, csv));
+        std::fputs("\n", out);
+    }
+    if (!options.report_path.empty()) {
+        if (write_report(options.report_path, csv)) {
+            std::fprintf(out, "\nRapport ecrit : %s\n", options.report_path.c_str());
+        } else {
+            std::fprintf(out, "\nErreur d'ecriture du fichier %s\n", options.report_path.c_str());
+            status = kRescueFailed;
+        }
+    }
+    std::fflush(out);
+    return status;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// magnetrix --rescue: reads damaged tape recordings block by block, writes
+// the blocks that decoded whole into NAME.k7 beside each recording, and says
+// where the damage is so that just those parts can be recorded again.
+//
+//   magnetrix --rescue [--keep-damaged] [--report FILE.csv] FILE...
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rescue/report.h"
+#include "rescue/wav_input.h"
+
+constexpr int kRescueAllOk = 0;       // every block OK
+constexpr int kRescueFailed = 1;      // nothing could be read (or a file failed)
+constexpr int kRescueUsage = 2;       // the command line is wrong
+constexpr int kRescueSomeDamaged = 3; // some blocks are damaged
+
+struct RescueOptions {
+    bool keep_damaged = false; // damaged blocks go into the K7 file too, as decoded
+    std::string report_path;   // the CSV report; none when empty
+};
+
+// Reads the arguments that follow "--rescue". False, with `error` set, when
+// they are wrong: an unknown option, --report without its file, no FILE.
+bool parse_rescue_arguments(const std::vector<std::string>& arguments,
+                            std::vector<std::string>& files, RescueOptions& options,
+                            std::string& error);
+
+// The usage text, for errors and help.
+const char* rescue_usage();
+
+// The K7 file of a recording: beside it, its name without its extension
+// (the last dot of the file name, not of a folder) followed by ".k7".
+std::string rescue_k7_path(const std::string& recording);
+
+// What reading one recording found out about it.
+struct RescueReading {
+    bool opened = false;
+    WavLayoutStatus layout_status = WavLayoutStatus::NotWave;
+    WavLayout layout;
+    int channel = 0; // the channel decoded, 0 for the first
+};
+
+// Decodes one recording, streaming, and hands each block to `on_block` as
+// soon as it is decided, in tape order. Prints and writes nothing. False
+// when the recording cannot be opened or its layout cannot be read.
+bool decode_recording(const std::string& path, RescueReading& reading,
+                      const std::function<void(const BlockResult&)>& on_block);
+
+// The whole rescue run over `files`, printing to `out`; returns the exit
+// status: 0, 3 or 1, the worst of the files.
+int run_rescue(const std::vector<std::string>& files, const RescueOptions& options, std::FILE* out);
