@@ -1,6 +1,7 @@
 #include "rescue/blocks.h"
 
 #include <cstddef>
+#include <limits>
 
 namespace {
 
@@ -9,6 +10,10 @@ constexpr int kFullBlock = 256; // data bytes of a block whose length byte is 0
 // and clear enough to be tape signal rather than noise.
 constexpr std::size_t kLeastFragmentPeriods = 16;
 constexpr std::size_t kFragmentSureShare = 4; // at least 3 periods in 4 are clear bits
+// A damaged block lasts at least this share of the time its length byte
+// announces if every bit were a 0 (the shortest), so the bits that come
+// sooner, after a lone sync period, are still its own.
+constexpr double kShortestBlockShare = 0.9;
 
 bool is_separator(PeriodKind kind) {
     return kind == PeriodKind::Sync || kind == PeriodKind::Gap;
@@ -96,6 +101,18 @@ bool sync_follows(const Frame& frame, std::size_t end) {
     return end == periods.size() && frame.end == FrameEnd::Sync;
 }
 
+// Where a block of `length` data bytes that starts with `first` ends at the
+// earliest.
+double earliest_end(const Frame& frame, const Period& first, int length) {
+    if (length < 0 || first.length <= 0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const double samples_per_unit = (first.end - first.start) / first.length;
+    const double zero = frame.sync_length * (kNominalZero / kNominalSync);
+    return first.start +
+           kShortestBlockShare * kBitsPerByte * (1 + length) * zero * samples_per_unit;
+}
+
 // Reads the block that starts the run; true when it is OK.
 bool read_block(const Frame& frame, const Run& run, int length, std::vector<BlockResult>& out) {
     const std::vector<Period>& periods = frame.periods;
@@ -132,8 +149,10 @@ void parse_frame(const Frame& frame, std::vector<BlockResult>& out) {
     std::size_t i = 0;
     bool last_ok = false;
     bool first = true;
-    // The damaged entry that the stretches after it still belong to.
+    // The damaged entry that the stretches after it still belong to, and
+    // the time before which they cannot be the start of another block.
     bool damage_open = false;
+    double damage_until = 0;
     while (i < periods.size()) {
         Run run;
         run.first = first;
@@ -159,10 +178,12 @@ void parse_frame(const Frame& frame, std::vector<BlockResult>& out) {
         if (confirmed && length > 0) {
             last_ok = read_block(frame, run, length, out);
             damage_open = !last_ok;
+            damage_until = earliest_end(frame, periods[run.begin], length);
             continue;
         }
         last_ok = false;
-        const bool maybe_block = run.first || run.syncs_before > 0;
+        const bool maybe_block =
+            run.first || (run.syncs_before > 0 && periods[run.begin].start >= damage_until);
         if ((maybe_block || !damage_open) && looks_like_signal(periods, run)) {
             // Bits that a block may have started with, but whose start is
             // not confirmed: a damaged entry of their own.
@@ -173,6 +194,7 @@ void parse_frame(const Frame& frame, std::vector<BlockResult>& out) {
             block.length = at_block_start ? length : -1;
             block.bytes = bytes_of(periods, run.begin, run.end);
             block.state = confirmed ? BlockState::DoubtfulBits : BlockState::NoSyncBefore;
+            damage_until = earliest_end(frame, periods[run.begin], block.length);
             out.push_back(std::move(block));
             damage_open = true;
         } else if (damage_open) {

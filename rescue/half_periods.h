@@ -11,6 +11,14 @@
 // centre makes no crossing; its time is taken where the signal crossed the
 // centre, between two samples, which keeps the lengths exact at low rates.
 //
+// The samples are taken 64 at a time, a block, with the thresholds of the
+// block's start: three bit masks per block (below the lower threshold, above
+// the upper one, at or above the centre) find every crossing without a test
+// per sample, and the levels are followed block by block. Blocks are counted
+// from where the front end started, a partial one waiting for the next
+// samples, so a recording scanned in chunks of any size gives exactly what
+// one scan of the whole gives.
+//
 // The scan is a pure function over a chunk of samples and the small state
 // below, so the reader streams the recording through it, and the retries, the
 // tests and the fuzz target call it on memory alone.
@@ -22,14 +30,12 @@
 // Lengths are counted in tape units of 1/44,100 s, the rate of the tapes that
 // bobinalix writes, whatever the recording's own rate.
 constexpr double kTapeUnitsPerSecond = 44100.0;
+constexpr int kBlockSamples = 64;
 
 // One stretch of signal between two accepted crossings.
 struct HalfPeriod {
-    double start = 0; // recording positions of the crossings around it, in samples
-    double end = 0;
-    float length = 0; // in tape units
-    float centre = 0; // the centre and the swing followed when it ended, in level units
-    float swing = 0;
+    double end = 0;    // recording position of the crossing that ends it, in samples
+    float length = 0;  // in tape units
     bool high = false; // spent above the centre
 };
 
@@ -39,30 +45,59 @@ struct FrontEndSettings {
     float hysteresis = 0.3f;
 };
 
+// The three masks of one block, bit i for its sample i, and its extremes.
+struct BlockMasks {
+    std::uint64_t below = 0; // under the lower threshold
+    std::uint64_t above = 0; // over the upper threshold
+    std::uint64_t upper = 0; // at or above the centre
+    int highest = 0;         // the block's extremes, in the samples' own type
+    int lowest = 0;
+};
+
+// The thresholds of a block, as levels of the samples' own type: a sample
+// is below when it is at most `lower`, above when at least `upper`, on the
+// upper side when at least `centre`. A threshold that no sample can reach is
+// outside the type's range.
+struct BlockThresholds {
+    int lower = 0;
+    int upper = 0;
+    int centre = 0;
+};
+
 struct FrontEnd {
     // Fixed for a recording.
     FrontEndSettings settings;
     double units_per_sample = 1;
-    float floor = 0;     // the smallest hysteresis, in level units
-    int window = 1;      // samples per level window
-    double max_edge = 0; // samples an edge may take from the centre to the threshold
+    float floor = 0;       // the smallest hysteresis, in level units
+    int window_blocks = 1; // blocks per level window
+    double max_edge = 0;   // samples an edge may take from the centre to the threshold
 
     // Carried from chunk to chunk.
-    std::int64_t position = 0; // recording position of the next sample
-    float previous = 0;
-    bool have_previous = false;
+    std::int64_t position = 0; // recording position of the next block's first sample
     int side = 0;              // +1 above the centre, -1 below, 0 before the first crossing
     double last_crossing = -1; // position of the last accepted crossing
-    double centre_down = -1;   // latest crossings of the centre, each way
-    double centre_up = -1;
-    float high = 0; // followed highest and lowest levels
+    float high = 0;            // followed highest and lowest levels
     float low = 0;
     bool levels_known = false;
     float centre = 0;
-    float threshold = 0; // distance past the centre that accepts a crossing
+    float threshold = 0;    // distance past the centre that accepts a crossing
+    BlockThresholds limits; // the same in the samples' own type...
+    float own_lower = 0;
+    float own_upper = 0;
+    float own_centre = 0;
+    bool limits_stale = true; // ...unless the levels moved since
     float window_max = 0;
     float window_min = 0;
-    int window_fill = 0;
+    int window_fill = 0; // blocks of the window seen
+    bool have_previous = false;
+    std::uint64_t previous_upper = 0; // the last block's centre mask
+    // The last whole block's samples, in their own type, for crossings that fall
+    // just before a block; and the samples of a partial block waiting for
+    // the next chunk.
+    float previous[kBlockSamples] = {};
+    std::uint8_t waiting8[kBlockSamples] = {};
+    std::int16_t waiting16[kBlockSamples] = {};
+    int waiting = 0;
 };
 
 // Levels are signed, full scale 32767; 8-bit samples stand for
@@ -79,14 +114,26 @@ inline float sample_level(std::int16_t sample) {
 void start_front_end(FrontEnd& front, std::uint32_t sample_rate, int sample_bits,
                      const FrontEndSettings& settings, std::int64_t position = 0);
 
-// Starts from a centre and swing already known (a retry over a stretch that
-// the main pass has followed), instead of learning them from the first window.
-void preset_levels(FrontEnd& front, float centre, float swing);
+// Starts from the levels of the first `count` samples (a retry over a
+// stretch of sync signal), instead of learning them from the first window.
+void preset_levels(FrontEnd& front, const std::uint8_t* samples, std::size_t count);
+void preset_levels(FrontEnd& front, const std::int16_t* samples, std::size_t count);
 
 // Scans `count` samples that follow the ones already scanned and appends a
 // half-period for each crossing accepted. The stretch before the first
-// crossing gives none.
+// crossing gives none. The form must match the samples the front end was
+// started with, for the whole recording.
 void scan_samples(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
                   std::vector<HalfPeriod>& out);
 void scan_samples(FrontEnd& front, const std::int16_t* samples, std::size_t count,
                   std::vector<HalfPeriod>& out);
+// At the end of the recording: scans the partial block still waiting.
+void flush_front_end(FrontEnd& front, bool eight_bit, std::vector<HalfPeriod>& out);
+
+// The masks of `count` (at most 64) samples against `limits`, sample by
+// sample, and the same 64 at a time with the processor's vector
+// instructions; both must agree. Exposed for the tests and the fuzz target.
+BlockMasks plain_block_masks(const std::uint8_t* samples, int count, const BlockThresholds& limits);
+BlockMasks plain_block_masks(const std::int16_t* samples, int count, const BlockThresholds& limits);
+BlockMasks fast_block_masks(const std::uint8_t* samples, const BlockThresholds& limits);
+BlockMasks fast_block_masks(const std::int16_t* samples, const BlockThresholds& limits);

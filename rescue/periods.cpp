@@ -13,6 +13,10 @@ constexpr float kBitReach = 0.6f;
 // The range of a sync period around the sync length followed.
 constexpr float kSyncLow = 0.82f;
 constexpr float kSyncHigh = 1.2f;
+// A sync period is one long half and one short (60 and 15 tape units): its
+// longer half is at least this share of it. Noise that happens to give a
+// period of that length rarely has that shape.
+constexpr float kSyncLongHalf = 0.6f;
 // How fast the followed lengths move towards each period of their kind.
 constexpr float kBitFollow = 1.0f / 16;
 constexpr float kSyncFollow = 1.0f / 8;
@@ -57,10 +61,33 @@ void follow(Timing& timing, PeriodKind kind, float length) {
     }
 }
 
+// Classifies a period and follows the lengths. A bit, the common case,
+// takes no branch on its value: the bits of a tape come at random.
+PeriodKind take_period(Timing& timing, float first, float second) {
+    const float length = first + second;
+    const float spread = timing.one - timing.zero;
+    if (length >= timing.zero - kBitReach * spread && length <= timing.one + kBitReach * spread) {
+        const float sure = kSureBit * spread;
+        const bool zero = std::fabs(length - timing.zero) <= sure;
+        const bool one = std::fabs(length - timing.one) <= sure;
+        timing.zero += static_cast<float>(zero) * (length - timing.zero) * kBitFollow;
+        timing.one += static_cast<float>(one) * (length - timing.one) * kBitFollow;
+        timing.previous_sync = 0;
+        // Zero, One and Doubtful are 0, 1 and 2; a period cannot be sure of both.
+        return static_cast<PeriodKind>(2 - 2 * static_cast<int>(zero) - static_cast<int>(one));
+    }
+    const PeriodKind kind = classify_period(timing, first, second);
+    follow(timing, kind, length);
+    return kind;
+}
+
 void take_half(Timing& timing, const HalfPeriod& half, std::vector<Period>& out) {
+    const double start = timing.last_end < 0 ? half.end : timing.last_end;
+    timing.last_end = half.end;
     const bool opens = half.high != timing.settings.low_first;
     if (opens) {
         timing.first = half;
+        timing.first_start = start;
         timing.has_first = true;
         return;
     }
@@ -69,16 +96,13 @@ void take_half(Timing& timing, const HalfPeriod& half, std::vector<Period>& out)
     }
     timing.has_first = false;
     Period period;
-    period.start = timing.first.start;
+    period.start = timing.first_start;
     period.end = half.end;
     period.first = timing.first.length;
     period.second = half.length;
     period.length = period.first + period.second;
-    period.centre = timing.first.centre;
-    period.swing = timing.first.swing;
-    period.kind = classify_period(timing, period.length);
     period.leans_one = period.length > (timing.zero + timing.one) * 0.5f;
-    follow(timing, period.kind, period.length);
+    period.kind = take_period(timing, period.first, period.second);
     out.push_back(period);
 }
 
@@ -89,7 +113,8 @@ void start_timing(Timing& timing, const TimingSettings& settings) {
     timing.settings = settings;
 }
 
-PeriodKind classify_period(const Timing& timing, float length) {
+PeriodKind classify_period(const Timing& timing, float first, float second) {
+    const float length = first + second;
     const float spread = timing.one - timing.zero;
     if (length < timing.zero - kBitReach * spread) {
         return PeriodKind::Short;
@@ -107,7 +132,8 @@ PeriodKind classify_period(const Timing& timing, float length) {
         return PeriodKind::Long;
     }
     if (length <= kSyncHigh * timing.sync) {
-        return PeriodKind::Sync;
+        return std::max(first, second) >= kSyncLongHalf * length ? PeriodKind::Sync
+                                                                 : PeriodKind::Long;
     }
     return PeriodKind::Gap;
 }

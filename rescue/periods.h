@@ -44,8 +44,6 @@ struct Period {
     float length = 0; // in tape units
     float first = 0;  // its two half-periods, in the order they came
     float second = 0;
-    float centre = 0; // the levels followed at its start, for a retry from there
-    float swing = 0;
     PeriodKind kind = PeriodKind::Gap;
     bool leans_one = false; // a doubtful period nearer the 1 bit's length
 };
@@ -74,13 +72,16 @@ struct Timing {
     bool has_pending = false;
     bool absorb_next = false; // a short half-period was merged: the next one joins too
     HalfPeriod first;         // the first half of the period under way
+    double first_start = 0;
     bool has_first = false;
+    double last_end = -1; // where the last half-period taken ended
 };
 
 void start_timing(Timing& timing, const TimingSettings& settings);
 
-// The kind of a period of `length` against the lengths followed. Pure.
-PeriodKind classify_period(const Timing& timing, float length);
+// The kind of a period made of half-periods `first` and `second`, against
+// the lengths followed. Pure.
+PeriodKind classify_period(const Timing& timing, float first, float second);
 
 // Takes the next half-periods and appends the periods they complete,
 // classified, following the lengths as it goes.

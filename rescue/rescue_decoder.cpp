@@ -84,12 +84,14 @@ void decode_periods(RescueDecoder& decoder) {
 } // namespace
 
 void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_bits,
-                  bool eight_bit) {
+                  bool eight_bit, std::int64_t first_position) {
     decoder = RescueDecoder{};
     decoder.sample_rate = sample_rate;
     decoder.sample_bits = sample_bits;
     decoder.eight_bit = eight_bit;
-    start_front_end(decoder.front, sample_rate, sample_bits, FrontEndSettings{});
+    decoder.window_start = first_position;
+    decoder.keep_from = first_position;
+    start_front_end(decoder.front, sample_rate, sample_bits, FrontEndSettings{}, first_position);
     start_timing(decoder.timing, TimingSettings{});
     start_frames(decoder.splitter, sample_rate);
 }
@@ -127,7 +129,10 @@ void rescue_samples(RescueDecoder& decoder, const std::int16_t* samples, std::si
 
 void finish_rescue(RescueDecoder& decoder) {
     decoder.halves.clear();
+    flush_front_end(decoder.front, decoder.eight_bit, decoder.halves);
     decoder.periods.clear();
+    push_half_periods(decoder.timing, decoder.halves.data(), decoder.halves.size(),
+                      decoder.periods);
     finish_half_periods(decoder.timing, decoder.periods);
     split_frames(decoder.splitter, decoder.periods.data(), decoder.periods.size(), decoder.frames);
     finish_frames(decoder.splitter, decoder.frames);

@@ -42,9 +42,10 @@ struct RescueDecoder {
 
 // Prepares a decoder for a recording of `sample_rate` samples per second
 // with `sample_bits` of resolution; `eight_bit` when the samples come as
-// unsigned bytes.
+// unsigned bytes. The first samples it is given stand at recording position
+// `first_position`.
 void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_bits,
-                  bool eight_bit);
+                  bool eight_bit, std::int64_t first_position = 0);
 
 // Room for `count` samples at the end of the window, to be filled by the
 // caller (the file reader reads straight into it) and then decoded with

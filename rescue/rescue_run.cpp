@@ -6,6 +6,7 @@
 
 #include "common/file_io.h"
 #include "rescue/output_file.h"
+#include "rescue/parallel.h"
 #include "rescue/rescue_decoder.h"
 
 namespace {
@@ -15,6 +16,14 @@ constexpr std::size_t kChunkFrames = 64 * 1024;
 constexpr double kChannelProbeSeconds = 30;
 constexpr char kK7Extension[] = ".k7";
 constexpr int kFullBlock = 256;
+// A long recording is decoded in segments of this length, several at once.
+// Each reader starts this much before its segment, so that it has seen a
+// whole frame and a sync run, and follows the levels and lengths exactly as
+// a reading from the start would, by the time its segment begins: it then
+// decides the same blocks. (A frame lasts 5 s at most.)
+constexpr double kSegmentSeconds = 120;
+constexpr double kLeadInSeconds = 6;
+constexpr unsigned kMostReaders = 8;
 
 int sample_bits(const WavLayout& layout) {
     return layout.is_float ? 16 : std::min(16, layout.container_bytes * 8);
@@ -45,6 +54,9 @@ std::size_t signal_periods(std::FILE* file, const WavLayout& layout, int channel
         left -= got;
         halves.clear();
         scan_samples(front, samples.data(), got, halves);
+        if (got < samples.size()) {
+            flush_front_end(front, false, halves);
+        }
         periods.clear();
         push_half_periods(timing, halves.data(), halves.size(), periods);
         count += static_cast<std::size_t>(
@@ -70,9 +82,12 @@ int choose_channel(std::FILE* file, const WavLayout& layout) {
     return best;
 }
 
+// Feeds the decoder from the reader until the data end or `stop` says so
+// (after each chunk, given the blocks decided so far); finishes the
+// decoder only at the data end. Hands every block decided to `take`.
 template <typename Sample>
-void decode_all(SampleReader& reader, RescueDecoder& decoder,
-                const std::function<void(const BlockResult&)>& on_block) {
+void feed(SampleReader& reader, RescueDecoder& decoder,
+          const std::function<bool(const BlockResult&)>& take) {
     while (true) {
         std::size_t got = 0;
         if constexpr (sizeof(Sample) == 1) {
@@ -81,19 +96,103 @@ void decode_all(SampleReader& reader, RescueDecoder& decoder,
             got = read_samples(reader, rescue_room16(decoder, kChunkFrames), kChunkFrames);
         }
         if (got == 0) {
-            break;
+            finish_rescue(decoder);
+        } else {
+            rescue_filled(decoder, got);
         }
-        rescue_filled(decoder, got);
         for (const BlockResult& block : decoder.blocks) {
-            on_block(block);
+            if (!take(block)) {
+                return;
+            }
         }
         decoder.blocks.clear();
+        if (got == 0) {
+            return;
+        }
     }
-    finish_rescue(decoder);
-    for (const BlockResult& block : decoder.blocks) {
-        on_block(block);
+}
+
+void feed_decoder(SampleReader& reader, RescueDecoder& decoder,
+                  const std::function<bool(const BlockResult&)>& take) {
+    if (decoder.eight_bit) {
+        feed<std::uint8_t>(reader, decoder, take);
+    } else {
+        feed<std::int16_t>(reader, decoder, take);
     }
-    decoder.blocks.clear();
+}
+
+// One segment of a long recording: the blocks that start in
+// [owned_begin, owned_end), read from `first` on.
+struct Segment {
+    std::int64_t first = 0;
+    std::int64_t owned_begin = 0;
+    std::int64_t owned_end = 0;
+    std::vector<BlockResult> blocks;
+};
+
+void decode_segment(const std::string& path, const RescueReading& reading, Segment& segment) {
+    FileSlot file;
+    SampleReader reader;
+    if (!file.open(path, "rb") ||
+        !start_sample_reader(reader, file.get(), reading.layout, reading.channel, segment.first)) {
+        return;
+    }
+    const WavLayout& layout = reading.layout;
+    RescueDecoder decoder;
+    start_rescue(decoder, layout.sample_rate, sample_bits(layout), layout.is_8bit(), segment.first);
+    // Past the segment's end by more than a frame, nothing it owns is open.
+    const double give_up =
+        static_cast<double>(segment.owned_end) + kLeadInSeconds * layout.sample_rate;
+    feed_decoder(reader, decoder, [&](const BlockResult& block) {
+        if (block.start >= static_cast<double>(segment.owned_end)) {
+            return false;
+        }
+        if (block.start >= static_cast<double>(segment.owned_begin)) {
+            segment.blocks.push_back(block);
+        }
+        return static_cast<double>(decoder.front.position) < give_up;
+    });
+}
+
+// Decodes a long recording in segments, a few at a time, and hands their
+// blocks on in tape order. False when it is too short to be worth it.
+bool decode_in_segments(const std::string& path, const RescueReading& reading,
+                        const std::function<void(const BlockResult&)>& on_block, unsigned readers) {
+    const WavLayout& layout = reading.layout;
+    const std::int64_t frames = (layout.data_end - layout.data_offset) / layout.frame_bytes();
+    // Segments start on a level window of the front end, so their readers
+    // follow the levels in step with a reading from the start.
+    FrontEnd front;
+    start_front_end(front, layout.sample_rate, sample_bits(layout), FrontEndSettings{});
+    const std::int64_t step = static_cast<std::int64_t>(front.window_blocks) * kBlockSamples;
+    const auto aligned = [step](double seconds_frames) {
+        return std::max<std::int64_t>(step,
+                                      static_cast<std::int64_t>(seconds_frames) / step * step);
+    };
+    const std::int64_t length = aligned(kSegmentSeconds * layout.sample_rate);
+    const std::int64_t lead_in = aligned(kLeadInSeconds * layout.sample_rate);
+    if (readers < 2 || frames < 2 * length) {
+        return false;
+    }
+    for (std::int64_t wave = 0; wave < frames; wave += length * readers) {
+        std::vector<Segment> segments;
+        for (std::int64_t begin = wave; begin < frames && begin < wave + length * readers;
+             begin += length) {
+            Segment segment;
+            segment.owned_begin = begin;
+            segment.owned_end = begin + length >= frames ? frames : begin + length;
+            segment.first = std::max<std::int64_t>(0, begin - lead_in);
+            segments.push_back(std::move(segment));
+        }
+        run_together(segments.size(),
+                     [&](std::size_t i) { decode_segment(path, reading, segments[i]); });
+        for (const Segment& segment : segments) {
+            for (const BlockResult& block : segment.blocks) {
+                on_block(block);
+            }
+        }
+    }
+    return true;
 }
 
 // Everything one recording's rescue prints and writes.
@@ -301,7 +400,7 @@ std::string rescue_k7_path(const std::string& recording) {
 }
 
 bool decode_recording(const std::string& path, RescueReading& reading,
-                      const std::function<void(const BlockResult&)>& on_block) {
+                      const std::function<void(const BlockResult&)>& on_block, unsigned readers) {
     FileSlot file;
     reading = RescueReading{};
     if (!file.open(path, "rb")) {
@@ -318,17 +417,22 @@ bool decode_recording(const std::string& path, RescueReading& reading,
     }
     const WavLayout& layout = reading.layout;
     reading.channel = choose_channel(file.get(), layout);
+    if (readers == 0) {
+        readers = std::min(processor_count(), kMostReaders);
+    }
+    if (decode_in_segments(path, reading, on_block, readers)) {
+        return true;
+    }
     SampleReader reader;
     if (!start_sample_reader(reader, file.get(), layout, reading.channel)) {
         return false;
     }
     RescueDecoder decoder;
     start_rescue(decoder, layout.sample_rate, sample_bits(layout), layout.is_8bit());
-    if (decoder.eight_bit) {
-        decode_all<std::uint8_t>(reader, decoder, on_block);
-    } else {
-        decode_all<std::int16_t>(reader, decoder, on_block);
-    }
+    feed_decoder(reader, decoder, [&](const BlockResult& block) {
+        on_block(block);
+        return true;
+    });
     return true;
 }
 

@@ -49,8 +49,11 @@ struct RescueReading {
 // Decodes one recording, streaming, and hands each block to `on_block` as
 // soon as it is decided, in tape order. Prints and writes nothing. False
 // when the recording cannot be opened or its layout cannot be read.
+// A long recording is read by up to `readers` threads at once (0: as many
+// as the computer has, up to 8), with the same result as one reader.
 bool decode_recording(const std::string& path, RescueReading& reading,
-                      const std::function<void(const BlockResult&)>& on_block);
+                      const std::function<void(const BlockResult&)>& on_block,
+                      unsigned readers = 0);
 
 // The whole rescue run over `files`, printing to `out`; returns the exit
 // status: 0, 3 or 1, the worst of the files.

@@ -51,7 +51,9 @@ void read_span(const Frame& frame, const SampleSpan& span, std::uint32_t sample_
     }
     FrontEnd front;
     start_front_end(front, sample_rate, sample_bits, front_settings, span.first_position);
-    preset_levels(front, frame.periods.front().centre, frame.periods.front().swing);
+    // The span opens on sync signal: its first window gives the levels.
+    const std::size_t first_window = std::min<std::size_t>(
+        span.count, static_cast<std::size_t>(front.window_blocks) * kBlockSamples);
     Timing timing;
     start_timing(timing, timing_settings);
     preset_lengths(frame, timing);
@@ -64,10 +66,13 @@ void read_span(const Frame& frame, const SampleSpan& span, std::uint32_t sample_
     }
     std::vector<HalfPeriod> halves;
     if (span.eight_bit != nullptr) {
+        preset_levels(front, span.eight_bit, first_window);
         scan_samples(front, span.eight_bit, span.count, halves);
     } else {
+        preset_levels(front, span.levels, first_window);
         scan_samples(front, span.levels, span.count, halves);
     }
+    flush_front_end(front, span.eight_bit != nullptr, halves);
     std::vector<Period> periods;
     push_half_periods(timing, halves.data(), halves.size(), periods);
     finish_half_periods(timing, periods);

@@ -143,13 +143,15 @@ WavLayoutStatus read_wav_layout(std::FILE* file, std::int64_t file_size, WavLayo
 }
 
 bool start_sample_reader(SampleReader& reader, std::FILE* file, const WavLayout& layout,
-                         int channel) {
+                         int channel, std::int64_t first_frame) {
     reader.file = file;
     reader.layout = layout;
     reader.channel = channel < 0 || channel >= layout.channels ? layout.channels - 1 : channel;
-    reader.position = layout.data_offset;
+    const std::int64_t frames = (layout.data_end - layout.data_offset) / layout.frame_bytes();
+    reader.position = layout.data_offset +
+                      std::clamp<std::int64_t>(first_frame, 0, frames) * layout.frame_bytes();
     reader.failed = false;
-    return seek_to(file, layout.data_offset, SEEK_SET) == 0;
+    return seek_to(file, reader.position, SEEK_SET) == 0;
 }
 
 namespace {

@@ -46,8 +46,9 @@ struct SampleReader {
     std::vector<unsigned char> raw; // frames as read, before the channel is kept
 };
 
-// Starts reading at the first frame, keeping `channel` (-1 for the last).
+// Starts reading at frame `first_frame` of the data, keeping `channel` (-1
+// for the last).
 bool start_sample_reader(SampleReader& reader, std::FILE* file, const WavLayout& layout,
-                         int channel = -1);
+                         int channel = -1, std::int64_t first_frame = 0);
 std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t max_frames);
 std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t max_frames);
