@@ -1,9 +1,11 @@
 // Byte assembly from the measured periods, and the K7 file written from them.
 
-#include "console/console_layer.h"
 #include "console/magnetrix.h"
 
 #include <climits>
+
+#include "common/file_io.h"
+#include "common/output_file.h"
 
 namespace {
 
@@ -54,8 +56,9 @@ std::string k7_name_for(const std::string& recording_name) {
 
 void write_k7_file(MagnetrixState& state) {
     std::string k7_name = k7_name_for(state.recording_name);
-    std::FILE* k7 = open_file_utf8(k7_name, "wb");
-    if (k7 == nullptr) {
+    FileSlot k7_slot;
+    OutputFile k7_output(k7_slot);
+    if (!k7_output.create(k7_name, "wb")) {
         return;
     }
     // The file is the decoded bytes as they stand; the length bytes only
@@ -68,9 +71,10 @@ void write_k7_file(MagnetrixState& state) {
                                                                 : state.decoded_count - position;
     }
     auto count = static_cast<std::size_t>(state.decoded_count);
-    bool written = count == 0 || std::fwrite(state.decoded_bytes.data(), 1, count, k7) == count;
-    bool closed = std::fclose(k7) == 0;
-    if (!written || !closed) {
+    bool written =
+        count == 0 || std::fwrite(state.decoded_bytes.data(), 1, count, k7_slot.get()) == count;
+    // On a failed write the old K7 file, if any, stays as it was.
+    if (!written || !k7_output.commit()) {
         std::fprintf(state.out, "\nErreur d'ecriture du fichier %s", k7_name.c_str());
     }
 }

@@ -85,6 +85,8 @@ int estimate_bauds(int samples_per_second, int base1);
 // --- Byte assembly and K7 output (decoding.cpp) ---
 void decode_bytes(MagnetrixState& state);
 std::string k7_name_for(const std::string& recording_name);
+// Writes the K7 file through a temporary file that replaces the old one only
+// once whole.
 void write_k7_file(MagnetrixState& state);
 
 // --- Dialogue and batch loop (dialogue.cpp) ---

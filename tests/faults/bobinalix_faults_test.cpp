@@ -248,28 +248,27 @@ TEST_P(BothRuns, OutputPathThatIsAFolderIsLeftAlone) {
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
-// A full disk (the file size limit of the process): the write error, never
-// "sans erreur"; only the new output, cut short where the disk filled, is on disk.
-TEST_P(BothRuns, FullDiskIsReportedAsAWriteError) {
+// A full disk (the file size limit of the process, SIGXFSZ left as the shell
+// leaves it): the write error, never "sans erreur", and the folder as it
+// was: an old output whole (the user said Yes to replacing it), no new
+// output cut where the disk filled, no temporary file.
+TEST_P(BothRuns, FullDiskIsReportedAndTheOldOutputIsKept) {
     const std::uint64_t room = to_wav() ? 100'000 : 100;
-    ScratchFolder folder;
-    ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
-    const Snapshot before = snapshot(folder.path());
+    for (const bool old_output : {false, true}) {
+        SCOPED_TRACE(old_output ? "with an old output" : "without an old output");
+        ScratchFolder folder;
+        ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+        if (old_output) {
+            ASSERT_TRUE(write_file(folder.file(GetParam().output), {'o', 'l', 'd'}));
+        }
+        const Snapshot before = snapshot(folder.path());
 
-    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true},
-                                 Limits{false, room, std::nullopt});
+        const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true, true},
+                                     Limits{false, room, std::nullopt});
 
-    EXPECT_EQ(last_lines(seen, 3), error_tail(WRITE_ERROR));
-    EXPECT_EQ(std::find(seen.begin(), seen.end(), DONE), seen.end());
-    const Snapshot after = snapshot(folder.path());
-    EXPECT_EQ(changed_entries(before, after), std::vector<std::string>{GetParam().output});
-    const Bytes& cut = after.at(GetParam().output);
-    EXPECT_LE(cut.size(), room);
-    if (to_wav()) {
-        // Never taken for a whole recording: both length fields stay 0.
-        ASSERT_GE(cut.size(), 44u);
-        EXPECT_EQ(read_le32(cut, 4), 0u);
-        EXPECT_EQ(read_le32(cut, 40), 0u);
+        EXPECT_EQ(last_lines(seen, 3), error_tail(WRITE_ERROR));
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), DONE), seen.end());
+        EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
     }
 }
 

@@ -41,8 +41,9 @@ bool become_nobody() {
 
 bool apply_limits(const Limits& limits) {
     if (limits.max_file_size) {
-        // Past the limit a write fails with EFBIG instead of killing the process.
-        std::signal(SIGXFSZ, SIG_IGN);
+        // SIGXFSZ as the shell leaves it: a program that does not ignore it
+        // itself is killed by its first write past the limit.
+        std::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{static_cast<rlim_t>(*limits.max_file_size),
                      static_cast<rlim_t>(*limits.max_file_size)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {

@@ -47,7 +47,7 @@ using test_support::RecordingIo;
 // How a child process is held down before it runs.
 struct Limits {
     bool as_nobody = false;                     // give up root for the user nobody
-    std::optional<std::uint64_t> max_file_size; // RLIMIT_FSIZE, SIGXFSZ ignored
+    std::optional<std::uint64_t> max_file_size; // RLIMIT_FSIZE; SIGXFSZ as the shell leaves it
     std::optional<std::uint64_t> max_memory;    // RLIMIT_AS: address space in bytes
 };
 

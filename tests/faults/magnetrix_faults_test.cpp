@@ -182,12 +182,13 @@ TEST_P(UnwritableK7, RecordingIsAnalysedAndNothingIsOverwritten) {
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
-// A full disk (the file size limit of the process): the write error names the
-// K7 file, which holds no more than what fit.
-TEST(MagnetrixFaults, FullDiskIsReportedAsAWriteError) {
+// A full disk (the file size limit of the process, SIGXFSZ as the shell
+// leaves it): the write error names the K7 file, and the old one is whole.
+TEST(MagnetrixFaults, FullDiskIsReportedAndTheOldK7FileIsKept) {
     constexpr std::uint64_t room = 3;
     ScratchFolder folder;
     ASSERT_TRUE(write_file(folder.file("a.wav"), tape::recording_of(short_k7())));
+    ASSERT_TRUE(write_file(folder.file("a.k7"), {'o', 'l', 'd'}));
     const Snapshot before = snapshot(folder.path());
 
     const std::string output = convert(folder, "a", Limits{false, room, std::nullopt});
@@ -195,8 +196,7 @@ TEST(MagnetrixFaults, FullDiskIsReportedAsAWriteError) {
     EXPECT_EQ(section(output, "a.wav"),
               "\n*********************************** a.wav" + analysis_lines(1, 44100, 748) +
                   TAPE_PARAMETERS + short_k7_listing() + "\nErreur d'ecriture du fichier a.k7\n");
-    EXPECT_EQ(changed_entries(before, snapshot(folder.path())), std::vector<std::string>{"a.k7"});
-    EXPECT_LE(read_file(folder.file("a.k7")).size(), room);
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
 // Names that read like printf formats, or hold a blank, are shown and used

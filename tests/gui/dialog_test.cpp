@@ -13,6 +13,7 @@
 #include "gui/message_log.h"
 #include "gui/scripted/scripted_platform.h"
 #include "gui/text.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -385,26 +386,26 @@ TEST(Execute, TwoRunsInARowCloseEveryFileExactlyOnce) {
     EXPECT_FALSE(dialog.state.core.k7_file.is_open());
 }
 
-#ifndef _WIN32
 // A run that ends "normally" with its output still buffered in its slot: if
-// the final close cannot write it, the user is told, not told "sans erreur".
+// the final close cannot write it (a full disk), the user is told, not told
+// "sans erreur".
 TEST(Execute, FailedCloseOfLeftOpenOutputIsReportedAsWriteError) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    Dialog dialog;
-    auto run = [](BobinalixState& core, RunIo&) {
-        EXPECT_TRUE(core.k7_file.open("/dev/full", "wb"));
-        std::fputs("\x01\x42", core.k7_file.get());
-        return STATUS_END_OF_DATA;
-    };
-    dialog.command(IDC_EXECUTE, ConversionRuns{run, run});
-    EXPECT_FALSE(dialog.state.core.k7_file.is_open());
-    EXPECT_EQ(last_lines(dialog.platform, 3),
-              (std::vector<std::string>{"Erreur d'écriture du fichier en sortie", "",
-                                        "Conversion abandonnée pour cause d'erreur."}));
+    test_support::ScratchFolder temp;
+    const std::string output = temp.file("sortie.k7");
+    EXPECT_TRUE(test_support::holds_under_file_size_limit(1, [&] {
+        Dialog dialog;
+        auto run = [&](BobinalixState& core, RunIo&) {
+            core.k7_file.open(output, "wb");
+            std::fputs("\x01\x42", core.k7_file.get());
+            return STATUS_END_OF_DATA;
+        };
+        dialog.command(IDC_EXECUTE, ConversionRuns{run, run});
+        return !dialog.state.core.k7_file.is_open() &&
+               last_lines(dialog.platform, 3) ==
+                   std::vector<std::string>{"Erreur d'écriture du fichier en sortie", "",
+                                            "Conversion abandonnée pour cause d'erreur."};
+    }));
 }
-#endif
 
 TEST(Concurrency, ExecuteDuringAQuestionIsDroppedAndQuitWaitsForTheRunToEnd) {
     test_support::ScratchFolder temp;
