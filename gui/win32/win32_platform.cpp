@@ -13,9 +13,10 @@ namespace {
 // The open-file dialog: one filter, every file.
 constexpr wchar_t OPEN_FILTER[] = L"Tous fichiers\0*\0";
 constexpr const wchar_t* OPEN_DEFAULT_EXTENSION = L"*";
-// The chosen path's buffer, in characters with the terminator; a longer
-// choice makes the dialog fail, which counts as no choice.
-constexpr DWORD OPEN_PATH_CHARS = 260;
+// The chosen path's buffer, in characters with the terminator: the longest
+// path Windows knows, so a chosen path is taken whole. A longer choice makes
+// the dialog fail, which counts as no choice, never as a shortened path.
+constexpr DWORD OPEN_PATH_CHARS = 32768;
 
 // The log's font: fixed pitch, so the histogram's columns line up, and tall
 // enough that accented capitals stay readable.

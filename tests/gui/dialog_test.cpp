@@ -180,16 +180,16 @@ TEST(Execute, ReadsPathDirectionAndPhaseAfresh) {
     EXPECT_FALSE(runs.seen.back().phase_inversion);
     EXPECT_EQ(runs.seen.back().direction, Direction::WavToK7);
 
-    // A path longer than 259 characters is cut there, never inside a character.
+    // A path of any length is read whole: cut short, it could name another file.
     std::string long_path;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         long_path += "é";
     }
     dialog.platform.user_set_text(IDC_FILE_PATH, long_path);
     dialog.platform.user_tick(IDC_PHASE, true);
     dialog.platform.user_select_radio(IDC_WAV_TO_K7, IDC_K7_TO_WAV, IDC_K7_TO_WAV);
     dialog.command(IDC_EXECUTE, counted);
-    EXPECT_EQ(runs.seen.back().input_path, long_path.substr(0, 259 * 2));
+    EXPECT_EQ(runs.seen.back().input_path, long_path);
     EXPECT_TRUE(runs.seen.back().phase_inversion);
     EXPECT_EQ(runs.seen.back().direction, Direction::K7ToWav);
     EXPECT_EQ(wav_runs, 1);
@@ -329,18 +329,16 @@ TEST(Browse, CancelEmptiesFieldLogAndFolderAndDropsOnlyFirstCharacterFromStartLi
     EXPECT_EQ(dialog.platform.calls_named("open_file_dialog").back().extra, "");
 }
 
-TEST(Browse, PathTooLongForTheBufferCountsAsCancel) {
+TEST(Browse, LongChosenPathIsTakenWhole) {
     Dialog dialog;
     RecordingRuns runs;
-    dialog.platform.queue_pick(SEP + std::string(259, 'a'));
+    const std::string folder = SEP + std::string(250, 'd');
+    const std::string chosen = folder + SEP + std::string(250, 'a');
+    dialog.platform.queue_pick(chosen);
     dialog.command(IDC_BROWSE, runs.runs());
-    EXPECT_EQ(dialog.platform.text(IDC_FILE_PATH), "");
-    EXPECT_TRUE(dialog.platform.log().empty());
-
-    const std::string fits = SEP + std::string(258, 'a');
-    dialog.platform.queue_pick(fits);
-    dialog.command(IDC_BROWSE, runs.runs());
-    EXPECT_EQ(dialog.platform.text(IDC_FILE_PATH), fits);
+    EXPECT_EQ(dialog.platform.text(IDC_FILE_PATH), chosen);
+    EXPECT_EQ(dialog.platform.log(), std::vector<std::string>{"Fichier " + chosen});
+    EXPECT_EQ(dialog.state.core.remembered_folder, folder);
 }
 
 TEST(Execute, TwoRunsInARowCloseEveryFileExactlyOnce) {
