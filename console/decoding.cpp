@@ -2,6 +2,7 @@
 
 #include "console/magnetrix.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "common/file_io.h"
@@ -12,6 +13,42 @@ namespace {
 constexpr int kBitsPerByte = 8;
 constexpr int kFullBlock = 256; // data bytes of a block whose length byte is 0
 constexpr char kK7Extension[] = ".k7";
+
+// Names of K7 files are compared as the file system compares them: Windows
+// takes FACE.k7 and face.k7 for the same file.
+bool same_file_name(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+#else
+    return a == b;
+#endif
+}
+
+// Two recordings whose names agree up to their first "." (face.A.wav and
+// face.B.wav) share one K7 file: the second replaces the first one's, and
+// the user is told so.
+void warn_if_written_by_batch(const MagnetrixState& state, const std::string& k7_name) {
+    for (const BatchOutput& output : state.batch_outputs) {
+        if (same_file_name(output.k7_name, k7_name)) {
+            std::fprintf(state.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
+                         state.recording_name.c_str(), k7_name.c_str(),
+                         output.recording_name.c_str());
+            return;
+        }
+    }
+}
+
+void remember_batch_output(MagnetrixState& state, const std::string& k7_name) {
+    for (BatchOutput& output : state.batch_outputs) {
+        if (same_file_name(output.k7_name, k7_name)) {
+            output.recording_name = state.recording_name;
+            return;
+        }
+    }
+    state.batch_outputs.push_back({k7_name, state.recording_name});
+}
 
 } // namespace
 
@@ -61,6 +98,7 @@ void write_k7_file(MagnetrixState& state) {
     if (!k7_output.create(k7_name, "wb")) {
         return;
     }
+    warn_if_written_by_batch(state, k7_name);
     // The file is the decoded bytes as they stand; the length bytes only
     // serve the listing. A last block cut short keeps just what was decoded.
     for (int position = 0; position < state.decoded_count;) {
@@ -76,5 +114,7 @@ void write_k7_file(MagnetrixState& state) {
     // On a failed write the old K7 file, if any, stays as it was.
     if (!written || !k7_output.commit()) {
         std::fprintf(state.out, "\nErreur d'ecriture du fichier %s", k7_name.c_str());
+        return;
     }
+    remember_batch_output(state, k7_name);
 }

@@ -176,6 +176,7 @@ int run_magnetrix(MagnetrixState& state) {
         return 0;
     }
     std::vector<std::string> names;
+    state.batch_outputs.clear();
     if (!list_recordings(answer, names)) {
         std::fputs("\nErreur : impossible de lire le dossier courant\n", state.out);
         return 1;

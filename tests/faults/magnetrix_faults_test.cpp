@@ -244,6 +244,30 @@ TEST(MagnetrixFaults, EmptyRecordingGivesAnEmptyK7File) {
     EXPECT_TRUE(read_file(folder.file("a.k7")).empty());
 }
 
+// face.A.wav and face.B.wav both give face.k7. The batch says so when the
+// second replaces the first one's K7 file, naming both recordings; an old
+// face.k7 from before the batch is replaced without a word, as any is.
+TEST(MagnetrixFaults, RecordingsSharingAK7NameAreNamedWhenTheSecondReplacesTheFirst) {
+    ScratchFolder folder;
+    const Bytes other_k7 = {1, 0x33};
+    ASSERT_TRUE(write_file(folder.file("face.A.wav"), tape::recording_of(short_k7())));
+    ASSERT_TRUE(write_file(folder.file("face.B.wav"), tape::recording_of(other_k7)));
+    ASSERT_TRUE(write_file(folder.file("face.k7"), {'o', 'l', 'd'}));
+
+    const std::string output = convert(folder, "face*");
+
+    const bool a_first = output.find("face.A.wav") < output.find("face.B.wav");
+    const std::string first = a_first ? "face.A.wav" : "face.B.wav";
+    const std::string second = a_first ? "face.B.wav" : "face.A.wav";
+    const std::string warning =
+        "\nAttention : " + second + " remplace face.k7, deja cree a partir de " + first;
+    EXPECT_EQ(section(output, first).find("Attention"), std::string::npos) << output;
+    EXPECT_NE(section(output, second).find(TAPE_PARAMETERS + warning + "\nBloc taille = "),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(read_file(folder.file("face.k7")), a_first ? other_k7 : short_k7());
+}
+
 namespace {
 
 struct HeaderCase {
