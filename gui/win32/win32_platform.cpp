@@ -121,8 +121,9 @@ bool Win32Platform::ask_yes_no(const std::string& title, const std::string& text
     // No owner window: the box stands on its own, above every window.
     int answer = MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(title).c_str(),
                              MB_YESNO | MB_SYSTEMMODAL);
-    // Only an explicit No stops the run.
-    return answer != IDNO;
+    // Nothing is overwritten or started without a clear Yes: a box that
+    // could not be shown (0) counts as No.
+    return answer == IDYES;
 }
 
 std::string Win32Platform::open_file_dialog(const std::string& initial_folder) {
