@@ -59,10 +59,16 @@ std::string replaced_path(const std::string& target) {
 
 // Whether `path` may be replaced by a file opened with `update` (reading
 // too) or not: opening it as the run would open it in place tells, without
-// changing it. A folder cannot be opened so, and only a disk file counts.
+// changing it. A folder cannot be opened so, and only a disk file counts. A
+// read-only file is refused by its attribute, which Windows would refuse to
+// open for writing (Wine run by root does not).
 Target examine_target(const std::string& path, bool update, unsigned&) {
     std::wstring wide = utf8_to_wide(path);
     if (wide.empty()) {
+        return Target::Refused;
+    }
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return Target::Refused;
     }
     DWORD access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
