@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
 #include "rescue/rescue_run.h"
@@ -38,6 +39,7 @@ int rescue(std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     prepare_console();
+    report_file_size_limit_as_write_error();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (take_rescue_flag(arguments)) {
         return rescue(arguments);
