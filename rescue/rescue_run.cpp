@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
-#include "rescue/output_file.h"
+#include "common/output_file.h"
 #include "rescue/parallel.h"
 #include "rescue/rescue_decoder.h"
 
@@ -195,14 +195,32 @@ bool decode_in_segments(const std::string& path, const RescueReading& reading,
     return true;
 }
 
-// Everything one recording's rescue prints and writes.
+// A K7 file this run has written, and the recording it came from.
+struct WrittenImage {
+    std::string k7_path;
+    std::string recording;
+};
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b),
+                                       error);
+}
+
+// Everything one recording's rescue prints and writes. The K7 file is
+// created at the first block to write, so a recording that gives none
+// leaves an old K7 file as it was.
 struct RecordingRun {
     std::FILE* out = nullptr;
     const RescueOptions* options = nullptr;
+    std::string recording;
+    std::vector<WrittenImage>* written = nullptr;
     std::vector<BlockEntry> entries;
     std::string k7_path;
-    ReplacingFile k7;
-    bool k7_open = false;
+    FileSlot k7_slot;
+    OutputFile k7{k7_slot};
+    bool k7_started = false;
+    bool k7_created = false;
     bool k7_failed = false;
     int blocks_written = 0;
 };
@@ -220,12 +238,42 @@ void write_block(RecordingRun& run, const BlockResult& block) {
     }
     bytes[0] = static_cast<std::uint8_t>(length_byte);
     bytes.resize(static_cast<std::size_t>(block.length) + 1, 0);
-    if (!run.k7_open && !run.k7_failed) {
-        run.k7_open = open_replacing(run.k7, run.k7_path);
-        run.k7_failed = !run.k7_open;
+    if (!run.k7_started) {
+        run.k7_started = true;
+        run.k7_created = run.k7.create(run.k7_path, "wb");
     }
-    write_replacing(run.k7, bytes.data(), bytes.size());
     ++run.blocks_written;
+    if (run.k7_created && !run.k7_failed) {
+        run.k7_failed =
+            std::fwrite(bytes.data(), 1, bytes.size(), run.k7_slot.get()) != bytes.size();
+    }
+}
+
+// Writes the K7 file out; false, with its message printed, when it fails.
+bool finish_k7(RecordingRun& run) {
+    if (!run.k7_created) {
+        std::fprintf(run.out, "\nErreur : impossible de creer %s", run.k7_path.c_str());
+        return false;
+    }
+    // On a failed write the old K7 file, if any, stays as it was.
+    if (run.k7_failed || !run.k7.commit()) {
+        run.k7.discard();
+        std::fprintf(run.out, "\nErreur d'ecriture du fichier %s", run.k7_path.c_str());
+        return false;
+    }
+    for (WrittenImage& image : *run.written) {
+        // Two recordings whose K7 names agree (a.wav and a.WAV, or one file
+        // named twice): the second replaced the first one's, and the user
+        // is told so.
+        if (same_file(image.k7_path, run.k7_path)) {
+            std::fprintf(run.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
+                         run.recording.c_str(), run.k7_path.c_str(), image.recording.c_str());
+            image.recording = run.recording;
+            return true;
+        }
+    }
+    run.written->push_back({run.k7_path, run.recording});
+    return true;
 }
 
 void print(std::FILE* out, const std::string& text) {
@@ -255,18 +303,14 @@ void print_summary(RecordingRun& run) {
     }
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b),
-                                       error);
-}
-
 int rescue_one(const std::string& path, const RescueOptions& options, std::FILE* out,
-               std::string& csv) {
+               std::string& csv, std::vector<WrittenImage>& written) {
     std::fprintf(out, "\n*********************************** %s", path.c_str());
     RecordingRun run;
     run.out = out;
     run.options = &options;
+    run.recording = path;
+    run.written = &written;
     run.k7_path = rescue_k7_path(path);
     if (same_file(path, run.k7_path)) {
         std::fprintf(out, "\nErreur : %s serait remplace par sa propre image K7", path.c_str());
@@ -313,9 +357,7 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
         print(out, "\nAucun bloc OK : " + run.k7_path + " n'est pas ecrit");
         return status;
     }
-    if (run.k7_failed || !commit_replacing(run.k7)) {
-        abandon_replacing(run.k7);
-        std::fprintf(out, "\nErreur d'ecriture du fichier %s", run.k7_path.c_str());
+    if (!finish_k7(run)) {
         return kRescueFailed;
     }
     std::fprintf(out, "\nImage K7 ecrite : %s (%d bloc%s)", run.k7_path.c_str(), run.blocks_written,
@@ -332,12 +374,17 @@ int worse(int a, int b) {
 }
 
 bool write_report(const std::string& path, const std::string& csv) {
-    ReplacingFile report;
-    if (!open_replacing(report, path)) {
+    FileSlot slot;
+    OutputFile report(slot);
+    if (!report.create(path, "wb")) {
         return false;
     }
-    write_replacing(report, csv.data(), csv.size());
-    return commit_replacing(report);
+    const bool written = std::fwrite(csv.data(), 1, csv.size(), slot.get()) == csv.size();
+    if (!written) {
+        report.discard();
+        return false;
+    }
+    return report.commit();
 }
 
 } // namespace
@@ -440,9 +487,10 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
                std::FILE* out) {
     std::fputs("\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n", out);
     std::string csv = csv_heading();
+    std::vector<WrittenImage> written;
     int status = kRescueAllOk;
     for (const std::string& file : files) {
-        status = worse(status, rescue_one(file, options, out, csv));
+        status = worse(status, rescue_one(file, options, out, csv, written));
         std::fputs("\n", out);
     }
     if (!options.report_path.empty()) {
