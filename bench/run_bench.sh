@@ -48,3 +48,16 @@ echo
 echo "magnetrix"
 echo "  cat FILE > /dev/null : $(cat_rate "$HOUR") MB/s"
 "$BIN/bench_magnetrix" "$HOUR"
+
+echo
+echo "magnetrix --rescue"
+echo "  cat FILE > /dev/null : $(cat_rate "$HOUR") MB/s"
+"$BIN/bench_rescue" "$HOUR"
+"$BIN/bench_rescue" "$HOUR" 1
+
+echo
+echo "Blocks given back by each decoder, on the degraded corpus"
+echo "(made afresh, seeded: two programs of 9 and 48 blocks, each degraded every way)"
+CORPUS="$WORK/corpus"
+"$(dirname "$0")/../tests/rescue/make_corpus.sh" "$BIN" "$CORPUS"
+"$BIN/rescue_figures" "$CORPUS/cases.txt"

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <ctime>
 #include <system_error>
 #include <thread>
 #endif
@@ -25,6 +26,10 @@ DWORD WINAPI run_job(LPVOID parameter) {
 }
 
 } // namespace
+
+void pause_briefly() {
+    Sleep(1);
+}
 
 unsigned processor_count() {
     SYSTEM_INFO info;
@@ -52,6 +57,11 @@ void run_together(std::size_t count, const std::function<void(std::size_t)>& job
 }
 
 #else
+
+void pause_briefly() {
+    const timespec moment{0, 200000};
+    nanosleep(&moment, nullptr);
+}
 
 unsigned processor_count() {
     const unsigned count = std::thread::hardware_concurrency();

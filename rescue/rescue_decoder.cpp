@@ -85,7 +85,14 @@ void decode_periods(RescueDecoder& decoder) {
 
 void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_bits,
                   bool eight_bit, std::int64_t first_position) {
-    decoder = RescueDecoder{};
+    // The buffers keep the room they have: a decoder started again (the next
+    // segment of a long recording) takes no memory afresh.
+    decoder.halves.clear();
+    decoder.periods.clear();
+    decoder.frames.clear();
+    decoder.blocks.clear();
+    decoder.window_used = 0;
+    decoder.retries = true;
     decoder.sample_rate = sample_rate;
     decoder.sample_bits = sample_bits;
     decoder.eight_bit = eight_bit;

@@ -43,7 +43,8 @@ struct RescueDecoder {
 // Prepares a decoder for a recording of `sample_rate` samples per second
 // with `sample_bits` of resolution; `eight_bit` when the samples come as
 // unsigned bytes. The first samples it is given stand at recording position
-// `first_position`.
+// `first_position`. A decoder may be started again for another stretch or
+// recording; it keeps its buffers' room.
 void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_bits,
                   bool eight_bit, std::int64_t first_position = 0);
 

@@ -1,7 +1,10 @@
 #include "rescue/rescue_run.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "common/file_io.h"
@@ -24,6 +27,7 @@ constexpr int kFullBlock = 256;
 constexpr double kSegmentSeconds = 120;
 constexpr double kLeadInSeconds = 6;
 constexpr unsigned kMostReaders = 8;
+constexpr std::chrono::milliseconds kShowEvery{100};
 
 int sample_bits(const WavLayout& layout) {
     return layout.is_float ? 16 : std::min(16, layout.container_bytes * 8);
@@ -130,7 +134,8 @@ struct Segment {
     std::vector<BlockResult> blocks;
 };
 
-void decode_segment(const std::string& path, const RescueReading& reading, Segment& segment) {
+void decode_segment(const std::string& path, const RescueReading& reading, Segment& segment,
+                    RescueDecoder& decoder) {
     FileSlot file;
     SampleReader reader;
     if (!file.open(path, "rb") ||
@@ -138,7 +143,6 @@ void decode_segment(const std::string& path, const RescueReading& reading, Segme
         return;
     }
     const WavLayout& layout = reading.layout;
-    RescueDecoder decoder;
     start_rescue(decoder, layout.sample_rate, sample_bits(layout), layout.is_8bit(), segment.first);
     // Past the segment's end by more than a frame, nothing it owns is open.
     const double give_up =
@@ -154,8 +158,10 @@ void decode_segment(const std::string& path, const RescueReading& reading, Segme
     });
 }
 
-// Decodes a long recording in segments, a few at a time, and hands their
-// blocks on in tape order. False when it is too short to be worth it.
+// Decodes a long recording in segments, several at once, and hands their
+// blocks on in tape order as soon as the segments before them are done. The
+// calling thread hands them on, and decodes segments itself when it would
+// otherwise wait. False when the recording is too short to be worth it.
 bool decode_in_segments(const std::string& path, const RescueReading& reading,
                         const std::function<void(const BlockResult&)>& on_block, unsigned readers) {
     const WavLayout& layout = reading.layout;
@@ -174,24 +180,49 @@ bool decode_in_segments(const std::string& path, const RescueReading& reading,
     if (readers < 2 || frames < 2 * length) {
         return false;
     }
-    for (std::int64_t wave = 0; wave < frames; wave += length * readers) {
-        std::vector<Segment> segments;
-        for (std::int64_t begin = wave; begin < frames && begin < wave + length * readers;
-             begin += length) {
-            Segment segment;
-            segment.owned_begin = begin;
-            segment.owned_end = begin + length >= frames ? frames : begin + length;
-            segment.first = std::max<std::int64_t>(0, begin - lead_in);
-            segments.push_back(std::move(segment));
+    std::vector<Segment> segments;
+    for (std::int64_t begin = 0; begin < frames; begin += length) {
+        Segment segment;
+        segment.owned_begin = begin;
+        segment.owned_end = std::min(frames, begin + length);
+        segment.first = std::max<std::int64_t>(0, begin - lead_in);
+        segments.push_back(std::move(segment));
+    }
+    const std::size_t count = segments.size();
+    std::atomic<std::size_t> next{0};
+    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
+    for (std::size_t i = 0; i < count; ++i) {
+        done[i].store(false);
+    }
+    // One decoder per reader, kept from segment to segment with its buffers.
+    std::vector<RescueDecoder> decoders(readers);
+    const auto take_one = [&](RescueDecoder& decoder) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= count) {
+            return false;
         }
-        run_together(segments.size(),
-                     [&](std::size_t i) { decode_segment(path, reading, segments[i]); });
-        for (const Segment& segment : segments) {
-            for (const BlockResult& block : segment.blocks) {
-                on_block(block);
+        decode_segment(path, reading, segments[i], decoder);
+        done[i].store(true, std::memory_order_release);
+        return true;
+    };
+    run_together(readers, [&](std::size_t reader) {
+        if (reader != 0) {
+            while (take_one(decoders[reader])) {
+            }
+            return;
+        }
+        for (std::size_t emitted = 0; emitted < count;) {
+            if (done[emitted].load(std::memory_order_acquire)) {
+                for (const BlockResult& block : segments[emitted].blocks) {
+                    on_block(block);
+                }
+                segments[emitted].blocks = {};
+                ++emitted;
+            } else if (!take_one(decoders[0])) {
+                pause_briefly();
             }
         }
-    }
+    });
     return true;
 }
 
@@ -318,20 +349,31 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
     }
     RescueReading reading;
     bool table_started = false;
-    const bool read = decode_recording(path, reading, [&](const BlockResult& block) {
-        if (!table_started) {
-            print_format(out, reading);
-            std::fputs("\n", out);
-            print(out, table_heading());
-            table_started = true;
-        }
-        run.entries.push_back(
-            entry_of(static_cast<int>(run.entries.size()) + 1, block, reading.layout.sample_rate));
-        print(out, table_line(run.entries.back()));
-        std::fflush(out);
-        csv += csv_row(path, run.entries.back());
-        write_block(run, block);
-    });
+    auto last_flush = std::chrono::steady_clock::now();
+    const bool read = decode_recording(
+        path, reading,
+        [&](const BlockResult& block) {
+            if (!table_started) {
+                print_format(out, reading);
+                std::fputs("\n", out);
+                print(out, table_heading());
+                table_started = true;
+            }
+            run.entries.push_back(entry_of(static_cast<int>(run.entries.size()) + 1, block,
+                                           reading.layout.sample_rate));
+            print(out, table_line(run.entries.back()));
+            // The lines show as the blocks are read, a few times a second.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_flush >= kShowEvery) {
+                std::fflush(out);
+                last_flush = now;
+            }
+            if (!options.report_path.empty()) {
+                csv += csv_row(path, run.entries.back());
+            }
+            write_block(run, block);
+        },
+        options.readers);
     if (!read) {
         if (!reading.opened) {
             std::fprintf(out, "\nErreur : impossible d'ouvrir %s", path.c_str());

@@ -23,6 +23,7 @@ constexpr int kRescueSomeDamaged = 3; // some blocks are damaged
 struct RescueOptions {
     bool keep_damaged = false; // damaged blocks go into the K7 file too, as decoded
     std::string report_path;   // the CSV report; none when empty
+    unsigned readers = 0;      // threads reading a long recording; 0: as the computer has
 };
 
 // Reads the arguments that follow "--rescue". False, with `error` set, when
