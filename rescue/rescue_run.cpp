@@ -232,10 +232,21 @@ struct WrittenImage {
     std::string recording;
 };
 
+// A UTF-8 path as the file system takes it; a name that is not UTF-8 names
+// no file (on Windows, std::filesystem would throw on it).
+std::filesystem::path file_system_path(const std::string& utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(utf8_to_wide(utf8));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
 bool same_file(const std::string& a, const std::string& b) {
+    const std::filesystem::path first = file_system_path(a);
+    const std::filesystem::path second = file_system_path(b);
     std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b),
-                                       error);
+    return !first.empty() && !second.empty() && std::filesystem::equivalent(first, second, error);
 }
 
 // Everything one recording's rescue prints and writes. The K7 file is
