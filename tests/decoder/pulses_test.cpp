@@ -114,9 +114,10 @@ TEST(PulseExtraction, DurationsAreScaledToTheRecordingsRate) {
         Extraction result = extract(dir, make_wav(samples, c.rate));
         EXPECT_EQ(result.pulses, c.expected) << "rate " << c.rate;
     }
-    // The rate is three bytes: 0x44, 0xAC, 0x00 is 44,100 whatever byte 27 holds.
+    // At the fixed offsets the rate is three bytes: 0x44, 0xAC, 0x00 is
+    // 44,100 whatever byte 27 holds.
     ScratchFolder dir;
-    Bytes wav = make_wav(samples);
+    Bytes wav = make_wav(samples, 44100, 1, false);
     wav[27] = 0x55;
     EXPECT_EQ(extract(dir, wav).pulses, (std::vector<std::int32_t>{11, -10}));
 }
@@ -140,22 +141,26 @@ TEST(PulseExtraction, WideFramesUseTheirLastByteTurnedUnsigned) {
     // other bytes of each frame point the other way, to catch a wrong pick.
     const Bytes highs = {0x00, 0x80, 0x7F, 0xFF, 0x00};
     const std::vector<std::int32_t> expected = {2, -1, 1, -1};
-    for (std::uint8_t width : {2, 3, 4}) {
-        Bytes frames;
-        for (std::uint8_t high : highs) {
-            for (int i = 1; i < width; ++i) {
-                frames.push_back(static_cast<std::uint8_t>(high ^ 0x80));
+    // Mono PCM of 16, 24 and 32 bits reads so by its chunks and at the fixed offsets.
+    for (bool chunks : {true, false}) {
+        for (std::uint8_t width : {2, 3, 4}) {
+            Bytes frames;
+            for (std::uint8_t high : highs) {
+                for (int i = 1; i < width; ++i) {
+                    frames.push_back(static_cast<std::uint8_t>(high ^ 0x80));
+                }
+                frames.push_back(high);
             }
-            frames.push_back(high);
+            ScratchFolder dir;
+            Extraction result = extract(dir, make_wav(frames, 44100, width, chunks), with_noise(0));
+            EXPECT_EQ(result.pulses, expected) << "bytes per frame " << int(width);
+            EXPECT_EQ(result.lines[0].substr(0, 9), std::to_string(width) + " octets ");
         }
-        ScratchFolder dir;
-        Extraction result = extract(dir, make_wav(frames, 44100, width), with_noise(0));
-        EXPECT_EQ(result.pulses, expected) << "bytes per frame " << int(width);
-        EXPECT_EQ(result.lines[0].substr(0, 9), std::to_string(width) + " octets ");
     }
-    // A frame size of 0 reads every byte as a frame, like 1, with no 128 added.
+    // At the fixed offsets a frame size of 0 reads every byte as a frame,
+    // like 1, with no 128 added.
     ScratchFolder dir;
-    EXPECT_EQ(extract(dir, make_wav({200, 50, 200}, 44100, 0)).pulses,
+    EXPECT_EQ(extract(dir, make_wav({200, 50, 200}, 44100, 0, false)).pulses,
               (std::vector<std::int32_t>{2, -1}));
 }
 
