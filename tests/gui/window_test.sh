@@ -9,10 +9,11 @@ driver=$2
 artifacts=$3
 mkdir -p "$artifacts"
 
+# A missing tool fails the test: ./run test installs them all.
 for tool in Xvfb xdotool xwd convert; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed" >&2
-        exit 77
+        echo "FAIL: $tool is not installed (./run test installs it)" >&2
+        exit 1
     fi
 done
 
