@@ -118,23 +118,25 @@ constexpr std::size_t LANES = 16; // levels stored at once, one byte each
 
 // float_level of four floats, as 32-bit integers.
 __m128i whole_levels(const float* values) {
-    __m128 x = _mm_mul_ps(_mm_loadu_ps(values), _mm_set1_ps(128.0f));
-    x = _mm_and_ps(x, _mm_cmpord_ps(x, x)); // a NaN becomes 0, level 128
-    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-128.0f)), _mm_set1_ps(127.0f));
+    __m128 x = _mm_mul_ps(_mm_loadu_ps(values), _mm_set1_ps(FLOAT_LEVEL_SCALE));
+    x = _mm_and_ps(x, _mm_cmpord_ps(x, x)); // a NaN becomes 0, the level of zero
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(FLOAT_LEVEL_LOWEST)),
+                   _mm_set1_ps(FLOAT_LEVEL_HIGHEST));
     const __m128i whole = _mm_cvttps_epi32(x);
     // -1 (all bits set) where the truncation went up, past a negative fraction.
     const __m128i down = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), x));
-    return _mm_add_epi32(_mm_add_epi32(whole, down), _mm_set1_epi32(128));
+    return _mm_add_epi32(_mm_add_epi32(whole, down), _mm_set1_epi32(FLOAT_LEVEL_ZERO));
 }
 
 // float_level of two doubles, as 32-bit integers in the low half.
 __m128i whole_levels_2(const double* values) {
-    __m128d x = _mm_mul_pd(_mm_loadu_pd(values), _mm_set1_pd(128.0));
+    __m128d x = _mm_mul_pd(_mm_loadu_pd(values), _mm_set1_pd(FLOAT_LEVEL_SCALE));
     x = _mm_and_pd(x, _mm_cmpord_pd(x, x));
-    x = _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(-128.0)), _mm_set1_pd(127.0));
+    x = _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(FLOAT_LEVEL_LOWEST)),
+                   _mm_set1_pd(FLOAT_LEVEL_HIGHEST));
     __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
     whole = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(whole, x), _mm_set1_pd(1.0)));
-    return _mm_add_epi32(_mm_cvttpd_epi32(whole), _mm_set1_epi32(128));
+    return _mm_add_epi32(_mm_cvttpd_epi32(whole), _mm_set1_epi32(FLOAT_LEVEL_ZERO));
 }
 
 __m128i whole_levels(const double* values) {
@@ -211,6 +213,7 @@ std::size_t MemoryWavBytes::read_at(std::int64_t offset, std::uint8_t* out, std:
 }
 
 std::size_t FileWavBytes::read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) {
+    // An offset before the file (a caller's mistake) reads nothing.
     if (offset < 0) {
         return 0;
     }

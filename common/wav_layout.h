@@ -119,22 +119,27 @@ WavReading layout_of_chunks(const WavChunks& chunks, WavLayout& layout);
 // layout they give; FixedOffsets otherwise.
 WavReading read_wav_layout(WavBytes& bytes, std::int64_t length, WavLayout& layout);
 
-// A float's level: v clamped to [-1, 1], floor(v * 128) + 128 clamped to
-// 0-255, and 128 for NaN. It runs once per frame, so it calls no library
+// A float sample v gives the level floor(v * 128) + 128: v is clamped to
+// [-1, 1] first, and the level to 0-255 after, so every x = v * 128 from 127
+// up gives 255.
+constexpr int FLOAT_LEVEL_SCALE = 128;
+constexpr int FLOAT_LEVEL_LOWEST = -128; // x at v = -1
+constexpr int FLOAT_LEVEL_HIGHEST = 127;
+constexpr int FLOAT_LEVEL_ZERO = 128; // the level of v = 0, and of NaN
+
+// The level of one float. It runs once per frame, so it calls no library
 // function and takes no branch that the signal decides: the clamps are
 // selections, and floor is the truncation less one below a negative fraction.
 template <typename Real> std::uint8_t float_level(Real v) {
-    constexpr Real scale = 128;
-    constexpr Real lowest = -128; // v = -1
-    constexpr Real highest = 127; // every x from 127 up gives level 255
-    constexpr int zero = 128;
-    Real x = v * scale; // exact: a power of two
+    constexpr Real lowest = FLOAT_LEVEL_LOWEST;
+    constexpr Real highest = FLOAT_LEVEL_HIGHEST;
+    Real x = v * FLOAT_LEVEL_SCALE; // exact: a power of two
     const bool not_a_number = x != x;
     x = x > lowest ? x : lowest; // a NaN ends here too, and is set right below
     x = x < highest ? x : highest;
     int whole = static_cast<int>(x); // toward zero
     whole -= whole > x ? 1 : 0;
-    return static_cast<std::uint8_t>(not_a_number ? zero : whole + zero);
+    return static_cast<std::uint8_t>(not_a_number ? FLOAT_LEVEL_ZERO : whole + FLOAT_LEVEL_ZERO);
 }
 
 // The level of the frame that starts at `frame`, frame_size(layout) bytes.
