@@ -230,7 +230,10 @@ std::size_t FileWavBytes::read_at(std::int64_t offset, std::uint8_t* out, std::s
         window_.resize(got);
     }
     const auto at = static_cast<std::size_t>(offset - window_start_);
-    const std::size_t n = at < window_.size() ? std::min(size, window_.size() - at) : 0;
+    if (at >= window_.size()) {
+        return 0; // at or past the end of the file
+    }
+    const std::size_t n = std::min(size, window_.size() - at);
     std::memcpy(out, window_.data() + at, n);
     return n;
 }
