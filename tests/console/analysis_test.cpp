@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "tests/support/wav_chunks.h"
+
 namespace {
 
 // The periods of a recording's frames, measured one call after another by the
@@ -259,6 +261,41 @@ TEST(AnalyseRecording, FileWithoutWaveIsReadWithTheDefaults) {
     EXPECT_EQ(a.printed, analysis_lines(1, 44100, 748));
     EXPECT_EQ(a.state.base0, 44);
     EXPECT_EQ(a.state.base1, 29);
+}
+
+// Chunks before the format and around the data, as tools write them, are
+// neither frames nor a reason to read the header at the fixed offsets; a
+// format that cannot be read is refused before anything is printed.
+TEST(AnalyseRecording, ChunksAroundTheDataAreNotSound) {
+    namespace wav = wav_chunks;
+    CurrentScratchFolder folder;
+    const Bytes samples = signal_of_periods(joined(repeated(29, 300), repeated(44, 200)));
+    Bytes noise;
+    for (int i = 0; i < 3001; ++i) {
+        noise.push_back(i % 40 < 20 ? 0 : 255);
+    }
+    Bytes wrapped = wav::riff(wav::chunk("JUNK", Bytes(28, 0)));
+    for (const Bytes& part : {wav::fmt(wav::PCM, 1, 22050, 1, 8), wav::list_info("Lavf59.27.100"),
+                              wav::chunk("data", samples), wav::chunk("id3 ", noise)}) {
+        wrapped.insert(wrapped.end(), part.begin(), part.end());
+    }
+    write_bytes("c.wav", wrapped);
+    Analysis a = analyse("c.wav");
+    EXPECT_EQ(a.printed, analysis_lines(1, 22050, 374));
+    EXPECT_EQ(a.state.base0, 44);
+    EXPECT_EQ(a.state.base1, 29);
+
+    Bytes adpcm = wav::riff(wav::fmt(0x11, 1, 44100, 256, 4));
+    const Bytes data = wav::chunk("data", Bytes(512, 0x11));
+    adpcm.insert(adpcm.end(), data.begin(), data.end());
+    write_bytes("adpcm.wav", adpcm);
+    CapturedFile out;
+    MagnetrixState state;
+    state.out = out.get();
+    state.recording_name = "adpcm.wav";
+    EXPECT_EQ(analyse_recording(state), AnalysisOutcome::Unsupported);
+    close_recording(state);
+    EXPECT_EQ(out.text(), "");
 }
 
 TEST(AnalyseRecording, MissingFilePrintsAndChangesNothing) {

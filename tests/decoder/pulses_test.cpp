@@ -11,6 +11,7 @@
 #include "common/status.h"
 #include "decoder/pulses.h"
 #include "decoder_test_support.h"
+#include "tests/support/wav_chunks.h"
 
 using namespace decoder_test;
 
@@ -93,6 +94,41 @@ TEST(RecordingProbe, RefusesShortOrUntaggedFilesBeforeLogging) {
               (std::vector<std::string>{"1 octet par échantillon - 44100 échantillons par seconde",
                                         "Analyse du fichier .wav, patientez...",
                                         "Nombre de créneaux détectés : 1"}));
+}
+
+TEST(RecordingProbe, RefusesFormatsThatCannotBeReadBeforeLogging) {
+    // Chunks naming frames of 0 bytes, or IMA ADPCM: the format error, the
+    // recording still open, no line.
+    Bytes adpcm = wav_chunks::riff(wav_chunks::fmt(0x11, 1, 44100, 256, 4) +
+                                   wav_chunks::chunk("data", Bytes(512, 0x11)));
+    for (const Bytes& refused : {make_wav(run_of(200, 10), 44100, 0), adpcm}) {
+        ScratchFolder dir;
+        Extraction result = extract(dir, refused);
+        EXPECT_EQ(result.status, ERR_WAV_FORMAT);
+        EXPECT_TRUE(result.lines.empty());
+        EXPECT_TRUE(result.recording_open);
+        EXPECT_TRUE(result.pulses.empty());
+    }
+}
+
+TEST(PulseExtraction, ChunksAroundTheDataAreNotSound) {
+    // The same frames behind a plain header, and between chunks whose bytes
+    // would cross the zero level if they were read as samples.
+    namespace wav = wav_chunks;
+    const Bytes samples = run_of(200, 10) + run_of(50, 10) + run_of(200, 3);
+    Bytes noise;
+    for (int i = 0; i < 41; ++i) {
+        noise.push_back(i % 2 == 0 ? 0 : 255);
+    }
+    const Bytes wrapped = wav::riff(wav::chunk("JUNK", noise) + wav::fmt(wav::PCM, 1, 44100, 1, 8) +
+                                    wav::list_info("Lavf59.27.100") + wav::chunk("data", samples) +
+                                    wav::chunk("id3 ", noise));
+    ScratchFolder dir;
+    const Extraction plain = extract(dir, make_wav(samples));
+    const Extraction in_chunks = extract(dir, wrapped);
+    EXPECT_EQ(plain.pulses, (std::vector<std::int32_t>{11, -10}));
+    EXPECT_EQ(in_chunks.pulses, plain.pulses);
+    EXPECT_EQ(in_chunks.lines, plain.lines);
 }
 
 TEST(RecordingProbe, FormatLineNamesFrameSizeAndRate) {
