@@ -41,6 +41,12 @@ struct RecordingStream {
     std::uint64_t previous_arrival = 1; // side of the last frame looked at
 };
 
+// A K7 file written by the batch, and the recording it came from.
+struct BatchOutput {
+    std::string k7_name;
+    std::string recording_name;
+};
+
 // Everything the steps of magnetrix share. Created by main (or by a test) and
 // passed by reference; nothing lives in globals.
 struct MagnetrixState {
@@ -55,6 +61,8 @@ struct MagnetrixState {
     int base1 = 0;
     std::vector<std::uint8_t> decoded_bytes;
     int decoded_count = 0;
+    // The K7 files this batch has written so far, each with its recording.
+    std::vector<BatchOutput> batch_outputs;
 };
 
 // --- Recording stream (recording_stream.cpp) ---
@@ -99,6 +107,9 @@ int estimate_bauds(std::int64_t samples_per_second, int base1);
 // --- Byte assembly and K7 output (decoding.cpp) ---
 void decode_bytes(MagnetrixState& state);
 std::string k7_name_for(const std::string& recording_name);
+// Writes the K7 file through a temporary file that replaces the old one only
+// once whole. Before it replaces a K7 file that this batch wrote for another
+// recording, it warns, naming both recordings.
 void write_k7_file(MagnetrixState& state);
 
 // --- Dialogue and batch loop (dialogue.cpp) ---

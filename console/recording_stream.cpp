@@ -6,15 +6,13 @@
 // WAV reading. The levels are classified 64 at a time and a whole chunk's
 // periods are found in one go; measure_period then hands them out one by one.
 
-#include "console/console_layer.h"
+#include "common/file_io.h"
 #include "console/magnetrix.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
-
-#include "common/file_io.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -192,7 +190,7 @@ void reset_reading(RecordingStream& stream) {
 
 bool open_recording(MagnetrixState& state) {
     close_recording(state);
-    std::FILE* file = open_file_utf8(state.recording_name, "rb");
+    std::FILE* file = open_utf8(state.recording_name, "rb");
     if (file == nullptr) {
         return false;
     }

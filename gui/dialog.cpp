@@ -67,7 +67,7 @@ int read_number_field(Platform& platform, int id) {
 }
 
 void read_settings(ConversionSettings& settings, Platform& platform) {
-    settings.input_path = platform.get_control_text(IDC_FILE_PATH, PATH_BUFFER_CHARS);
+    settings.input_path = platform.get_control_text(IDC_FILE_PATH, WHOLE_TEXT_CHARS);
     settings.zero_level = read_number_field(platform, IDC_ZERO_LEVEL);
     settings.noise_amplitude = read_number_field(platform, IDC_NOISE);
     settings.phase_inversion = platform.is_button_checked(IDC_PHASE);
@@ -118,13 +118,9 @@ std::string folder_of(const std::string& path) {
 
 void browse(DialogState& state, Platform& platform) {
     std::string& input_path = state.core.settings.input_path;
-    input_path.clear();
-    std::string chosen = platform.open_file_dialog(state.core.remembered_folder);
-    // A path too long for the 260-character buffer is a failed dialog, which
-    // counts as an empty choice (a cut path would name another file).
-    if (utf8_length(chosen) < static_cast<std::size_t>(PATH_BUFFER_CHARS)) {
-        input_path = chosen;
-    }
+    // The chosen path is taken whole, however long, as a typed one is; after
+    // Cancel it is empty.
+    input_path = platform.open_file_dialog(state.core.remembered_folder);
     state.core.remembered_folder = folder_of(input_path);
     platform.set_control_text(IDC_FILE_PATH, input_path);
     clear_log(platform);

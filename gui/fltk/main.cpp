@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 
+#include "common/file_io.h"
 #include "gui/dialog.h"
 #include "gui/fltk/dialog_window.h"
 #include "gui/fltk/fltk_platform.h"
@@ -22,6 +23,7 @@ void on_command(Fl_Widget* widget, void* data) {
 } // namespace
 
 int main() {
+    report_file_size_limit_as_write_error();
     Fl::scheme("gtk+");
     App app;
     DialogWindow dialog = build_dialog_window(on_command, &app);

@@ -2,6 +2,7 @@
 # The real bobinalix window under a private Xvfb, driven by xdotool: type a
 # path, press Enter, answer both question boxes with Enter ("Oui"), check the
 # K7 file that results, keep screenshots, quit with Escape (exit code 0).
+# Then a FIFO typed as the recording must leave the window answering.
 #   window_test.sh BOBINALIX DIALOG_DRIVER ARTIFACT_DIR
 set -euo pipefail
 bobinalix=$1
@@ -94,13 +95,32 @@ sleep 0.5
 xdotool windowfocus --sync "$wid"
 shot "$wid" bobinalix-linux.png
 
-xdotool key Escape
-for i in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "bobinalix exited with $status"
+# Escape quits; a window that is still there after 10 s has hung.
+quit_by_escape() { # what the window was doing
+    xdotool key Escape
+    for i in $(seq 100); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "the window did not quit by Escape after $1"
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    [ "$status" -eq 0 ] || fail "bobinalix exited with $status after $1"
+}
+quit_by_escape "a conversion"
+
+# A FIFO typed as the recording: the run refuses it at once, and the window
+# still answers (Escape quits), instead of waiting for a writer for ever.
+mkfifo "$work/tube.wav"
+(cd "$work" && exec "$bobinalix") &
+app_pid=$!
+wid=$(timeout 20 xdotool search --sync --name "BOBINALIX" | head -n 1) || fail "no window"
+xdotool windowfocus --sync "$wid"
+xdotool key Tab
+xdotool type --delay 2 "$work/tube.wav"
+xdotool key Return
+sleep 1
+xdotool windowfocus --sync "$wid"
+quit_by_escape "a FIFO as the recording"
 echo "window test passed; screenshots in $artifacts"
