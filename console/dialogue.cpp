@@ -151,13 +151,19 @@ bool list_recordings(const std::string& answer, std::vector<std::string>& names)
 void convert_recording(MagnetrixState& state, const std::string& name) {
     state.recording_name = name;
     std::fprintf(state.out, "\n*********************************** %s", name.c_str());
-    if (analyse_recording(state)) {
+    switch (analyse_recording(state)) {
+    case AnalysisOutcome::Done:
         decode_bytes(state);
         write_k7_file(state);
-        close_recording(state);
-    } else {
+        break;
+    case AnalysisOutcome::NotOpened:
         std::fprintf(state.out, "\nErreur : impossible d'ouvrir %s", name.c_str());
+        break;
+    case AnalysisOutcome::Unsupported:
+        std::fprintf(state.out, "\nErreur : format audio non pris en charge dans %s", name.c_str());
+        break;
     }
+    close_recording(state);
     std::fputs("\n", state.out);
     pause_console(state.in, state.out);
 }
