@@ -132,23 +132,31 @@ void check_layout(const std::uint8_t* data, std::size_t size) {
     if (file == nullptr) {
         fuzz::fail("memory stream not opened");
     }
-    WavLayout layout;
-    if (read_wav_layout(file, static_cast<std::int64_t>(size), layout) == WavLayoutStatus::Ok) {
-        if (layout.data_offset < 0 || layout.data_end > static_cast<std::int64_t>(size) ||
-            layout.data_end < layout.data_offset || layout.frame_bytes() <= 0 ||
-            (layout.data_end - layout.data_offset) % layout.frame_bytes() != 0) {
+    RecordingFormat format;
+    if (read_recording_format(file, static_cast<std::int64_t>(size), format) ==
+        RecordingStatus::Ok) {
+        const WavLayout& layout = format.layout;
+        if (layout.start < 0 || layout.end > static_cast<std::int64_t>(size) ||
+            format.channels < 1 || format.container_bytes < 1) {
             fuzz::fail("layout outside the file");
         }
-        SampleReader reader;
-        std::vector<std::int16_t> levels(4096);
         std::int64_t frames = 0;
-        if (start_sample_reader(reader, file, layout)) {
-            for (std::size_t got; (got = read_samples(reader, levels.data(), levels.size())) > 0;) {
-                frames += static_cast<std::int64_t>(got);
+        for (int channel : {0, format.channels - 1}) {
+            SampleReader reader;
+            std::vector<std::int16_t> levels(4096);
+            std::vector<std::uint8_t> bytes8(4096);
+            frames = 0;
+            if (start_sample_reader(reader, file, format, channel)) {
+                for (std::size_t got;
+                     (got = format.is_8bit()
+                                ? read_samples(reader, bytes8.data(), bytes8.size())
+                                : read_samples(reader, levels.data(), levels.size())) > 0;) {
+                    frames += static_cast<std::int64_t>(got);
+                }
             }
-        }
-        if (frames != (layout.data_end - layout.data_offset) / layout.frame_bytes()) {
-            fuzz::fail("the frames read are not the data's");
+            if (frames != std::max<std::int64_t>(0, format.frames())) {
+                fuzz::fail("the frames read are not the data's");
+            }
         }
     }
     std::fclose(file);

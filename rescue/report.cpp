@@ -43,12 +43,14 @@ std::string csv_field(const std::string& text) {
 
 } // namespace
 
-BlockEntry entry_of(int number, const BlockResult& block, std::uint32_t sample_rate) {
+BlockEntry entry_of(int number, const BlockResult& block, std::uint32_t sample_rate,
+                    std::int64_t leading_frames) {
     const double rate = sample_rate == 0 ? 1.0 : sample_rate;
+    const auto before = static_cast<double>(leading_frames);
     BlockEntry entry;
     entry.number = number;
-    entry.start = block.start / rate;
-    entry.end = block.end / rate;
+    entry.start = (block.start + before) / rate;
+    entry.end = (block.end + before) / rate;
     entry.length = block.length;
     entry.state = block.state;
     return entry;

@@ -24,7 +24,10 @@ struct TimeRange {
     double end = 0;
 };
 
-BlockEntry entry_of(int number, const BlockResult& block, std::uint32_t sample_rate);
+// The table's entry of a block decoded from a recording of `sample_rate`
+// whose first frame read is frame `leading_frames` of its data.
+BlockEntry entry_of(int number, const BlockResult& block, std::uint32_t sample_rate,
+                    std::int64_t leading_frames = 0);
 
 // "mm:ss.mmm", the minutes growing past 99 when they must.
 std::string format_time(double seconds);

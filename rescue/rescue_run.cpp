@@ -29,26 +29,22 @@ constexpr double kLeadInSeconds = 6;
 constexpr unsigned kMostReaders = 8;
 constexpr std::chrono::milliseconds kShowEvery{100};
 
-int sample_bits(const WavLayout& layout) {
-    return layout.is_float ? 16 : std::min(16, layout.container_bytes * 8);
-}
-
 // The periods of a channel that the tape signal would give: clear bits and
 // sync periods. Noise or silence gives few.
-std::size_t signal_periods(std::FILE* file, const WavLayout& layout, int channel) {
+std::size_t signal_periods(std::FILE* file, const RecordingFormat& format, int channel) {
     SampleReader reader;
-    if (!start_sample_reader(reader, file, layout, channel)) {
+    if (!start_sample_reader(reader, file, format, channel)) {
         return 0;
     }
     FrontEnd front;
-    start_front_end(front, layout.sample_rate, sample_bits(layout), FrontEndSettings{});
+    start_front_end(front, format.layout.sample_rate, format.sample_bits(), FrontEndSettings{});
     Timing timing;
     start_timing(timing, TimingSettings{});
     std::vector<std::int16_t> samples(kChunkFrames);
     std::vector<HalfPeriod> halves;
     std::vector<Period> periods;
     std::size_t count = 0;
-    auto left = static_cast<std::size_t>(kChannelProbeSeconds * layout.sample_rate);
+    auto left = static_cast<std::size_t>(kChannelProbeSeconds * format.layout.sample_rate);
     while (left > 0) {
         const std::size_t got =
             read_samples(reader, samples.data(), std::min(left, samples.size()));
@@ -73,11 +69,11 @@ std::size_t signal_periods(std::FILE* file, const WavLayout& layout, int channel
 
 // The channel that carries the tape: the one with the most signal, the last
 // one when they tie (both channels of a Hector recording carry it).
-int choose_channel(std::FILE* file, const WavLayout& layout) {
-    int best = layout.channels - 1;
+int choose_channel(std::FILE* file, const RecordingFormat& format) {
+    int best = format.channels - 1;
     std::size_t best_count = 0;
-    for (int channel = layout.channels - 1; channel >= 0 && layout.channels > 1; --channel) {
-        const std::size_t count = signal_periods(file, layout, channel);
+    for (int channel = format.channels - 1; channel >= 0 && format.channels > 1; --channel) {
+        const std::size_t count = signal_periods(file, format, channel);
         if (count > best_count) {
             best = channel;
             best_count = count;
@@ -139,14 +135,15 @@ void decode_segment(const std::string& path, const RescueReading& reading, Segme
     FileSlot file;
     SampleReader reader;
     if (!file.open(path, "rb") ||
-        !start_sample_reader(reader, file.get(), reading.layout, reading.channel, segment.first)) {
+        !start_sample_reader(reader, file.get(), reading.format, reading.channel, segment.first)) {
         return;
     }
-    const WavLayout& layout = reading.layout;
-    start_rescue(decoder, layout.sample_rate, sample_bits(layout), layout.is_8bit(), segment.first);
+    const RecordingFormat& format = reading.format;
+    start_rescue(decoder, format.layout.sample_rate, format.sample_bits(), format.is_8bit(),
+                 segment.first);
     // Past the segment's end by more than a frame, nothing it owns is open.
     const double give_up =
-        static_cast<double>(segment.owned_end) + kLeadInSeconds * layout.sample_rate;
+        static_cast<double>(segment.owned_end) + kLeadInSeconds * format.layout.sample_rate;
     feed_decoder(reader, decoder, [&](const BlockResult& block) {
         if (block.start >= static_cast<double>(segment.owned_end)) {
             return false;
@@ -164,19 +161,20 @@ void decode_segment(const std::string& path, const RescueReading& reading, Segme
 // otherwise wait. False when the recording is too short to be worth it.
 bool decode_in_segments(const std::string& path, const RescueReading& reading,
                         const std::function<void(const BlockResult&)>& on_block, unsigned readers) {
-    const WavLayout& layout = reading.layout;
-    const std::int64_t frames = (layout.data_end - layout.data_offset) / layout.frame_bytes();
+    const RecordingFormat& format = reading.format;
+    const std::uint32_t rate = format.layout.sample_rate;
+    const std::int64_t frames = format.frames();
     // Segments start on a level window of the front end, so their readers
     // follow the levels in step with a reading from the start.
     FrontEnd front;
-    start_front_end(front, layout.sample_rate, sample_bits(layout), FrontEndSettings{});
+    start_front_end(front, rate, format.sample_bits(), FrontEndSettings{});
     const std::int64_t step = static_cast<std::int64_t>(front.window_blocks) * kBlockSamples;
     const auto aligned = [step](double seconds_frames) {
         return std::max<std::int64_t>(step,
                                       static_cast<std::int64_t>(seconds_frames) / step * step);
     };
-    const std::int64_t length = aligned(kSegmentSeconds * layout.sample_rate);
-    const std::int64_t lead_in = aligned(kLeadInSeconds * layout.sample_rate);
+    const std::int64_t length = aligned(kSegmentSeconds * rate);
+    const std::int64_t lead_in = aligned(kLeadInSeconds * rate);
     if (readers < 2 || frames < 2 * length) {
         return false;
     }
@@ -323,12 +321,12 @@ void print(std::FILE* out, const std::string& text) {
 }
 
 void print_format(std::FILE* out, const RescueReading& reading) {
-    const WavLayout& layout = reading.layout;
+    const RecordingFormat& format = reading.format;
     std::fprintf(out, "\nFormat : %u echantillons par seconde, %d bits%s, %d voie%s",
-                 layout.sample_rate, layout.container_bytes * 8,
-                 layout.is_float ? " flottants" : "", layout.channels,
-                 layout.channels > 1 ? "s" : "");
-    if (layout.channels > 1) {
+                 format.layout.sample_rate, format.container_bytes * 8,
+                 format.is_float ? " flottants" : "", format.channels,
+                 format.channels > 1 ? "s" : "");
+    if (format.channels > 1) {
         std::fprintf(out, " (voie %d lue)", reading.channel + 1);
     }
 }
@@ -371,7 +369,8 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
                 table_started = true;
             }
             run.entries.push_back(entry_of(static_cast<int>(run.entries.size()) + 1, block,
-                                           reading.layout.sample_rate));
+                                           reading.format.layout.sample_rate,
+                                           reading.format.leading_frames));
             print(out, table_line(run.entries.back()));
             // The lines show as the blocks are read, a few times a second.
             const auto now = std::chrono::steady_clock::now();
@@ -388,7 +387,7 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
     if (!read) {
         if (!reading.opened) {
             std::fprintf(out, "\nErreur : impossible d'ouvrir %s", path.c_str());
-        } else if (reading.layout_status == WavLayoutStatus::UnsupportedFormat) {
+        } else if (reading.status == RecordingStatus::UnsupportedFormat) {
             std::fprintf(out, "\nErreur : format audio non pris en charge dans %s", path.c_str());
         } else {
             std::fprintf(out, "\nErreur : %s n'est pas un enregistrement .wav", path.c_str());
@@ -511,12 +510,12 @@ bool decode_recording(const std::string& path, RescueReading& reading,
         return false;
     }
     const std::int64_t size = tell_position(file.get());
-    reading.layout_status = read_wav_layout(file.get(), size, reading.layout);
-    if (reading.layout_status != WavLayoutStatus::Ok) {
+    reading.status = read_recording_format(file.get(), size, reading.format);
+    if (reading.status != RecordingStatus::Ok) {
         return false;
     }
-    const WavLayout& layout = reading.layout;
-    reading.channel = choose_channel(file.get(), layout);
+    const RecordingFormat& format = reading.format;
+    reading.channel = choose_channel(file.get(), format);
     if (readers == 0) {
         readers = std::min(processor_count(), kMostReaders);
     }
@@ -524,11 +523,11 @@ bool decode_recording(const std::string& path, RescueReading& reading,
         return true;
     }
     SampleReader reader;
-    if (!start_sample_reader(reader, file.get(), layout, reading.channel)) {
+    if (!start_sample_reader(reader, file.get(), format, reading.channel)) {
         return false;
     }
     RescueDecoder decoder;
-    start_rescue(decoder, layout.sample_rate, sample_bits(layout), layout.is_8bit());
+    start_rescue(decoder, format.layout.sample_rate, format.sample_bits(), format.is_8bit());
     feed_decoder(reader, decoder, [&](const BlockResult& block) {
         on_block(block);
         return true;

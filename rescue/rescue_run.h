@@ -42,8 +42,8 @@ std::string rescue_k7_path(const std::string& recording);
 // What reading one recording found out about it.
 struct RescueReading {
     bool opened = false;
-    WavLayoutStatus layout_status = WavLayoutStatus::NotWave;
-    WavLayout layout;
+    RecordingStatus status = RecordingStatus::NotWave;
+    RecordingFormat format;
     int channel = 0; // the channel decoded, 0 for the first
 };
 

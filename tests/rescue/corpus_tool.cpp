@@ -63,12 +63,12 @@ bool read_sound(const std::string& path, Sound& sound) {
     }
     seek_to(file, 0, SEEK_END);
     const std::int64_t size = tell_position(file);
-    WavLayout layout;
+    RecordingFormat format;
     SampleReader reader;
-    bool ok = read_wav_layout(file, size, layout) == WavLayoutStatus::Ok &&
-              start_sample_reader(reader, file, layout);
+    bool ok = read_recording_format(file, size, format) == RecordingStatus::Ok &&
+              start_sample_reader(reader, file, format);
     if (ok) {
-        sound.rate = layout.sample_rate;
+        sound.rate = format.layout.sample_rate;
         std::vector<std::int16_t> chunk(1 << 16);
         for (std::size_t got; (got = read_samples(reader, chunk.data(), chunk.size())) > 0;) {
             for (std::size_t i = 0; i < got; ++i) {

@@ -103,7 +103,7 @@ int magnetrix_blocks(const fs::path& wav, const std::vector<Bytes>& originals) {
     state.out = std::fopen("/dev/null", "w");
     state.recording_name = wav.string();
     int found = 0;
-    if (analyse_recording(state)) {
+    if (analyse_recording(state) == AnalysisOutcome::Done) {
         decode_bytes(state);
         close_recording(state);
         found = found_in_order(originals, state.decoded_bytes);

@@ -114,7 +114,7 @@ TEST(RescueRun, KeepDamagedAndReport) {
     EXPECT_EQ(std::string(report.begin(), report.end()),
               "fichier,bloc,debut,fin,taille,etat,raison\r\n"
               "jeu.wav,1,00:00.363,00:00.402,5,OK,\r\n"
-              "jeu.wav,2,00:00.409,00:00.421,1,OK,\r\n"
+              "jeu.wav,2,00:00.409,00:00.420,1,OK,\r\n"
               "jeu.wav,3,00:00.427,00:00.451,3,ENDOMMAGE,bits manquants\r\n"
               "jeu.wav,4,00:00.458,00:00.477,2,OK,\r\n");
 }
