@@ -67,6 +67,12 @@ void FltkPlatform::enable_control(int id, bool enabled) {
     }
 }
 
+void FltkPlatform::set_focus(int id) {
+    if (Fl_Widget* widget = control(id)) {
+        widget->take_focus();
+    }
+}
+
 void FltkPlatform::list_add_string(int, const std::string& text) {
     dialog_.log->add_line(text);
 }
@@ -120,4 +126,8 @@ std::string FltkPlatform::current_folder() {
     std::error_code error;
     std::filesystem::path folder = std::filesystem::current_path(error);
     return error ? std::string() : folder.string();
+}
+
+std::string FltkPlatform::absolute_path(const std::string& path) {
+    return posix_absolute_path(current_folder(), path);
 }
