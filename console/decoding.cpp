@@ -10,6 +10,11 @@ namespace {
 constexpr int kBitsPerByte = 8;
 constexpr int kFullBlock = 256; // data bytes of a block whose length byte is 0
 constexpr char kK7Extension[] = ".k7";
+#ifdef _WIN32
+constexpr char kFolderSeparators[] = "\\/:";
+#else
+constexpr char kFolderSeparators[] = "/";
+#endif
 
 } // namespace
 
@@ -49,14 +54,19 @@ void decode_bytes(MagnetrixState& state) {
 }
 
 std::string k7_name_for(const std::string& recording_name) {
-    return recording_name.substr(0, recording_name.find('.')) + kK7Extension;
+    // A name given with its folder ("../bandes/face.A.wav") is cut in its
+    // last part only: a dot in a folder's name must not send the K7 file
+    // elsewhere.
+    std::size_t name_start = recording_name.find_last_of(kFolderSeparators);
+    name_start = name_start == std::string::npos ? 0 : name_start + 1;
+    return recording_name.substr(0, recording_name.find('.', name_start)) + kK7Extension;
 }
 
-void write_k7_file(MagnetrixState& state) {
+bool write_k7_file(MagnetrixState& state) {
     std::string k7_name = k7_name_for(state.recording_name);
     std::FILE* k7 = open_file_utf8(k7_name, "wb");
     if (k7 == nullptr) {
-        return;
+        return false;
     }
     // The file is the decoded bytes as they stand; the length bytes only
     // serve the listing. A last block cut short keeps just what was decoded.
@@ -72,5 +82,7 @@ void write_k7_file(MagnetrixState& state) {
     bool closed = std::fclose(k7) == 0;
     if (!written || !closed) {
         std::fprintf(state.out, "\nErreur d'ecriture du fichier %s", k7_name.c_str());
+        return false;
     }
+    return true;
 }
