@@ -173,6 +173,10 @@ int scaled(int units, double factor) {
 
 } // namespace
 
+DropWindow::~DropWindow() {
+    Fl::remove_timeout(deliver_drop, this);
+}
+
 int DropWindow::handle(int event) {
     switch (event) {
     case FL_DND_ENTER:
@@ -186,13 +190,26 @@ int DropWindow::handle(int event) {
         return 1;
     case FL_PASTE:
         // Pastes from the keyboard go to the field that asked for them; the
-        // window receives only the text of a drop.
-        if (on_drop_) {
-            on_drop_(std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+        // window receives only the text of a drop. It is handed on from the
+        // event loop, once FLTK has told the drop's source that the drop is
+        // over: the handler logs, and every log line lets the window process
+        // its pending events, in the middle of FLTK's own handling otherwise.
+        pending_drop_.assign(Fl::event_text(), static_cast<std::size_t>(Fl::event_length()));
+        if (!Fl::has_timeout(deliver_drop, this)) {
+            Fl::add_timeout(0.0, deliver_drop, this);
         }
         return 1;
     default:
         return Fl_Double_Window::handle(event);
+    }
+}
+
+void DropWindow::deliver_drop(void* window) {
+    auto* self = static_cast<DropWindow*>(window);
+    std::string text = std::move(self->pending_drop_);
+    self->pending_drop_.clear();
+    if (self->on_drop_) {
+        self->on_drop_(text);
     }
 }
 

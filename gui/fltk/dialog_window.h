@@ -20,12 +20,16 @@ class DropWindow : public Fl_Double_Window {
 
     DropWindow(int x, int y, int w, int h, const char* title)
         : Fl_Double_Window(x, y, w, h, title) {}
+    ~DropWindow() override;
 
     void on_drop(DropHandler handler) { on_drop_ = std::move(handler); }
     int handle(int event) override;
 
   private:
+    static void deliver_drop(void* window);
+
     DropHandler on_drop_;
+    std::string pending_drop_; // a drop's text, until the event loop hands it on
 };
 
 // The bobinalix window, laid out from the dialog template: each control at
