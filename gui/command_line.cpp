@@ -61,3 +61,15 @@ std::string version_line(const std::string& version_text) {
 std::string unknown_option_line(const std::string& option) {
     return "bobinalix : option inconnue : " + option + "\n";
 }
+
+std::string joined_paragraphs(const std::string& text) {
+    std::string joined = text;
+    for (std::size_t i = 1; i + 1 < joined.size(); ++i) {
+        bool inside_paragraph =
+            joined[i - 1] != '\n' && joined[i + 1] != '\n' && joined[i + 1] != ' ';
+        if (joined[i] == '\n' && inside_paragraph) {
+            joined[i] = ' ';
+        }
+    }
+    return joined;
+}

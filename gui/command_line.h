@@ -28,3 +28,8 @@ std::string usage_text();
 // "bobinalix 1.0.0 (version 2014.01.01)" for the version text of the title.
 std::string version_line(const std::string& version_text);
 std::string unknown_option_line(const std::string& option);
+
+// `text` for a box that wraps its lines itself: the line ends inside a
+// paragraph become spaces; empty lines and lines that start with a blank
+// (the options) keep theirs.
+std::string joined_paragraphs(const std::string& text);

@@ -31,9 +31,10 @@ std::vector<std::string> command_line_arguments() {
     return arguments;
 }
 
-// A program without a console shows its texts in a message box.
+// A program without a console shows its texts in a message box, which wraps
+// the lines of a paragraph itself.
 void show_text(const std::string& text, UINT icon) {
-    MessageBoxW(nullptr, to_wide(text).c_str(), MESSAGE_TITLE, MB_OK | icon);
+    MessageBoxW(nullptr, to_wide(joined_paragraphs(text)).c_str(), MESSAGE_TITLE, MB_OK | icon);
 }
 
 } // namespace

@@ -238,6 +238,12 @@ const std::string USAGE =
     "  --version   affiche la version\n"
     "  --          la suite est un nom de fichier, même s'il commence par -\n";
 
+TEST(CommandLine, ParagraphsJoinedForAMessageBox) {
+    EXPECT_EQ(joined_paragraphs("Un\ndeux trois\nquatre.\n\nOptions :\n  --help   aide\n"
+                                "  --version  version\n"),
+              "Un deux trois quatre.\n\nOptions :\n  --help   aide\n  --version  version\n");
+}
+
 struct ProgramResult {
     int status;
     std::string out;
