@@ -35,11 +35,9 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${BOBINALIX_DOC_DIR})
 # The README shows the screenshots by relative path; keep them beside it.
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
-          DESTINATION ${BOBINALIX_DOC_DIR}/docs
-          FILES_MATCHING PATTERN "*.png")
-endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
+        DESTINATION ${BOBINALIX_DOC_DIR}/docs
+        FILES_MATCHING PATTERN "*.png")
 
 # Debian package: bobinalix_<version>_<arch>.deb, installed under /usr.
 set(CPACK_GENERATOR DEB)

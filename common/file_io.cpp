@@ -1,56 +1,143 @@
 #include "common/file_io.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
+#include <string_view>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) {
-        return std::wstring();
+// What an fopen mode asks for: "r" or "w", then any of "+", "b" and "x".
+struct OpenMode {
+    bool valid = false;
+    bool write = false;      // "w": created when missing, emptied once opened
+    bool update = false;     // "+": both reading and writing
+    bool exclusive = false;  // "x": only a file that does not exist yet
+    std::string stream_mode; // the mode for the stream, without "x"
+};
+
+OpenMode parse_mode(const char* mode) {
+    OpenMode parsed;
+    std::string_view text = mode == nullptr ? std::string_view() : std::string_view(mode);
+    if (text.empty() || (text[0] != 'r' && text[0] != 'w')) {
+        return parsed;
     }
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
+    parsed.write = text[0] == 'w';
+    for (char c : text) {
+        if (c == 'x') {
+            parsed.exclusive = true;
+        } else {
+            parsed.update = parsed.update || c == '+';
+            parsed.stream_mode += c;
+        }
+    }
+    parsed.valid = !parsed.exclusive || parsed.write;
+    return parsed;
 }
 
 } // namespace
 
+#ifdef _WIN32
+
+std::wstring utf8_to_wide(const std::string& utf8) {
+    if (utf8.empty()) {
+        return std::wstring();
+    }
+    // A byte that is not UTF-8 would become U+FFFD and could name another
+    // file: such a path converts to nothing and opens nothing.
+    const int size = static_cast<int>(utf8.size());
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (n <= 0) {
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
+    return wide;
+}
+
 std::FILE* open_utf8(const std::string& path, const char* mode) {
-    // An empty path or one that does not survive conversion opens nothing.
-    std::wstring wide_path = widen(path);
-    if (wide_path.empty()) {
+    const OpenMode parsed = parse_mode(mode);
+    std::wstring wide_path = utf8_to_wide(path);
+    if (!parsed.valid || wide_path.empty()) {
         return nullptr;
     }
-    std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(wide_path.c_str(), wide_mode.c_str());
+    DWORD access = parsed.write ? GENERIC_WRITE : GENERIC_READ;
+    if (parsed.update) {
+        access = GENERIC_READ | GENERIC_WRITE;
+    }
+    DWORD disposition = OPEN_EXISTING;
+    if (parsed.write) {
+        disposition = parsed.exclusive ? CREATE_NEW : OPEN_ALWAYS;
+    }
+    HANDLE handle = CreateFileW(wide_path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    // Only a file on a disk: never a console, a serial port, NUL or a pipe.
+    if (GetFileType(handle) != FILE_TYPE_DISK || (parsed.write && !SetEndOfFile(handle))) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                     parsed.write || parsed.update ? 0 : _O_RDONLY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, parsed.stream_mode.c_str());
+    if (file == nullptr) {
+        _close(descriptor);
+    }
+    return file;
 }
 
 int seek_to(std::FILE* file, std::int64_t offset, int whence) {
     return _fseeki64(file, offset, whence);
 }
 
-std::int64_t tell_position(std::FILE* file) { return _ftelli64(file); }
+std::int64_t tell_position(std::FILE* file) {
+    return _ftelli64(file);
+}
+
+void report_file_size_limit_as_write_error() {}
 
 #else
 
 std::FILE* open_utf8(const std::string& path, const char* mode) {
-    if (path.empty()) {
+    const OpenMode parsed = parse_mode(mode);
+    if (!parsed.valid || path.empty()) {
         return nullptr;
     }
-    std::FILE* file = std::fopen(path.c_str(), mode);
-    // POSIX lets a folder be opened for reading; Windows does not. Refuse it
-    // here too, so a folder is never taken for a recording or a K7 file.
-    struct stat info {};
-    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
+    int flags = parsed.update ? O_RDWR : (parsed.write ? O_WRONLY : O_RDONLY);
+    if (parsed.write) {
+        flags |= O_CREAT | (parsed.exclusive ? O_EXCL : 0);
+    }
+    // O_NONBLOCK: a FIFO or a device is opened at once, whatever is or is not
+    // at its other end, so that it can be looked at and refused.
+    int descriptor = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor < 0) {
         return nullptr;
+    }
+    struct stat info {};
+    bool usable = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+    int status = usable ? fcntl(descriptor, F_GETFL) : -1;
+    usable = status >= 0 && fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) == 0;
+    if (usable && parsed.write) {
+        usable = ftruncate(descriptor, 0) == 0;
+    }
+    std::FILE* file = usable ? fdopen(descriptor, parsed.stream_mode.c_str()) : nullptr;
+    if (file == nullptr) {
+        ::close(descriptor);
     }
     return file;
 }
@@ -59,7 +146,13 @@ int seek_to(std::FILE* file, std::int64_t offset, int whence) {
     return fseeko(file, static_cast<off_t>(offset), whence);
 }
 
-std::int64_t tell_position(std::FILE* file) { return static_cast<std::int64_t>(ftello(file)); }
+std::int64_t tell_position(std::FILE* file) {
+    return static_cast<std::int64_t>(ftello(file));
+}
+
+void report_file_size_limit_as_write_error() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 #endif
 

@@ -1,8 +1,24 @@
 #include "common/paths.h"
 
+namespace {
+
+#ifdef _WIN32
+constexpr const char* FOLDER_SEPARATORS = "\\/:";
+#else
+constexpr const char* FOLDER_SEPARATORS = "/";
+#endif
+
+} // namespace
+
+std::size_t file_name_start(const std::string& path) {
+    std::size_t separator = path.find_last_of(FOLDER_SEPARATORS);
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
 std::string derive_output_name(const std::string& input_path, const std::string& extension) {
     std::string stem = input_path;
-    for (std::size_t i = stem.size(); i > 1; --i) {
+    const std::size_t name_start = file_name_start(input_path);
+    for (std::size_t i = stem.size(); i > 1 && i > name_start; --i) {
         if (stem[i - 1] == '.') {
             stem.resize(i - 1);
             break;
@@ -13,7 +29,9 @@ std::string derive_output_name(const std::string& input_path, const std::string&
 
 namespace {
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 std::size_t count_characters(const std::string& text) {
     std::size_t count = 0;

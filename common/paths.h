@@ -1,11 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// Where the file's own name begins in `path`: just past its last folder
+// separator ("/" here; "\\", "/" or a drive's ":" on Windows), or 0.
+std::size_t file_name_start(const std::string& path);
 
 // The output path of a run: the input path with everything from its last "."
 // removed, then `extension` (".k7" or ".wav"). The "." is searched from the end
-// back to the second character, across folder names too; the first character
-// is never taken, and without a "." nothing is removed.
+// back to the second character, and only within the file's own name: a point
+// in a folder name never starts the extension, so the output always lands
+// beside the input. Without such a "." nothing is removed.
 std::string derive_output_name(const std::string& input_path, const std::string& extension);
 
 // How a path appears in a run's start line: without its first

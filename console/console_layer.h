@@ -1,7 +1,8 @@
 #pragma once
 
-// The little that magnetrix needs from the operating system, one file per
-// platform: console_posix.cpp (Linux) and console_win32.cpp (Windows).
+// The little that magnetrix needs from the console and the folder listing,
+// one file per platform: console_posix.cpp (Linux) and console_win32.cpp
+// (Windows). Files are opened through common/file_io.
 
 #include <cstdio>
 #include <string>
@@ -27,9 +28,6 @@ bool console_closes_at_exit();
 // `names`, UTF-8, in the order the system lists them. False when the folder
 // cannot be listed.
 bool list_current_folder(std::vector<std::string>& names);
-
-// Opens a file by its UTF-8 name; refuses folders. nullptr on failure.
-std::FILE* open_file_utf8(const std::string& name, const char* mode);
 
 // Shows kPausePrompt and waits for one key. On a terminal the key is read at
 // once, without Enter; otherwise one character is read from `in`, returning

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,20 +65,6 @@ bool list_current_folder(std::vector<std::string>& names) {
     }
     closedir(folder);
     return true;
-}
-
-std::FILE* open_file_utf8(const std::string& name, const char* mode) {
-    if (name.empty()) {
-        return nullptr;
-    }
-    std::FILE* file = std::fopen(name.c_str(), mode);
-    // POSIX lets a folder be opened for reading: refuse it here.
-    struct stat info {};
-    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
 }
 
 void pause_console(std::FILE* in, std::FILE* out) {

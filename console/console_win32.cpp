@@ -8,20 +8,6 @@
 
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) {
-        return std::wstring();
-    }
-    int size = static_cast<int>(utf8.size());
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-    if (n <= 0) {
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
-    return wide;
-}
-
 std::string narrow(const wchar_t* wide) {
     int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 1) {
@@ -81,16 +67,6 @@ bool list_current_folder(std::vector<std::string>& names) {
     bool complete = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
     return complete;
-}
-
-std::FILE* open_file_utf8(const std::string& name, const char* mode) {
-    // An empty name or one that does not survive conversion opens nothing.
-    std::wstring wide_name = widen(name);
-    if (wide_name.empty()) {
-        return nullptr;
-    }
-    std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(wide_name.c_str(), wide_mode.c_str());
 }
 
 void pause_console(std::FILE* in, std::FILE* out) {

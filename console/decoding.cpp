@@ -1,9 +1,12 @@
 // Byte assembly from the measured periods, and the K7 file written from them.
 
-#include "console/console_layer.h"
 #include "console/magnetrix.h"
 
+#include <algorithm>
 #include <climits>
+
+#include "common/file_io.h"
+#include "common/output_file.h"
 
 namespace {
 
@@ -15,6 +18,42 @@ constexpr char kFolderSeparators[] = "\\/:";
 #else
 constexpr char kFolderSeparators[] = "/";
 #endif
+
+// Names of K7 files are compared as the file system compares them: Windows
+// takes FACE.k7 and face.k7 for the same file.
+bool same_file_name(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+#else
+    return a == b;
+#endif
+}
+
+// Two recordings whose names agree up to their first "." (face.A.wav and
+// face.B.wav) share one K7 file: the second replaces the first one's, and
+// the user is told so.
+void warn_if_written_by_batch(const MagnetrixState& state, const std::string& k7_name) {
+    for (const BatchOutput& output : state.batch_outputs) {
+        if (same_file_name(output.k7_name, k7_name)) {
+            std::fprintf(state.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
+                         state.recording_name.c_str(), k7_name.c_str(),
+                         output.recording_name.c_str());
+            return;
+        }
+    }
+}
+
+void remember_batch_output(MagnetrixState& state, const std::string& k7_name) {
+    for (BatchOutput& output : state.batch_outputs) {
+        if (same_file_name(output.k7_name, k7_name)) {
+            output.recording_name = state.recording_name;
+            return;
+        }
+    }
+    state.batch_outputs.push_back({k7_name, state.recording_name});
+}
 
 } // namespace
 
@@ -64,10 +103,12 @@ std::string k7_name_for(const std::string& recording_name) {
 
 bool write_k7_file(MagnetrixState& state) {
     std::string k7_name = k7_name_for(state.recording_name);
-    std::FILE* k7 = open_file_utf8(k7_name, "wb");
-    if (k7 == nullptr) {
+    FileSlot k7_slot;
+    OutputFile k7_output(k7_slot);
+    if (!k7_output.create(k7_name, "wb")) {
         return false;
     }
+    warn_if_written_by_batch(state, k7_name);
     // The file is the decoded bytes as they stand; the length bytes only
     // serve the listing. A last block cut short keeps just what was decoded.
     for (int position = 0; position < state.decoded_count;) {
@@ -78,11 +119,13 @@ bool write_k7_file(MagnetrixState& state) {
                                                                 : state.decoded_count - position;
     }
     auto count = static_cast<std::size_t>(state.decoded_count);
-    bool written = count == 0 || std::fwrite(state.decoded_bytes.data(), 1, count, k7) == count;
-    bool closed = std::fclose(k7) == 0;
-    if (!written || !closed) {
+    bool written =
+        count == 0 || std::fwrite(state.decoded_bytes.data(), 1, count, k7_slot.get()) == count;
+    // On a failed write the old K7 file, if any, stays as it was.
+    if (!written || !k7_output.commit()) {
         std::fprintf(state.out, "\nErreur d'ecriture du fichier %s", k7_name.c_str());
         return false;
     }
+    remember_batch_output(state, k7_name);
     return true;
 }

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::size_t kLongestAnswer = 79;
 constexpr char kRecordingExtension[] = ".wav";
 // The exit status when the folder cannot be listed or a K7 file was not written.
 constexpr int kExitFailure = 1;
@@ -51,8 +50,10 @@ std::size_t next_character(const std::string& text, std::size_t at) {
     return at;
 }
 
-// One word: leading white space skipped, at most kLongestAnswer characters;
-// what follows stays in the input. False when the input ends first.
+// One word, whole: leading white space skipped, then every character up to
+// the next white space, which stays in the input. Nothing typed as part of
+// the name is ever left over to answer the question that follows. False when
+// the input ends first.
 bool read_answer(std::FILE* in, std::string& answer) {
     answer.clear();
     int c = std::fgetc(in);
@@ -62,7 +63,7 @@ bool read_answer(std::FILE* in, std::string& answer) {
     if (c == EOF) {
         return false;
     }
-    while (c != EOF && !is_white_space(c) && answer.size() < kLongestAnswer) {
+    while (c != EOF && !is_white_space(c)) {
         answer.push_back(static_cast<char>(c));
         c = std::fgetc(in);
     }
@@ -183,6 +184,7 @@ int run_magnetrix(MagnetrixState& state) {
         return 0;
     }
     std::vector<std::string> names;
+    state.batch_outputs.clear();
     if (!list_recordings(answer, names)) {
         std::fputs("\nErreur : impossible de lire le dossier courant\n", state.out);
         return kExitFailure;

@@ -38,6 +38,12 @@ struct RecordingStream {
     std::uint64_t previous_arrival = 1; // side of the last frame looked at
 };
 
+// A K7 file written by the batch, and the recording it came from.
+struct BatchOutput {
+    std::string k7_name;
+    std::string recording_name;
+};
+
 // Everything the steps of magnetrix share. Created by main (or by a test) and
 // passed by reference; nothing lives in globals.
 struct MagnetrixState {
@@ -52,6 +58,8 @@ struct MagnetrixState {
     int base1 = 0;
     std::vector<std::uint8_t> decoded_bytes;
     int decoded_count = 0;
+    // The K7 files this batch has written so far, each with its recording.
+    std::vector<BatchOutput> batch_outputs;
 };
 
 // --- Recording stream (recording_stream.cpp) ---
@@ -87,7 +95,10 @@ void decode_bytes(MagnetrixState& state);
 // The K7 name: the recording's name cut at the first "." of its last part,
 // then ".k7", so the K7 file lands beside the recording.
 std::string k7_name_for(const std::string& recording_name);
-// True when the K7 file was created and written whole.
+// Writes the K7 file through a temporary file that replaces the old one only
+// once whole. Before it replaces a K7 file that this batch wrote for another
+// recording, it warns, naming both recordings. True when the K7 file was
+// created and written whole.
 bool write_k7_file(MagnetrixState& state);
 
 // --- Dialogue and batch loop (dialogue.cpp) ---

@@ -3,12 +3,14 @@
 //   magnetrix FILE.wav...     those recordings, without questions
 //   magnetrix --help | --version
 
+#include "common/file_io.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
 #include "console/options.h"
 
 int main(int argc, char** argv) {
     prepare_console();
+    report_file_size_limit_as_write_error();
     MagnetrixOptions options = parse_options(command_line_arguments(argc, argv));
     MagnetrixState state;
     state.out = stdout;

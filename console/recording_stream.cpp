@@ -6,7 +6,7 @@
 // found in one go; measure_period then hands them out one by one. Wider
 // frames take a plain frame-by-frame path.
 
-#include "console/console_layer.h"
+#include "common/file_io.h"
 #include "console/magnetrix.h"
 
 #include <algorithm>
@@ -214,7 +214,7 @@ void reset_reading(RecordingStream& stream) {
 
 bool open_recording(MagnetrixState& state) {
     close_recording(state);
-    std::FILE* file = open_file_utf8(state.recording_name, "rb");
+    std::FILE* file = open_utf8(state.recording_name, "rb");
     if (file == nullptr) {
         return false;
     }

@@ -1,9 +1,9 @@
 #include "decoder/wav_to_k7.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/file_io.h"
+#include "common/output_file.h"
 #include "common/overwrite.h"
 #include "common/paths.h"
 #include "common/status.h"
@@ -27,15 +27,16 @@ int decode_all_blocks(BobinalixState& state, RunIo& io) {
     return status;
 }
 
-// Flushes and closes the K7 file, checking both; a failure there outranks the
-// decoding status, since the file on disk is not what the log says.
-int finish_k7_file(BobinalixState& state, int status) {
-    bool written = std::fflush(state.k7_file.get()) == 0 && std::ferror(state.k7_file.get()) == 0;
-    bool closed = state.k7_file.close();
-    if (!written || !closed) {
+// Every end of the decoding leaves its K7 file (the blocks decoded, after a
+// premature end too, or an empty file when no block was valid), and it
+// replaces the old one only once it is whole on disk. A failed write
+// outranks the decoding status, and the old file is then kept as it was.
+int finish_k7_file(OutputFile& k7_output, int status) {
+    if (status == ERR_OUTPUT_WRITE) {
+        k7_output.discard();
         return ERR_OUTPUT_WRITE;
     }
-    return status;
+    return k7_output.commit() ? status : ERR_OUTPUT_WRITE;
 }
 
 } // namespace
@@ -63,9 +64,10 @@ int run_wav_to_k7(BobinalixState& state, RunIo& io) {
     if (status != STATUS_OK) {
         return status;
     }
-    if (!state.k7_file.open(k7_path, "w+b")) {
+    OutputFile k7_output(state.k7_file);
+    if (!k7_output.create(k7_path, "w+b")) {
         return ERR_OUTPUT_OPEN;
     }
     status = decode_all_blocks(state, io);
-    return finish_k7_file(state, status);
+    return finish_k7_file(k7_output, status);
 }

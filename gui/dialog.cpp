@@ -69,7 +69,7 @@ int read_number_field(Platform& platform, int id) {
 }
 
 void read_settings(ConversionSettings& settings, Platform& platform) {
-    settings.input_path = platform.get_control_text(IDC_FILE_PATH, PATH_BUFFER_CHARS);
+    settings.input_path = platform.get_control_text(IDC_FILE_PATH, WHOLE_TEXT_CHARS);
     settings.zero_level = read_number_field(platform, IDC_ZERO_LEVEL);
     settings.noise_amplitude = read_number_field(platform, IDC_NOISE);
     settings.phase_inversion = platform.is_button_checked(IDC_PHASE);
@@ -123,12 +123,9 @@ std::string folder_of(const std::string& path) {
 // and the file logged.
 void take_chosen_path(DialogState& state, Platform& platform, const std::string& chosen) {
     std::string& input_path = state.core.settings.input_path;
-    input_path.clear();
-    // A path too long for the 260-character buffer is a failed dialog, which
-    // counts as an empty choice (a cut path would name another file).
-    if (utf8_length(chosen) < static_cast<std::size_t>(PATH_BUFFER_CHARS)) {
-        input_path = chosen;
-    }
+    // The chosen path is taken whole, however long, as a typed one is; after
+    // Cancel it is empty.
+    input_path = chosen;
     state.core.remembered_folder = folder_of(input_path);
     platform.set_control_text(IDC_FILE_PATH, input_path);
     clear_log(platform);
@@ -220,11 +217,7 @@ bool open_input_file(DialogState& state, Platform& platform, const std::string& 
         return false;
     }
     take_chosen_path(state, platform, platform.absolute_path(path));
-    const std::string& input_path = state.core.settings.input_path;
-    if (input_path.empty()) {
-        return false;
-    }
-    int direction = names_k7_image(input_path) ? IDC_K7_TO_WAV : IDC_WAV_TO_K7;
+    int direction = names_k7_image(state.core.settings.input_path) ? IDC_K7_TO_WAV : IDC_WAV_TO_K7;
     platform.check_radio_button(IDC_WAV_TO_K7, IDC_K7_TO_WAV, direction);
     platform.set_focus(IDC_FILE_PATH);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "common/run_io.h"
@@ -23,6 +24,9 @@ inline constexpr int DIALOG_QUIT_RESULT = 2;
 // Text buffers, in characters with their terminator.
 inline constexpr int PATH_BUFFER_CHARS = 260;
 inline constexpr int NUMBER_BUFFER_CHARS = 4;
+// The input path is read whole, whatever its length: a path cut short could
+// name another file, which the run would then convert.
+inline constexpr int WHOLE_TEXT_CHARS = std::numeric_limits<int>::max();
 
 // The version text from a build date in the form of __DATE__:
 // "Jan  1 2014" gives "2014.01.01".

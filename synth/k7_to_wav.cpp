@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/output_file.h"
 #include "common/overwrite.h"
 #include "common/paths.h"
 #include "common/status.h"
@@ -45,16 +46,18 @@ int read_k7_image(std::FILE* file, std::vector<std::uint8_t>& k7_image) {
     return STATUS_OK;
 }
 
-// Creates the output and writes its whole recording. The run flushes and
-// closes the file itself so that no failed write goes unreported; a write
-// failure outranks a premature end.
+// Creates the output and writes its whole recording. The run finishes the
+// file itself so that no failed write goes unreported; a write failure
+// outranks a premature end. The recording replaces the old file only when
+// it is meant to stay (whole, or cut by a premature end) and is on disk.
 int write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8_t> k7_image,
                     const std::string& output_path) {
     WavWriter writer;
     if (!prepare_wav_writer(writer)) {
         return ERR_OUT_OF_MEMORY;
     }
-    if (!state.wav_file.open(output_path, "w+b")) {
+    OutputFile output(state.wav_file);
+    if (!output.create(output_path, "w+b")) {
         return ERR_OUTPUT_OPEN;
     }
     writer.file = state.wav_file.get();
@@ -71,9 +74,11 @@ int write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8
     } else if (status == ERR_PREMATURE_END) {
         finish = flush_wav_writer(writer);
     }
-    if (!state.wav_file.close() && finish == STATUS_OK) {
+    const bool kept = status == STATUS_END_OF_DATA || status == ERR_PREMATURE_END;
+    if (finish == STATUS_OK && kept && !output.commit()) {
         finish = ERR_OUTPUT_WRITE;
     }
+    output.discard();
     return finish != STATUS_OK ? finish : status;
 }
 

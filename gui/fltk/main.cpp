@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
 #include "gui/command_line.h"
 #include "gui/dialog.h"
 #include "gui/dropped_text.h"
@@ -52,6 +53,7 @@ int run_window(const std::string& file) {
 } // namespace
 
 int main(int argc, char** argv) {
+    report_file_size_limit_as_write_error();
     // The texts that end the program need no display.
     StartRequest request = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     switch (request.action) {

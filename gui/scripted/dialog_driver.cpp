@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/file_io.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"
 #include "gui/scripted/scripted_platform.h"
@@ -133,6 +134,7 @@ std::string real_current_folder() {
 } // namespace
 
 int main() {
+    report_file_size_limit_as_write_error();
     Driver driver;
     driver.platform.set_current_folder(real_current_folder());
     program_start(driver.state, driver.platform);

@@ -13,9 +13,10 @@ namespace {
 // The open-file dialog: one filter, every file.
 constexpr wchar_t OPEN_FILTER[] = L"Tous fichiers\0*\0";
 constexpr const wchar_t* OPEN_DEFAULT_EXTENSION = L"*";
-// The chosen path's buffer, in characters with the terminator; a longer
-// choice makes the dialog fail, which counts as no choice.
-constexpr DWORD OPEN_PATH_CHARS = 260;
+// The chosen path's buffer, in characters with the terminator: the longest
+// path Windows knows, so a chosen path is taken whole. A longer choice makes
+// the dialog fail, which counts as no choice, never as a shortened path.
+constexpr DWORD OPEN_PATH_CHARS = 32768;
 
 // The log's font: fixed pitch, so the histogram's columns line up, and tall
 // enough that accented capitals stay readable.
@@ -125,8 +126,9 @@ bool Win32Platform::ask_yes_no(const std::string& title, const std::string& text
     // No owner window: the box stands on its own, above every window.
     int answer = MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(title).c_str(),
                              MB_YESNO | MB_SYSTEMMODAL);
-    // Only an explicit No stops the run.
-    return answer != IDNO;
+    // Nothing is overwritten or started without a clear Yes: a box that
+    // could not be shown (0) counts as No.
+    return answer == IDYES;
 }
 
 std::string Win32Platform::open_file_dialog(const std::string& initial_folder) {

@@ -10,14 +10,17 @@ struct OutputNameCase {
     const char* expected;
 };
 
-TEST(DeriveOutputName, CutsAtTheLastPointFromTheSecondCharacterOn) {
+TEST(DeriveOutputName, CutsAtTheLastPointOfTheFileNameFromTheSecondCharacterOn) {
     const OutputNameCase cases[] = {
         {"C:\\cassettes\\jeu.wav", ".k7", "C:\\cassettes\\jeu.k7"},
         {"/home/a/jeu.wav", ".k7", "/home/a/jeu.k7"},
         {"jeu", ".k7", "jeu.k7"},                       // no point: appended whole
         {"face.A.wav", ".k7", "face.A.k7"},             // the last point counts
-        {"/tapes.v2/jeu", ".wav", "/tapes.wav"},        // across folder names too
-        {".k7", ".wav", ".k7.wav"},                     // the first character is never taken
+        {"/tapes.v2/jeu", ".wav", "/tapes.v2/jeu.wav"}, // a folder's point is not the name's
+        {"my.tapes/recording", ".k7", "my.tapes/recording.k7"},
+        {"my.tapes/face.A.wav", ".k7", "my.tapes/face.A.k7"},
+        {"/home/.hidden", ".k7", "/home/.k7"}, // a point in the name keeps its cut
+        {".k7", ".wav", ".k7.wav"},            // the first character is never taken
         {"a.", ".k7", "a.k7"},
         {"", ".k7", ".k7"},
     };

@@ -2,6 +2,11 @@
 
 #include "console_test_support.h"
 
+#include <cstdlib>
+#include <iterator>
+
+#include "tests/support/file_size_limit.h"
+
 namespace {
 
 struct Decoded {
@@ -124,20 +129,28 @@ TEST(WriteK7File, NameIsCutAtTheFirstDot) {
     }
 }
 
-TEST(WriteK7File, FailedWriteIsReported) {
+// A full disk: the error line names the K7 file, and the old one stays.
+TEST(WriteK7File, FailedWriteIsReportedAndKeepsTheOldFile) {
     CurrentScratchFolder folder;
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full here";
-    }
-    fs::create_symlink("/dev/full", "full.k7");
-    CapturedFile out;
-    MagnetrixState state;
-    state.out = out.get();
-    state.recording_name = "full.wav";
-    state.decoded_bytes = {2, 1, 2};
-    state.decoded_count = 3;
-    EXPECT_FALSE(write_k7_file(state));
-    EXPECT_EQ(out.text(), "\nBloc taille = 2\nErreur d'ecriture du fichier full.k7");
+    write_bytes("full.k7", {'o', 'l', 'd'});
+    EXPECT_TRUE(test_support::holds_under_file_size_limit(1, [] {
+        char* text = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&text, &size);
+        MagnetrixState state;
+        state.out = out;
+        state.recording_name = "full.wav";
+        state.decoded_bytes = {2, 1, 2};
+        state.decoded_count = 3;
+        const bool written = write_k7_file(state);
+        std::fclose(out);
+        const bool shown =
+            std::string(text, size) == "\nBloc taille = 2\nErreur d'ecriture du fichier full.k7";
+        std::free(text);
+        return shown && !written;
+    }));
+    EXPECT_EQ(read_bytes("full.k7"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }
 
 TEST(WriteK7File, UncreatableFileIsSkippedSilently) {

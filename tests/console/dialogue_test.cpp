@@ -158,17 +158,28 @@ TEST(Session, AnswersAndConfirmations) {
     EXPECT_FALSE(fs::exists("a.k7"));
 }
 
-TEST(Session, LongAnswerKeeps79CharactersAndTheRestAnswersTheQuestion) {
+// A long answer is the pattern whole: an "o" inside it never answers the
+// question, and the recording named by its first 79 characters is left alone.
+TEST(Session, LongAnswerIsThePatternWholeAndNothingInItAnswersTheQuestion) {
     CurrentScratchFolder folder;
-    const std::string answer(79, 'a');
-    // Its name is longer than 77 characters: handled whole all the same.
+    const std::string prefix(79, 'a');
+    const std::string answer = prefix + "o" + std::string(20, 'b');
     const Bytes bytes = {1, 0x77};
     write_bytes(answer + ".wav", wav_file(signal_of_periods(periods_of_bytes(bytes))));
-    SessionResult session = run_session(answer + "o\n");
-    EXPECT_EQ(session.status, 0);
-    EXPECT_EQ(session.transcript,
+    write_bytes(prefix + ".wav", wav_file(signal_of_periods(periods_of_bytes(bytes))));
+    write_bytes(prefix + ".k7", {'o', 'l', 'd'});
+
+    SessionResult unanswered = run_session(answer + "\n");
+    EXPECT_EQ(unanswered.status, 0);
+    EXPECT_EQ(unanswered.transcript, head(answer));
+    EXPECT_FALSE(fs::exists(answer + ".k7"));
+
+    SessionResult confirmed = run_session(answer + "\no\n");
+    EXPECT_EQ(confirmed.status, 0);
+    EXPECT_EQ(confirmed.transcript,
               head(answer) + conversion(answer + ".wav", "\nBloc taille = 1") + kClosing);
     EXPECT_EQ(read_bytes(answer + ".k7"), bytes);
+    EXPECT_EQ(read_bytes(prefix + ".k7"), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST(Session, FolderThatCannotBeListedEndsWithStatus1) {

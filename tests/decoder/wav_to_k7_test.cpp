@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <iterator>
 
 #include "common/state.h"
 #include "common/status.h"
 #include "decoder/wav_to_k7.h"
 #include "decoder_test_support.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace decoder_test;
 namespace fs = std::filesystem;
@@ -242,28 +240,18 @@ TEST(WavToK7Run, PathWithoutADotGetsTheExtensionAppended) {
     EXPECT_EQ(read_bytes(run.dir.file("bande.k7")), block(1, 1));
 }
 
-TEST(WavToK7Run, FailedWriteIsNotReportedAsSuccess) {
+TEST(WavToK7Run, FailedWriteIsNotReportedAsSuccessAndKeepsTheOldFile) {
     // The K7 image (51 + 257 bytes) is larger than the file size limit of a
-    // child process: its writes fail with EFBIG (SIGXFSZ ignored).
+    // child process: its writes fail with EFBIG.
     TrialRun run;
     const Bytes image = block(50, 1) + block(0, 2);
+    const Bytes old = {1, 0x42};
     write_bytes(run.wav_path, tape_recording(image));
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{100, 100};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        int status = run.go();
-        bool closed = !run.state.k7_file.is_open();
-        _exit(status == ERR_OUTPUT_WRITE && closed ? 0 : 1);
-    }
-    int wait_status = 0;
-    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-    ASSERT_TRUE(WIFEXITED(wait_status));
-    EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "the run did not report ERR_OUTPUT_WRITE";
-    // What could be written stays: the file starts with the first block.
-    Bytes written = read_bytes(run.k7_path);
-    ASSERT_EQ(written.size(), 100u);
-    EXPECT_TRUE(std::equal(written.begin(), written.begin() + 51, image.begin()));
+    write_bytes(run.k7_path, old);
+    EXPECT_TRUE(test_support::holds_under_file_size_limit(100, [&] {
+        return run.go() == ERR_OUTPUT_WRITE && !run.state.k7_file.is_open();
+    })) << "the run did not report ERR_OUTPUT_WRITE";
+    // Nothing of the new image is left: the old file, and no other file.
+    EXPECT_EQ(read_bytes(run.k7_path), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.dir.path()), fs::directory_iterator()), 2);
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "common/output_file.h"
 #include "common/state.h"
 #include "common/status.h"
+#include "console/magnetrix.h"
 #include "decoder/wav_to_k7.h"
 #include "synth/k7_to_wav.h"
 #include "tests/faults/fault_support.h"
@@ -177,35 +181,43 @@ TEST_P(BothRuns, FolderAsInputIsReportedAndLeftAlone) {
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
-// An output folder the user may not write to: the overwrite question is asked
-// for the old output, but after Yes the old file is still intact.
-TEST_P(BothRuns, ReadOnlyOutputFolderKeepsTheOldOutput) {
+// An old output the user may not replace, because its folder or the file
+// itself is read-only: the overwrite question is asked for it, but after Yes
+// the old file is still intact and nothing is left beside it.
+TEST_P(BothRuns, ReadOnlyOutputIsKeptAfterYes) {
     REQUIRE_RIGHTS_CAN_BE_REFUSED();
-    ScratchFolder folder;
-    ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
-    ASSERT_TRUE(write_file(folder.file(GetParam().output), {'o', 'l', 'd'}));
-    fs::permissions(folder.file(GetParam().output),
-                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec |
-                                       fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
-    const Snapshot before = snapshot(folder.path());
+    for (const bool folder_read_only : {true, false}) {
+        SCOPED_TRACE(folder_read_only ? "read-only folder" : "read-only file");
+        ScratchFolder folder;
+        ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+        ASSERT_TRUE(write_file(folder.file(GetParam().output), {'o', 'l', 'd'}));
+        fs::permissions(folder.file(GetParam().output),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (folder_read_only) {
+            fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                               fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+        } else {
+            open_to_everyone(folder.path());
+        }
+        const Snapshot before = snapshot(folder.path());
 
-    const auto seen =
-        run_dialog(folder, GetParam().input, GetParam().direction, {true, true}, refused_rights());
+        const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true, true},
+                                     refused_rights());
 
-    ASSERT_GE(seen.size(), 4u);
-    if (to_wav()) {
-        EXPECT_EQ(seen[1], start_line(GetParam().input, GetParam().output));
-        EXPECT_EQ(seen[2], overwrite_question(folder.file(GetParam().output), true));
-    } else {
-        // The WAV-to-K7 run asks before its start line, and again before decoding.
-        EXPECT_EQ(seen[1], overwrite_question(folder.file(GetParam().output), true));
-        EXPECT_EQ(seen[2], start_line(GetParam().input, GetParam().output));
-        EXPECT_NE(std::find(seen.begin(), seen.end(), START_QUESTION + " -> yes"), seen.end());
+        ASSERT_GE(seen.size(), 4u);
+        if (to_wav()) {
+            EXPECT_EQ(seen[1], start_line(GetParam().input, GetParam().output));
+            EXPECT_EQ(seen[2], overwrite_question(folder.file(GetParam().output), true));
+        } else {
+            // The WAV-to-K7 run asks before its start line, and again before decoding.
+            EXPECT_EQ(seen[1], overwrite_question(folder.file(GetParam().output), true));
+            EXPECT_EQ(seen[2], start_line(GetParam().input, GetParam().output));
+            EXPECT_NE(std::find(seen.begin(), seen.end(), START_QUESTION + " -> yes"), seen.end());
+        }
+        EXPECT_EQ(last_lines(seen, 3), error_tail(OUTPUT_ERROR));
+        EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
     }
-    EXPECT_EQ(last_lines(seen, 3), error_tail(OUTPUT_ERROR));
-    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
 // An old output the user may write but not read: the probe cannot see it,
@@ -248,28 +260,27 @@ TEST_P(BothRuns, OutputPathThatIsAFolderIsLeftAlone) {
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
-// A full disk (the file size limit of the process): the write error, never
-// "sans erreur"; only the new output, cut short where the disk filled, is on disk.
-TEST_P(BothRuns, FullDiskIsReportedAsAWriteError) {
+// A full disk (the file size limit of the process, SIGXFSZ left as the shell
+// leaves it): the write error, never "sans erreur", and the folder as it
+// was: an old output whole (the user said Yes to replacing it), no new
+// output cut where the disk filled, no temporary file.
+TEST_P(BothRuns, FullDiskIsReportedAndTheOldOutputIsKept) {
     const std::uint64_t room = to_wav() ? 100'000 : 100;
-    ScratchFolder folder;
-    ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
-    const Snapshot before = snapshot(folder.path());
+    for (const bool old_output : {false, true}) {
+        SCOPED_TRACE(old_output ? "with an old output" : "without an old output");
+        ScratchFolder folder;
+        ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+        if (old_output) {
+            ASSERT_TRUE(write_file(folder.file(GetParam().output), {'o', 'l', 'd'}));
+        }
+        const Snapshot before = snapshot(folder.path());
 
-    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true},
-                                 Limits{false, room, std::nullopt});
+        const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true, true},
+                                     Limits{false, room, std::nullopt});
 
-    EXPECT_EQ(last_lines(seen, 3), error_tail(WRITE_ERROR));
-    EXPECT_EQ(std::find(seen.begin(), seen.end(), DONE), seen.end());
-    const Snapshot after = snapshot(folder.path());
-    EXPECT_EQ(changed_entries(before, after), std::vector<std::string>{GetParam().output});
-    const Bytes& cut = after.at(GetParam().output);
-    EXPECT_LE(cut.size(), room);
-    if (to_wav()) {
-        // Never taken for a whole recording: both length fields stay 0.
-        ASSERT_GE(cut.size(), 44u);
-        EXPECT_EQ(read_le32(cut, 4), 0u);
-        EXPECT_EQ(read_le32(cut, 40), 0u);
+        EXPECT_EQ(last_lines(seen, 3), error_tail(WRITE_ERROR));
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), DONE), seen.end());
+        EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
     }
 }
 
@@ -295,6 +306,194 @@ TEST_P(BothRuns, FormatLikeNamesAreShownAsTheyAreAndNoKeepsTheOldOutput) {
     expected.push_back("log: Conversion abandonnée par l'utilisateur");
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
+namespace {
+
+// What stands at a path in a case of special files: a FIFO with no writer,
+// or a link to one or to a device.
+enum class Special { Fifo, LinkToFifo, LinkToZero, LinkToUrandom, LinkToNull };
+
+struct SpecialCase {
+    const char* name;
+    Special kind;
+};
+
+void make_special(const ScratchFolder& folder, const std::string& name, Special kind) {
+    const std::string path = folder.file(name);
+    switch (kind) {
+    case Special::Fifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        break;
+    case Special::LinkToFifo:
+        ASSERT_EQ(mkfifo(folder.file("pipe").c_str(), 0666), 0);
+        fs::create_symlink(folder.file("pipe"), path);
+        break;
+    case Special::LinkToZero:
+        fs::create_symlink("/dev/zero", path);
+        break;
+    case Special::LinkToUrandom:
+        fs::create_symlink("/dev/urandom", path);
+        break;
+    case Special::LinkToNull:
+        fs::create_symlink("/dev/null", path);
+        break;
+    }
+}
+
+} // namespace
+
+// A FIFO, or a link to a FIFO or a device, named as the input: the input
+// error at once, never a hang, and never a device read as a recording or a
+// K7 image (/dev/zero was once "converted without error").
+TEST_P(BothRuns, SpecialFileAsInputIsRefusedAtOnce) {
+    const SpecialCase cases[] = {{"FIFO", Special::Fifo},
+                                 {"link to a FIFO", Special::LinkToFifo},
+                                 {"link to /dev/zero", Special::LinkToZero},
+                                 {"link to /dev/urandom", Special::LinkToUrandom}};
+    for (const SpecialCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        make_special(folder, GetParam().input, c.kind);
+        const Snapshot before = snapshot(folder.path());
+
+        const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true});
+
+        EXPECT_EQ(seen, input_error_transcript());
+        EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+    }
+}
+
+// A FIFO, or a link to one or to a device, where the output goes: the
+// overwrite probe looks for a regular file only and never waits, so no
+// question is asked, and the output error follows; what was there stays.
+TEST_P(BothRuns, SpecialFileAsOutputIsRefusedAtOnce) {
+    const SpecialCase cases[] = {{"FIFO", Special::Fifo},
+                                 {"link to a FIFO", Special::LinkToFifo},
+                                 {"link to /dev/null", Special::LinkToNull}};
+    for (const SpecialCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+        make_special(folder, GetParam().output, c.kind);
+        const Snapshot before = snapshot(folder.path());
+
+        const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true});
+
+        for (const std::string& line : seen) {
+            EXPECT_EQ(line.find(OVERWRITE_TAIL), std::string::npos) << line;
+        }
+        EXPECT_EQ(last_lines(seen, 3), error_tail(OUTPUT_ERROR));
+        EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+    }
+}
+
+namespace {
+
+// A path of `length` characters in `folder` ending in `extension`: folders of
+// 200 characters, then a file name that fills the rest.
+std::string path_of_length(const ScratchFolder& folder, std::size_t length,
+                           const std::string& extension) {
+    constexpr std::size_t FOLDER_CHARS = 200;
+    std::string path = folder.path().string();
+    while (length - path.size() > FOLDER_CHARS + 1 + 100) {
+        path += "/" + std::string(FOLDER_CHARS, 'd');
+    }
+    fs::create_directories(path);
+    path += "/";
+    path += std::string(length - path.size() - extension.size(), 'n') + extension;
+    return path;
+}
+
+} // namespace
+
+// A typed path is used whole, however long (Linux takes up to 4,096 bytes):
+// at 275 characters it is the file converted, not the other file that its
+// first 259 characters name; at 279 and 3,900 characters it converts.
+TEST_P(BothRuns, LongTypedPathIsUsedWhole) {
+    const std::string in_ext = to_wav() ? ".k7" : ".wav";
+    const std::string out_ext = to_wav() ? ".wav" : ".k7";
+    for (const std::size_t length : {275u, 279u, 3900u}) {
+        SCOPED_TRACE(length);
+        ScratchFolder folder;
+        const std::string input = path_of_length(folder, length, in_ext);
+        ASSERT_EQ(input.size(), length);
+        ASSERT_TRUE(write_file(input, input_bytes()));
+        // The file that the path cut at 259 characters would name.
+        const std::string cut = input.substr(0, 259);
+        if (length == 275) {
+            ASSERT_TRUE(write_file(cut, input_bytes()));
+        }
+        const Snapshot before = snapshot(folder.path());
+
+        std::string script = "set 600 " + input + "\n" + (to_wav() ? "radio 731\n" : "") +
+                             "answer yes\nclick 1\nclick 2\n";
+        const ProgramRun run = run_program(DIALOG_DRIVER_PROGRAM, folder.path(), script);
+
+        EXPECT_NE(run.output.find("log: Conversion terminée sans erreur\n"), std::string::npos)
+            << run.output;
+        const std::string output = input.substr(0, input.size() - in_ext.size()) + out_ext;
+        EXPECT_EQ(changed_entries(before, snapshot(folder.path())),
+                  std::vector<std::string>{fs::relative(output, folder.path()).string()});
+    }
+}
+
+// An input without an extension in a folder whose name has a point: the
+// output lands beside the input, never in the parent folder.
+TEST_P(BothRuns, InputWithoutExtensionInADottedFolderGetsItsOutputBesideIt) {
+    ScratchFolder folder;
+    fs::create_directory(folder.path() / "my.tapes");
+    ASSERT_TRUE(write_file(folder.file("my.tapes/recording"), input_bytes()));
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, "my.tapes/recording", GetParam().direction, {true});
+
+    EXPECT_EQ(last_lines(seen, 2), (std::vector<std::string>{"log: ", DONE}));
+    const std::string output = std::string("my.tapes/recording") + (to_wav() ? ".wav" : ".k7");
+    EXPECT_EQ(changed_entries(before, snapshot(folder.path())), std::vector<std::string>{output});
+}
+
+// A run killed while it writes (a kill, a power cut) leaves the old output
+// whole, and beside it a temporary file whose name says what it is. That
+// file is no output to the next run, which replaces the old output as
+// usual, and no recording to magnetrix.
+TEST_P(BothRuns, KilledRunKeepsTheOldOutputAndItsLeftoverHindersNothing) {
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+    ASSERT_TRUE(write_file(folder.file(GetParam().output), {'o', 'l', 'd'}));
+    const Snapshot before = snapshot(folder.path());
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        BobinalixState state;
+        state.settings.input_path = folder.file(GetParam().input);
+        RecordingIo io;
+        // The first block line comes once the new output is being written.
+        io.on_line = [](const std::string& line) {
+            if (line.rfind("Bloc", 0) == 0) {
+                kill(getpid(), SIGKILL);
+            }
+        };
+        to_wav() ? run_k7_to_wav(state, io) : run_wav_to_k7(state, io);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    const Snapshot killed = snapshot(folder.path());
+    const std::vector<std::string> left = changed_entries(before, killed);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(std::string(GetParam().output) + TEMPORARY_MARK, 0), 0u) << left[0];
+    EXPECT_FALSE(matches_pattern(left[0], "*.wav"));
+
+    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true, true});
+
+    EXPECT_EQ(last_lines(seen, 2), (std::vector<std::string>{"log: ", DONE}));
+    EXPECT_EQ(changed_entries(killed, snapshot(folder.path())),
+              std::vector<std::string>{GetParam().output});
 }
 
 // No memory for the PulseList (a limit on the address space): the memory

@@ -41,8 +41,9 @@ bool become_nobody() {
 
 bool apply_limits(const Limits& limits) {
     if (limits.max_file_size) {
-        // Past the limit a write fails with EFBIG instead of killing the process.
-        std::signal(SIGXFSZ, SIG_IGN);
+        // SIGXFSZ as the shell leaves it: a program that does not ignore it
+        // itself is killed by its first write past the limit.
+        std::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{static_cast<rlim_t>(*limits.max_file_size),
                      static_cast<rlim_t>(*limits.max_file_size)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
@@ -113,15 +114,29 @@ std::uint32_t read_le32(const Bytes& bytes, std::size_t offset) {
            static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24;
 }
 
+namespace {
+
+Bytes mark(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+} // namespace
+
 Snapshot snapshot(const fs::path& folder) {
     Snapshot entries;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = fs::relative(entry.path(), folder).string();
-        if (entry.is_directory()) {
-            const std::string mark = "<folder>";
-            entries[name] = Bytes(mark.begin(), mark.end());
-        } else {
+        // Only regular files are read: a FIFO or a link to a device would
+        // block or never end.
+        const fs::file_status status = entry.symlink_status();
+        if (fs::is_symlink(status)) {
+            entries[name] = mark("<link> " + fs::read_symlink(entry.path()).string());
+        } else if (fs::is_directory(status)) {
+            entries[name] = mark("<folder>");
+        } else if (fs::is_regular_file(status)) {
             entries[name] = read_file(entry.path().string());
+        } else {
+            entries[name] = mark(fs::is_fifo(status) ? "<fifo>" : "<special>");
         }
     }
     return entries;
@@ -148,7 +163,7 @@ bool can_drop_privileges() {
 }
 
 ProgramRun run_program(const std::string& program, const fs::path& folder, const std::string& input,
-                       const Limits& limits) {
+                       const Limits& limits, const LaterInput* later) {
     ProgramRun result;
     int in_fds[2];
     int out_fds[2];
@@ -177,15 +192,21 @@ ProgramRun run_program(const std::string& program, const fs::path& folder, const
     // Feed the input and collect the output together, so neither pipe fills up.
     std::signal(SIGPIPE, SIG_IGN);
     fcntl(in_fds[1], F_SETFL, O_NONBLOCK);
+    std::string to_feed = input;
     std::size_t fed = 0;
+    bool later_given = later == nullptr;
     int in_fd = in_fds[1];
-    if (input.empty()) {
-        close(in_fd);
-        in_fd = -1;
-    }
+    const auto close_input_when_fed = [&] {
+        if (in_fd >= 0 && fed == to_feed.size() && later_given) {
+            close(in_fd);
+            in_fd = -1;
+        }
+    };
+    close_input_when_fed();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(PROGRAM_TIMEOUT_MS);
     for (;;) {
+        const bool feeding = in_fd >= 0 && fed < to_feed.size();
         pollfd watch[2] = {{out_fds[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
         const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               deadline - std::chrono::steady_clock::now())
@@ -194,21 +215,19 @@ ProgramRun run_program(const std::string& program, const fs::path& folder, const
             kill(child, SIGKILL);
             break;
         }
-        if (poll(watch, in_fd >= 0 ? 2 : 1, left) < 0 && errno != EINTR) {
+        if (poll(watch, feeding ? 2 : 1, left) < 0 && errno != EINTR) {
             break;
         }
-        if (in_fd >= 0 && (watch[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            ssize_t done = ::write(in_fd, input.data() + fed, input.size() - fed);
+        if (feeding && (watch[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            ssize_t done = ::write(in_fd, to_feed.data() + fed, to_feed.size() - fed);
             if (done > 0) {
                 fed += static_cast<std::size_t>(done);
             }
             if (done < 0 && errno != EAGAIN) {
-                fed = input.size();
+                fed = to_feed.size();
+                later_given = true;
             }
-            if (fed == input.size()) {
-                close(in_fd);
-                in_fd = -1;
-            }
+            close_input_when_fed();
         }
         if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             char buffer[65536];
@@ -217,6 +236,12 @@ ProgramRun run_program(const std::string& program, const fs::path& folder, const
                 break;
             }
             result.output.append(buffer, static_cast<std::size_t>(got));
+            if (!later_given && result.output.find(later->after) != std::string::npos) {
+                later->act(result.output);
+                to_feed += later->input;
+                later_given = true;
+                close_input_when_fed();
+            }
         }
     }
     if (in_fd >= 0) {

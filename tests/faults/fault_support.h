@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,8 +32,9 @@ bool write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path, std::size_t limit = SIZE_MAX);
 std::uint32_t read_le32(const Bytes& bytes, std::size_t offset);
 
-// Every entry of a folder, with the content of each file ("<folder>" for a
-// folder), so a test can prove that nothing else was touched.
+// Every entry of a folder, with the content of each regular file (a mark
+// for a folder, a FIFO or a device, and a link's target for a link), so a
+// test can prove that nothing else was touched.
 using Snapshot = std::map<std::string, Bytes>;
 Snapshot snapshot(const std::filesystem::path& folder);
 
@@ -47,7 +49,7 @@ using test_support::RecordingIo;
 // How a child process is held down before it runs.
 struct Limits {
     bool as_nobody = false;                     // give up root for the user nobody
-    std::optional<std::uint64_t> max_file_size; // RLIMIT_FSIZE, SIGXFSZ ignored
+    std::optional<std::uint64_t> max_file_size; // RLIMIT_FSIZE; SIGXFSZ as the shell leaves it
     std::optional<std::uint64_t> max_memory;    // RLIMIT_AS: address space in bytes
 };
 
@@ -61,8 +63,17 @@ struct ProgramRun {
     int signal = 0;
     std::string output;
 };
+// More input, typed only once the program has shown `after` and `act` has
+// run (with the output so far): for a change made while the program waits.
+struct LaterInput {
+    std::string after;
+    std::function<void(const std::string& output)> act;
+    std::string input;
+};
+
 ProgramRun run_program(const std::string& program, const std::filesystem::path& folder,
-                       const std::string& input, const Limits& limits = {});
+                       const std::string& input, const Limits& limits = {},
+                       const LaterInput* later = nullptr);
 
 // Names the cases of a parameterised test after their `name` field.
 template <typename Case> std::string case_name(const ::testing::TestParamInfo<Case>& param) {

@@ -140,36 +140,51 @@ TEST(MagnetrixFaults, FolderNamedLikeARecordingIsNotListed) {
 
 namespace {
 
+enum class Unwritable { ReadOnlyFolder, Folder, Fifo, LinkToDevice };
+
 struct UnwritableCase {
     const char* name;
-    bool output_is_folder; // otherwise the folder is read-only, with an old K7 file
+    Unwritable kind;
 };
 
 class UnwritableK7 : public ::testing::TestWithParam<UnwritableCase> {};
 
-const UnwritableCase UNWRITABLE_CASES[] = {{"ReadOnlyFolder", false}, {"OutputIsAFolder", true}};
+const UnwritableCase UNWRITABLE_CASES[] = {{"ReadOnlyFolder", Unwritable::ReadOnlyFolder},
+                                           {"OutputIsAFolder", Unwritable::Folder},
+                                           {"OutputIsAFifo", Unwritable::Fifo},
+                                           {"OutputLinksToADevice", Unwritable::LinkToDevice}};
 
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(MagnetrixFaults, UnwritableK7, ::testing::ValuesIn(UNWRITABLE_CASES),
                          case_name<UnwritableCase>);
 
-// A K7 file that cannot be created: the recording is analysed and decoded,
-// no block is listed, and what stood at the K7 path is intact.
+// A K7 file that cannot be created, or a K7 path that holds no regular file:
+// the recording is analysed and decoded, no block is listed, nothing waits,
+// and what stood at the K7 path is intact.
 TEST_P(UnwritableK7, RecordingIsAnalysedAndNothingIsOverwritten) {
-    const bool read_only = !GetParam().output_is_folder;
+    const bool read_only = GetParam().kind == Unwritable::ReadOnlyFolder;
     if (read_only && !rights_can_be_refused()) {
         GTEST_SKIP() << "running as root without a user nobody to drop to";
     }
     ScratchFolder folder;
     ASSERT_TRUE(write_file(folder.file("a.wav"), tape::recording_of(short_k7())));
-    if (read_only) {
+    switch (GetParam().kind) {
+    case Unwritable::ReadOnlyFolder:
         ASSERT_TRUE(write_file(folder.file("a.k7"), {'o', 'l', 'd'}));
         fs::permissions(folder.file("a.k7"), READ_ONLY_FILE);
         fs::permissions(folder.path(), READ_ONLY_FOLDER);
-    } else {
+        break;
+    case Unwritable::Folder:
         fs::create_directory(folder.path() / "a.k7");
         ASSERT_TRUE(write_file((folder.path() / "a.k7" / "keep").string(), {7}));
+        break;
+    case Unwritable::Fifo:
+        ASSERT_EQ(mkfifo(folder.file("a.k7").c_str(), 0666), 0);
+        break;
+    case Unwritable::LinkToDevice:
+        fs::create_symlink("/dev/null", folder.file("a.k7"));
+        break;
     }
     const Snapshot before = snapshot(folder.path());
 
@@ -182,12 +197,13 @@ TEST_P(UnwritableK7, RecordingIsAnalysedAndNothingIsOverwritten) {
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
-// A full disk (the file size limit of the process): the write error names the
-// K7 file, which holds no more than what fit.
-TEST(MagnetrixFaults, FullDiskIsReportedAsAWriteError) {
+// A full disk (the file size limit of the process, SIGXFSZ as the shell
+// leaves it): the write error names the K7 file, and the old one is whole.
+TEST(MagnetrixFaults, FullDiskIsReportedAndTheOldK7FileIsKept) {
     constexpr std::uint64_t room = 3;
     ScratchFolder folder;
     ASSERT_TRUE(write_file(folder.file("a.wav"), tape::recording_of(short_k7())));
+    ASSERT_TRUE(write_file(folder.file("a.k7"), {'o', 'l', 'd'}));
     const Snapshot before = snapshot(folder.path());
 
     const std::string output = convert(folder, "a", Limits{false, room, std::nullopt});
@@ -195,8 +211,7 @@ TEST(MagnetrixFaults, FullDiskIsReportedAsAWriteError) {
     EXPECT_EQ(section(output, "a.wav"),
               "\n*********************************** a.wav" + analysis_lines(1, 44100, 748) +
                   TAPE_PARAMETERS + short_k7_listing() + "\nErreur d'ecriture du fichier a.k7\n");
-    EXPECT_EQ(changed_entries(before, snapshot(folder.path())), std::vector<std::string>{"a.k7"});
-    EXPECT_LE(read_file(folder.file("a.k7")).size(), room);
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
 // Names that read like printf formats, or hold a blank, are shown and used
@@ -242,6 +257,85 @@ TEST(MagnetrixFaults, EmptyRecordingGivesAnEmptyK7File) {
                                             "\nsens=1 base0=0 base1=0 min=0 seuil=0 max=0\n\n");
     ASSERT_TRUE(fs::exists(folder.file("a.k7")));
     EXPECT_TRUE(read_file(folder.file("a.k7")).empty());
+}
+
+// A listed recording that becomes a FIFO, or a link to a device, while the
+// batch runs (between the listing and its turn): it is named in the error
+// line at once, and the batch goes on to its end.
+TEST(MagnetrixFaults, RecordingSwappedForASpecialFileDuringTheBatchIsNamedAndSkipped) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
+        ScratchFolder folder;
+        ASSERT_TRUE(write_file(folder.file("a.wav"), tape::recording_of(short_k7())));
+        ASSERT_TRUE(write_file(folder.file("b.wav"), tape::recording_of(short_k7())));
+        // The one converted second is swapped while the first one's pause waits.
+        std::string second;
+        const LaterInput swap{PAUSE,
+                              [&](const std::string& shown) {
+                                  second = section(shown, "a.wav").empty() ? "a.wav" : "b.wav";
+                                  fs::remove(folder.file(second));
+                                  if (fifo) {
+                                      ASSERT_EQ(mkfifo(folder.file(second).c_str(), 0666), 0);
+                                  } else {
+                                      fs::create_symlink("/dev/zero", folder.file(second));
+                                  }
+                              },
+                              "\n\n"};
+
+        // Nothing after the "o": the first pause waits for the later input.
+        const ProgramRun run = run_program(MAGNETRIX_PROGRAM, folder.path(), "*\no", {}, &swap);
+
+        EXPECT_EQ(run.exit_status, 0) << run.output;
+        EXPECT_EQ(section(run.output, second), "\n*********************************** " + second +
+                                                   "\nErreur : impossible d'ouvrir " + second +
+                                                   "\n");
+        EXPECT_NE(run.output.find(CLOSING), std::string::npos) << run.output;
+    }
+}
+
+// face.A.wav and face.B.wav both give face.k7. The batch says so when the
+// second replaces the first one's K7 file, naming both recordings; an old
+// face.k7 from before the batch is replaced without a word, as any is.
+TEST(MagnetrixFaults, RecordingsSharingAK7NameAreNamedWhenTheSecondReplacesTheFirst) {
+    ScratchFolder folder;
+    const Bytes other_k7 = {1, 0x33};
+    ASSERT_TRUE(write_file(folder.file("face.A.wav"), tape::recording_of(short_k7())));
+    ASSERT_TRUE(write_file(folder.file("face.B.wav"), tape::recording_of(other_k7)));
+    ASSERT_TRUE(write_file(folder.file("face.k7"), {'o', 'l', 'd'}));
+
+    const std::string output = convert(folder, "face*");
+
+    const bool a_first = output.find("face.A.wav") < output.find("face.B.wav");
+    const std::string first = a_first ? "face.A.wav" : "face.B.wav";
+    const std::string second = a_first ? "face.B.wav" : "face.A.wav";
+    const std::string warning =
+        "\nAttention : " + second + " remplace face.k7, deja cree a partir de " + first;
+    EXPECT_EQ(section(output, first).find("Attention"), std::string::npos) << output;
+    EXPECT_NE(section(output, second).find(TAPE_PARAMETERS + warning + "\nBloc taille = "),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(read_file(folder.file("face.k7")), a_first ? other_k7 : short_k7());
+}
+
+// An answer longer than 79 characters is the pattern whole: the "o" in it
+// does not start the batch, which would replace the K7 file of the recording
+// that its first 79 characters name.
+TEST(MagnetrixFaults, LongAnswerNeverAnswersTheQuestionItself) {
+    ScratchFolder folder;
+    const std::string prefix(79, 'a');
+    const std::string answer = prefix + "o" + std::string(20, 'b');
+    ASSERT_TRUE(write_file(folder.file(prefix + ".wav"), tape::recording_of(short_k7())));
+    ASSERT_TRUE(write_file(folder.file(prefix + ".k7"), {'o', 'l', 'd'}));
+    ASSERT_TRUE(write_file(folder.file(answer + ".wav"), tape::recording_of(short_k7())));
+    const Snapshot before = snapshot(folder.path());
+
+    const ProgramRun run = run_program(MAGNETRIX_PROGRAM, folder.path(), answer + "\n");
+
+    EXPECT_EQ(run.exit_status, 0);
+    const std::string question = "\n   Lecture de " + answer + ".wav pour creer " + answer + ".k7";
+    EXPECT_NE(run.output.find(question), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("***"), std::string::npos) << run.output;
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "gui/message_log.h"
 #include "gui/scripted/scripted_platform.h"
 #include "gui/text.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -179,16 +180,16 @@ TEST(Execute, ReadsPathDirectionAndPhaseAfresh) {
     EXPECT_FALSE(runs.seen.back().phase_inversion);
     EXPECT_EQ(runs.seen.back().direction, Direction::WavToK7);
 
-    // A path longer than 259 characters is cut there, never inside a character.
+    // A path of any length is read whole: cut short, it could name another file.
     std::string long_path;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         long_path += "é";
     }
     dialog.platform.user_set_text(IDC_FILE_PATH, long_path);
     dialog.platform.user_tick(IDC_PHASE, true);
     dialog.platform.user_select_radio(IDC_WAV_TO_K7, IDC_K7_TO_WAV, IDC_K7_TO_WAV);
     dialog.command(IDC_EXECUTE, counted);
-    EXPECT_EQ(runs.seen.back().input_path, long_path.substr(0, 259 * 2));
+    EXPECT_EQ(runs.seen.back().input_path, long_path);
     EXPECT_TRUE(runs.seen.back().phase_inversion);
     EXPECT_EQ(runs.seen.back().direction, Direction::K7ToWav);
     EXPECT_EQ(wav_runs, 1);
@@ -328,18 +329,16 @@ TEST(Browse, CancelEmptiesFieldLogAndFolderAndDropsOnlyFirstCharacterFromStartLi
     EXPECT_EQ(dialog.platform.calls_named("open_file_dialog").back().extra, "");
 }
 
-TEST(Browse, PathTooLongForTheBufferCountsAsCancel) {
+TEST(Browse, LongChosenPathIsTakenWhole) {
     Dialog dialog;
     RecordingRuns runs;
-    dialog.platform.queue_pick(SEP + std::string(259, 'a'));
+    const std::string folder = SEP + std::string(250, 'd');
+    const std::string chosen = folder + SEP + std::string(250, 'a');
+    dialog.platform.queue_pick(chosen);
     dialog.command(IDC_BROWSE, runs.runs());
-    EXPECT_EQ(dialog.platform.text(IDC_FILE_PATH), "");
-    EXPECT_TRUE(dialog.platform.log().empty());
-
-    const std::string fits = SEP + std::string(258, 'a');
-    dialog.platform.queue_pick(fits);
-    dialog.command(IDC_BROWSE, runs.runs());
-    EXPECT_EQ(dialog.platform.text(IDC_FILE_PATH), fits);
+    EXPECT_EQ(dialog.platform.text(IDC_FILE_PATH), chosen);
+    EXPECT_EQ(dialog.platform.log(), std::vector<std::string>{"Fichier " + chosen});
+    EXPECT_EQ(dialog.state.core.remembered_folder, folder);
 }
 
 TEST(Execute, TwoRunsInARowCloseEveryFileExactlyOnce) {
@@ -385,26 +384,26 @@ TEST(Execute, TwoRunsInARowCloseEveryFileExactlyOnce) {
     EXPECT_FALSE(dialog.state.core.k7_file.is_open());
 }
 
-#ifndef _WIN32
 // A run that ends "normally" with its output still buffered in its slot: if
-// the final close cannot write it, the user is told, not told "sans erreur".
+// the final close cannot write it (a full disk), the user is told, not told
+// "sans erreur".
 TEST(Execute, FailedCloseOfLeftOpenOutputIsReportedAsWriteError) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    Dialog dialog;
-    auto run = [](BobinalixState& core, RunIo&) {
-        EXPECT_TRUE(core.k7_file.open("/dev/full", "wb"));
-        std::fputs("\x01\x42", core.k7_file.get());
-        return STATUS_END_OF_DATA;
-    };
-    dialog.command(IDC_EXECUTE, ConversionRuns{run, run});
-    EXPECT_FALSE(dialog.state.core.k7_file.is_open());
-    EXPECT_EQ(last_lines(dialog.platform, 3),
-              (std::vector<std::string>{"Erreur d'écriture du fichier en sortie", "",
-                                        "Conversion abandonnée pour cause d'erreur."}));
+    test_support::ScratchFolder temp;
+    const std::string output = temp.file("sortie.k7");
+    EXPECT_TRUE(test_support::holds_under_file_size_limit(1, [&] {
+        Dialog dialog;
+        auto run = [&](BobinalixState& core, RunIo&) {
+            core.k7_file.open(output, "wb");
+            std::fputs("\x01\x42", core.k7_file.get());
+            return STATUS_END_OF_DATA;
+        };
+        dialog.command(IDC_EXECUTE, ConversionRuns{run, run});
+        return !dialog.state.core.k7_file.is_open() &&
+               last_lines(dialog.platform, 3) ==
+                   std::vector<std::string>{"Erreur d'écriture du fichier en sortie", "",
+                                            "Conversion abandonnée pour cause d'erreur."};
+    }));
 }
-#endif
 
 TEST(Concurrency, ExecuteDuringAQuestionIsDroppedAndQuitWaitsForTheRunToEnd) {
     test_support::ScratchFolder temp;

@@ -118,13 +118,13 @@ TEST(OpenInputFile, IgnoresAnEmptyPathAndEveryPathDuringARun) {
     EXPECT_TRUE(dialog.platform.calls_named("list_reset").empty());
 }
 
-TEST(OpenInputFile, PathTooLongForTheBufferCountsAsAnEmptyChoice) {
+TEST(OpenInputFile, ALongPathIsTakenWhole) {
     Dialog dialog;
-    dialog.platform.user_set_text(IDC_FILE_PATH, "/bandes/jeu.wav");
-    EXPECT_FALSE(open_input_file(dialog.state, dialog.platform, "/" + std::string(259, 'a')));
-    EXPECT_EQ(dialog.platform.text(IDC_FILE_PATH), "");
-    EXPECT_TRUE(dialog.platform.log().empty());
-    EXPECT_EQ(dialog.platform.focused(), 0);
+    const std::string path = "/" + std::string(300, 'a') + "/jeu.k7";
+    EXPECT_TRUE(open_input_file(dialog.state, dialog.platform, path));
+    EXPECT_EQ(dialog.platform.text(IDC_FILE_PATH), path);
+    EXPECT_EQ(dialog.platform.log(), std::vector<std::string>{"Fichier " + path});
+    EXPECT_EQ(dialog.direction(), IDC_K7_TO_WAV);
 }
 
 TEST(DroppedFilePath, DecodesTheFirstItemOfTheDrop) {

@@ -2,8 +2,9 @@
 # The real bobinalix window under a private Xvfb, driven by xdotool: type a
 # path, press Enter, answer both question boxes with Enter ("Oui"), check the
 # K7 file that results, keep screenshots, quit with Escape (exit code 0).
-# Then a file named on the command line, converted by Enter alone, and files
-# dropped on the window by a real XDND source, each converted by Enter.
+# Then a FIFO typed as the recording must leave the window answering. Then a
+# file named on the command line, converted by Enter alone, and files dropped
+# on the window by a real XDND source, each converted by Enter.
 #   window_test.sh BOBINALIX DIALOG_DRIVER XDND_DROP ARTIFACT_DIR
 set -euo pipefail
 bobinalix=$1
@@ -12,10 +13,11 @@ xdnd_drop=$3
 artifacts=$4
 mkdir -p "$artifacts"
 
+# A missing tool fails the test: ./run test installs them all.
 for tool in Xvfb xdotool xwd convert; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed" >&2
-        exit 77
+        echo "FAIL: $tool is not installed (./run test installs it)" >&2
+        exit 1
     fi
 done
 
@@ -96,18 +98,34 @@ sleep 0.5
 xdotool windowfocus --sync "$wid"
 shot "$wid" bobinalix-linux.png
 
-quit_with_escape() {
+# Escape quits; a window that is still there after 10 s has hung.
+quit_by_escape() { # what the window was doing
     xdotool key Escape
     for i in $(seq 100); do
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
     done
-    local status=0
+    kill -0 "$app_pid" 2>/dev/null && fail "the window did not quit by Escape after $1"
+    status=0
     wait "$app_pid" || status=$?
     app_pid=
-    [ "$status" -eq 0 ] || fail "bobinalix exited with $status"
+    [ "$status" -eq 0 ] || fail "bobinalix exited with $status after $1"
 }
-quit_with_escape
+quit_by_escape "a conversion"
+
+# A FIFO typed as the recording: the run refuses it at once, and the window
+# still answers (Escape quits), instead of waiting for a writer for ever.
+mkfifo "$work/tube.wav"
+(cd "$work" && exec "$bobinalix") &
+app_pid=$!
+wid=$(timeout 20 xdotool search --sync --name "BOBINALIX" | head -n 1) || fail "no window"
+xdotool windowfocus --sync "$wid"
+xdotool key Tab
+xdotool type --delay 2 "$work/tube.wav"
+xdotool key Return
+sleep 1
+xdotool windowfocus --sync "$wid"
+quit_by_escape "a FIFO as the recording"
 
 # ------------------------------------------------------------ bobinalix FILE
 
@@ -170,5 +188,5 @@ xdotool windowfocus --sync "$wid"
 xdotool key Return
 wait_for cmp -s "$tapes/copie é.wav" "$reference_wav" ||
     fail "the K7 image dropped on the log was not converted"
-quit_with_escape
+quit_by_escape "drops"
 echo "window test passed; screenshots in $artifacts"

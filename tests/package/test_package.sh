@@ -145,7 +145,7 @@ check_mime_type() {
 check_man_pages() {
     local root=$1 page warnings
     if ! command -v groff >/dev/null; then
-        echo "   (man pages not checked: groff is not installed)"
+        fail "groff is not installed, so the man pages cannot be checked (./run test installs groff-base)"
         return
     fi
     for page in "$root"/usr/share/man/man1/*.1 "$root"/usr/share/man/fr/man1/*.1; do

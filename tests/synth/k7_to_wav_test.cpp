@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <filesystem>
+#include <iterator>
 
 #include "common/state.h"
 #include "common/status.h"
 #include "run_fixture.h"
 #include "synth/k7_to_wav.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -253,7 +252,7 @@ TEST(K7ToWav, ImagePastTheLengthFieldsIsRefusedBeforeTheOutput) {
 
 // A write that fails part way (the file size limit of the process) must be
 // reported, never taken for success. Run in a child so the limit stays there.
-TEST(K7ToWav, FailedWriteIsReported) {
+TEST(K7ToWav, FailedWriteIsReportedAndKeepsTheOldRecording) {
     K7Run run;
     Bytes k7;
     for (int b = 0; b < 40; ++b) {
@@ -261,34 +260,29 @@ TEST(K7ToWav, FailedWriteIsReported) {
         k7.insert(k7.end(), 256, 0xA5);
     }
     write_bytes(run.state.settings.input_path, k7);
-    constexpr rlim_t limit = 2'000'000; // past the first buffer, before the end
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit size_limit{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &size_limit);
-        int status = run_k7_to_wav(run.state, run.io);
-        bool closed = !run.state.wav_file.is_open() && !run.state.k7_file.is_open();
-        _exit(status == ERR_OUTPUT_WRITE && closed ? 0 : 1);
-    }
-    int child_status = 0;
-    ASSERT_EQ(waitpid(child, &child_status, 0), child);
-    ASSERT_TRUE(WIFEXITED(child_status));
-    EXPECT_EQ(WEXITSTATUS(child_status), 0) << "the run did not report ERR_OUTPUT_WRITE";
-    EXPECT_LE(fs::file_size(run.wav), limit);
+    write_bytes(run.wav, {'o', 'l', 'd'});
+    constexpr std::uint64_t limit = 2'000'000; // past the first buffer, before the end
+    EXPECT_TRUE(test_support::holds_under_file_size_limit(limit, [&] {
+        return run_k7_to_wav(run.state, run.io) == ERR_OUTPUT_WRITE &&
+               !run.state.wav_file.is_open() && !run.state.k7_file.is_open();
+    })) << "the run did not report ERR_OUTPUT_WRITE";
+    EXPECT_EQ(read_bytes(run.wav), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.dir.path()), fs::directory_iterator()), 2);
 }
 
-// A device that refuses every write: the failure shows only when the run
-// flushes its buffer at the end, and it outranks a premature end.
+// A disk that fills before the first buffer is written: the failure shows
+// only when the run flushes its buffer at the end, and it outranks a
+// premature end. No recording is left.
 TEST(K7ToWav, FailedFinalFlushIsReportedEvenAfterAPrematureEnd) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full here";
-    }
     for (const Bytes& k7 : {Bytes{}, Bytes{0x01}}) {
         K7Run run;
-        fs::create_symlink("/dev/full", run.wav);
-        EXPECT_EQ(run.go(k7), ERR_OUTPUT_WRITE);
-        expect_slots_empty(run.state);
+        write_bytes(run.state.settings.input_path, k7);
+        EXPECT_TRUE(test_support::holds_under_file_size_limit(1000, [&] {
+            return run_k7_to_wav(run.state, run.io) == ERR_OUTPUT_WRITE &&
+                   !run.state.wav_file.is_open() && !run.state.k7_file.is_open();
+        })) << k7.size();
+        EXPECT_FALSE(fs::exists(run.wav));
+        EXPECT_EQ(std::distance(fs::directory_iterator(run.dir.path()), fs::directory_iterator()),
+                  1);
     }
 }

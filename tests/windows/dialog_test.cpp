@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/output_file.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"
 #include "gui/win32/dialog_proc.h"
@@ -635,6 +636,17 @@ void check_conversions(Driver& d) {
     d.results.check(top <= count - 1 && top + visible >= count, "the newest line is in view",
                     "top " + std::to_string(top) + " of " + std::to_string(count));
 
+    // A tape without an extension in a folder whose name has a point: its
+    // recording lands beside it, not in the parent folder.
+    fs::create_directories(d.folder / L"mes.cassettes");
+    write_file(d.folder / L"mes.cassettes" / L"bande", fixture_k7());
+    d.set_text(IDC_FILE_PATH, utf8_of(d.folder / L"mes.cassettes" / L"bande"));
+    d.choose_direction(IDC_K7_TO_WAV);
+    run_and_answer(d, {}, lines);
+    d.results.check(fs::exists(d.folder / L"mes.cassettes" / L"bande.wav") &&
+                        !fs::exists(d.folder / L"mes.wav"),
+                    "a point in a folder name does not start the extension", last_lines(lines, 3));
+
     if (!d.marker.empty()) {
         write_file(to_wide(d.marker), "ready\n");
         wait_until([&] { return !fs::exists(to_wide(d.marker)); }, SCREENSHOT_WAIT_MS);
@@ -646,33 +658,82 @@ void check_failures(Driver& d) {
     struct Case {
         const char* name;
         int direction;
-        std::wstring file;
+        std::wstring file; // in the test's folder, unless it starts with a backslash
         const char* message;
+        std::vector<bool> answers;
     };
+    // A path of 275 characters whose first 259 name another file: the run
+    // must use the whole path, which names nothing.
+    const std::wstring folder_prefix = d.folder.wstring() + L"\\";
+    const std::wstring long_name(275 - folder_prefix.size() - 4, L'n');
+    write_file(folder_prefix + long_name.substr(0, 259 - folder_prefix.size()), "RIFF");
     const Case cases[] = {
-        {"missing recording", IDC_WAV_TO_K7, L"absent.wav",
-         "Erreur d'ouverture du fichier en entrée"},
-        {"missing tape", IDC_K7_TO_WAV, L"absent.k7", "Erreur d'ouverture du fichier en entrée"},
-        {"k7 given to wav>k7", IDC_WAV_TO_K7, L"bande.k7",
-         "Erreur : même extension en entrée et en sortie"},
-        {"not a recording", IDC_WAV_TO_K7, L"texte.wav", "Erreur de structure du fichier .wav"},
-        {"a folder for the recording", IDC_WAV_TO_K7, L"dossier.wav",
-         "Erreur d'ouverture du fichier en entrée"},
-        {"a folder where the recording goes", IDC_K7_TO_WAV, L"bande.k7",
-         "Erreur d'ouverture du fichier en sortie"},
+        {"missing recording",
+         IDC_WAV_TO_K7,
+         L"absent.wav",
+         "Erreur d'ouverture du fichier en entrée",
+         {}},
+        {"missing tape",
+         IDC_K7_TO_WAV,
+         L"absent.k7",
+         "Erreur d'ouverture du fichier en entrée",
+         {}},
+        {"k7 given to wav>k7",
+         IDC_WAV_TO_K7,
+         L"bande.k7",
+         "Erreur : même extension en entrée et en sortie",
+         {}},
+        {"not a recording", IDC_WAV_TO_K7, L"texte.wav", "Erreur de structure du fichier .wav", {}},
+        {"a folder for the recording",
+         IDC_WAV_TO_K7,
+         L"dossier.wav",
+         "Erreur d'ouverture du fichier en entrée",
+         {}},
+        {"a folder where the recording goes",
+         IDC_K7_TO_WAV,
+         L"bande.k7",
+         "Erreur d'ouverture du fichier en sortie",
+         {}},
+        {"the NUL device as the recording",
+         IDC_WAV_TO_K7,
+         L"\\\\.\\NUL",
+         "Erreur d'ouverture du fichier en entrée",
+         {}},
+        {"the NUL device as the tape",
+         IDC_K7_TO_WAV,
+         L"\\\\.\\NUL",
+         "Erreur d'ouverture du fichier en entrée",
+         {}},
+        {"a long path is never cut at 259 characters",
+         IDC_WAV_TO_K7,
+         long_name + L".wav",
+         "Erreur d'ouverture du fichier en entrée",
+         {}},
+        {"a read-only recording where the output goes, after Yes",
+         IDC_K7_TO_WAV,
+         L"lecture seule.k7",
+         "Erreur d'ouverture du fichier en sortie",
+         {true}},
     };
     write_file(d.folder / L"texte.wav", std::string(100, 'x'));
     fs::create_directories(d.folder / L"dossier.wav");
     write_file(d.folder / L"bande.k7", fixture_k7());
     fs::create_directories(d.folder / L"bande.wav");
+    write_file(d.folder / L"lecture seule.k7", fixture_k7());
+    write_file(d.folder / L"lecture seule.wav", "ancien");
+    SetFileAttributesW((d.folder / L"lecture seule.wav").c_str(), FILE_ATTRIBUTE_READONLY);
     for (const Case& c : cases) {
-        d.set_text(IDC_FILE_PATH, utf8_of(d.folder / c.file));
+        const fs::path file = c.file[0] == L'\\' ? fs::path(c.file) : d.folder / c.file;
+        d.set_text(IDC_FILE_PATH, utf8_of(file));
         d.choose_direction(c.direction);
         std::vector<std::string> lines;
-        run_and_answer(d, {}, lines);
+        run_and_answer(d, c.answers, lines);
         d.results.equal(last_lines(lines, 3), std::string(c.message) + "||" + FAILED_LINE + "|",
                         std::string("failure: ") + c.name);
     }
+    d.results.check(read_file(d.folder / L"lecture seule.wav") == "ancien",
+                    "a read-only old recording is kept after Yes");
+    SetFileAttributesW((d.folder / L"lecture seule.wav").c_str(), FILE_ATTRIBUTE_NORMAL);
     d.results.check(IsWindowEnabled(d.item(IDC_FILE_PATH)) && IsWindowEnabled(d.item(IDC_PHASE)),
                     "input controls enabled after failed runs");
     d.click(IDC_CLEAR);
@@ -1002,6 +1063,16 @@ int wmain(int argc, wchar_t** argv) {
         results.check(result == 2, std::string(session.name) + ": the dialog ends with 2",
                       "ended with " + std::to_string(static_cast<long long>(result)));
     }
+
+    // Every run has ended: none may have left a temporary file behind.
+    std::string leftovers;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = utf8_of(entry.path().filename());
+        if (name.find(TEMPORARY_MARK) != std::string::npos) {
+            leftovers += name + " ";
+        }
+    }
+    results.check(leftovers.empty(), "no run leaves a temporary file", leftovers);
 
     SetCurrentDirectoryW(fs::temp_directory_path().c_str());
     std::error_code ignored;

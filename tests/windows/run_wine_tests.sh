@@ -238,6 +238,7 @@ make_recordings() {
         "$REF/bin/make_tape_wav" "$store/tape-a.wav" 2 1 >/dev/null &&
         "$REF/bin/make_tape_wav" "$store/tape-b.wav" 2 2 >/dev/null &&
         cp "$store/tape-a.wav" "$store/bande été.wav" &&
+        printf 'ancien' >"$store/demo.k7" &&
         to_stereo16 "$store/tape-b.wav" "$store/stereo16.wav"
 }
 
@@ -337,6 +338,36 @@ check_some_k7() {
         pass "magnetrix $2: $count non-empty K7 files written"
     else
         fail "magnetrix $2: $count non-empty K7 files written, $1 expected"
+    fi
+}
+
+# After replaces-old-k7: the old K7 file (the store's, "ancien") is gone,
+# the new one is whole, and nothing else is left beside it.
+check_replaced_old_k7() {
+    local folder=$SCRATCH/case/windows leftovers
+    leftovers=$(find "$folder" -name '*.incomplet-*' | wc -l)
+    if cmp -s "$folder/demo.k7" "$SCRATCH/case/linux/demo.k7" &&
+        ! cmp -s "$folder/demo.k7" "$SCRATCH/recordings/demo.k7" && [ "$leftovers" -eq 0 ]; then
+        pass "magnetrix.exe replaces an old K7 file and leaves no temporary file"
+    else
+        fail "magnetrix.exe replaces an old K7 file and leaves no temporary file ($leftovers left)"
+    fi
+}
+
+# face.A.wav and face.B.wav share face.k7: the second conversion says so,
+# naming both recordings (Windows lists them by name, A first).
+check_shared_k7_warning() {
+    local folder=$SCRATCH/shared
+    mkdir -p "$folder"
+    cp "$SCRATCH/recordings/tape-a.wav" "$folder/face.A.wav"
+    cp "$SCRATCH/recordings/tape-b.wav" "$folder/face.B.wav"
+    (cd "$folder" && printf 'face*\no\n\n\n\n' |
+        timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" >"$SCRATCH/shared.out" 2>&1)
+    if tr -d '\r' <"$SCRATCH/shared.out" |
+        grep -qx 'Attention : face.B.wav remplace face.k7, deja cree a partir de face.A.wav'; then
+        pass "magnetrix.exe warns when face.B.wav replaces the face.k7 of face.A.wav"
+    else
+        fail "magnetrix.exe warns when face.B.wav replaces the face.k7 of face.A.wav"
     fi
 }
 
@@ -514,6 +545,12 @@ else
     compare_magnetrix no-match 'absent\no\n\n' demo.wav
     compare_magnetrix answer-no 'demo n\n' demo.wav
     compare_magnetrix input-ends '' demo.wav
+    # A long answer is the pattern whole: its "o" answers nothing.
+    compare_magnetrix long-answer "$(printf 'a%.0s' $(seq 79))o$(printf 'b%.0s' $(seq 20))\n" demo.wav
+    # An old K7 file is replaced whole, and no temporary file is left.
+    compare_magnetrix replaces-old-k7 'demo\no\n\n\n' demo.wav demo.k7
+    check_replaced_old_k7
+    check_shared_k7_warning
     # Recordings named as arguments, one with accents and a blank: no
     # question, no pause when the output is not a console.
     compare_magnetrix_args files 'tape-a.wav|bande été.wav' tape-a.wav "bande été.wav"
