@@ -135,7 +135,6 @@ void take_chosen_path(DialogState& state, Platform& platform, const std::string&
 }
 
 void browse(DialogState& state, Platform& platform) {
-    state.core.settings.input_path.clear();
     take_chosen_path(state, platform, platform.open_file_dialog(state.core.remembered_folder));
 }
 
