@@ -31,4 +31,5 @@ class FltkPlatform : public Platform {
     Fl_Widget* control(int id) const;
 
     DialogWindow& dialog_;
+    Fl_Widget* focus_before_disabling_ = nullptr; // gets the focus back when enabled
 };

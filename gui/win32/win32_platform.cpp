@@ -82,7 +82,20 @@ bool Win32Platform::is_button_checked(int id) {
 }
 
 void Win32Platform::enable_control(int id, bool enabled) {
-    EnableWindow(GetDlgItem(dialog_, id), enabled ? TRUE : FALSE);
+    HWND control = GetDlgItem(dialog_, id);
+    // A disabled window loses the focus, and a dialog left without one takes
+    // no key at all (Enter, Escape): the control that had it gets it back
+    // with its enabling.
+    if (!enabled && focus_before_disabling_ == 0 && GetFocus() == control) {
+        focus_before_disabling_ = id;
+    }
+    EnableWindow(control, enabled ? TRUE : FALSE);
+    if (enabled && id == focus_before_disabling_) {
+        focus_before_disabling_ = 0;
+        if (GetFocus() == nullptr) {
+            set_focus(id);
+        }
+    }
 }
 
 void Win32Platform::set_focus(int id) {

@@ -44,5 +44,6 @@ class Win32Platform : public Platform {
     void set_log_font();
 
     HWND dialog_ = nullptr;
-    HFONT log_font_ = nullptr; // owned; outlives the dialog
+    HFONT log_font_ = nullptr;       // owned; outlives the dialog
+    int focus_before_disabling_ = 0; // the control that gets the focus back when enabled
 };

@@ -153,6 +153,15 @@ shot "$wid" bobinalix-linux-file.png
 xdotool key Return
 wait_for cmp -s "$tapes/cassette un.wav" "$reference_wav" ||
     fail "Enter did not convert the file named on the command line"
+# Enter again: the focus is back in the path field after the run (not on
+# "Quitter bobinalix"), so the file is converted again, after the overwrite
+# question, as its recording exists now.
+sleep 0.5
+xdotool windowfocus --sync "$wid"
+xdotool key Return
+answer_question ""
+kill -0 "$app_pid" 2>/dev/null || fail "a second Enter quit the window"
+wait_for cmp -s "$tapes/cassette un.wav" "$reference_wav" || fail "the second run spoilt the recording"
 
 # ------------------------------------------------------------ drops
 

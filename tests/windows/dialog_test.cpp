@@ -898,6 +898,8 @@ void check_command_line_file(Driver& d) {
     write_file(k7, fixture_k7());
     bool done = enter_runs_to(d, DONE_LINE);
     d.results.check(done, "FILE: Enter converts it", last_lines(d.log(), 4));
+    d.results.check(focused(d) == d.item(IDC_FILE_PATH),
+                    "FILE: the focus is back in the path field after the run");
     d.results.check(contains_line(d.log(), "Debut de conversion cassette Hector : ligne de "
                                            "commande é.k7 ---> ligne de commande é.wav"),
                     "FILE: its folder is the remembered folder");
