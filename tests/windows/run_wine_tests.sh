@@ -517,6 +517,51 @@ check_bobinalix_box() { # option, exit status
     fi
 }
 
+# bobinalix.exe FILE, the way "Open with" starts it: a relative name with
+# accents and a blank, which the dialog shows whole; Enter alone converts it,
+# Escape quits with 0.
+check_bobinalix_file() {
+    local folder=$SCRATCH/open-with window="" tries
+    mkdir -p "$folder"
+    printf '\005\020\040\060\100\376\001\177\003\000\377\125' >"$folder/cassette été.k7"
+    (cd "$folder" && exec timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" "cassette été.k7" >/dev/null 2>&1) &
+    local program=$!
+    for tries in $(seq 300); do
+        window=$(xdotool search --name '^ BOBINALIX - ' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    local why=""
+    if [ -z "$window" ]; then
+        why="no dialog;"
+    else
+        sleep 0.5
+        [ ! -e "$folder/cassette été.wav" ] || why="converted before Enter;"
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Return
+        for tries in $(seq 300); do
+            [ -n "$(find "$folder" -maxdepth 1 -name 'cassette été.wav' -size +600k)" ] && break
+            sleep 0.1
+        done
+        [ -n "$(find "$folder" -maxdepth 1 -name 'cassette été.wav' -size +600k)" ] ||
+            why="${why}Enter wrote no recording;"
+        sleep 0.5
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Escape
+    fi
+    wait "$program"
+    local status=$?
+    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
+        why="exit $status;"
+    fi
+    if [ -z "$why" ]; then
+        pass "bobinalix.exe FILE: Enter alone converts the file named"
+    else
+        fail "bobinalix.exe FILE: $why"
+    fi
+}
+
 if [ -z "$XVFB_PID" ]; then
     fail "Xvfb started for bobinalix.exe's message boxes"
 elif ! command -v xdotool >/dev/null; then
@@ -525,6 +570,7 @@ else
     check_bobinalix_box --help 0
     check_bobinalix_box --version 0
     check_bobinalix_box --bogus 2
+    check_bobinalix_file
 fi
 
 if ! build_reference; then
