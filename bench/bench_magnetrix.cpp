@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     state.recording_name = argv[1];
     // A first whole analysis learns the sample format and the polarity, and
     // brings the file into the page cache; the timed passes follow.
-    if (!analyse_recording(state)) {
+    if (analyse_recording(state) != AnalysisOutcome::Done) {
         std::fprintf(stderr, "bench_magnetrix: cannot open %s\n", argv[1]);
         return 1;
     }

@@ -48,3 +48,40 @@ echo
 echo "magnetrix"
 echo "  cat FILE > /dev/null : $(cat_rate "$HOUR") MB/s"
 "$BIN/bench_magnetrix" "$HOUR"
+rm -f "$HOUR"
+
+# The same tape as recording tools save it: both converters on each layout.
+# A conversion that fails is reported and the next one goes on.
+both_converters() { # file
+    echo "  cat FILE > /dev/null : $(cat_rate "$1") MB/s"
+    "$BIN/bench_decoder" "$1" || echo "  bobinalix did not convert it"
+    "$BIN/bench_magnetrix" "$1" || echo "  magnetrix did not convert it"
+}
+
+echo
+WIDE="$WORK/hour_s16_stereo_96k.wav"
+echo "Generating a 1-hour 16-bit stereo 96 kHz tape recording..."
+"$BIN/make_tape_wav" --bits 16 --channels 2 --rate 96000 "$WIDE" 3600 >/dev/null
+echo "  $WIDE: $(stat -c %s "$WIDE") bytes"
+echo "1-hour 16-bit stereo 96 kHz, both converters"
+both_converters "$WIDE"
+rm -f "$WIDE"
+
+# Ten minutes at 44,100 Hz in each layout; the times compare with the
+# 16-bit stereo one.
+LAYOUTS=("16-bit stereo|--bits 16 --channels 2"
+         "24-bit stereo|--bits 24 --channels 2"
+         "32-bit float mono|--float 32"
+         "64-bit float stereo|--float 64 --channels 2"
+         "8-bit stereo|--channels 2"
+         "16-bit stereo, chunks before and after the data|--bits 16 --channels 2 --chunks")
+for entry in "${LAYOUTS[@]}"; do
+    name=${entry%%|*}
+    read -r -a options <<<"${entry#*|}"
+    FILE="$WORK/layout.wav"
+    "$BIN/make_tape_wav" "${options[@]}" "$FILE" 600 >/dev/null
+    echo
+    echo "10 minutes, $name ($(stat -c %s "$FILE") bytes)"
+    both_converters "$FILE"
+    rm -f "$FILE"
+done

@@ -12,6 +12,7 @@ constexpr StatusText kMessages[] = {
     {ERR_INPUT_OPEN, "Erreur d'ouverture du fichier en entrée"},
     {ERR_OUTPUT_OPEN, "Erreur d'ouverture du fichier en sortie"},
     {ERR_WAV_STRUCTURE, "Erreur de structure du fichier .wav"},
+    {ERR_WAV_FORMAT, "Erreur : format audio du fichier .wav non pris en charge"},
     {ERR_SAME_EXTENSION, "Erreur : même extension en entrée et en sortie"},
     {ERR_OUTPUT_WRITE, "Erreur d'écriture du fichier en sortie"},
     {ERR_OUTPUT_TOO_LARGE, "Erreur : fichier .k7 trop grand pour être converti en .wav"},

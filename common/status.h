@@ -14,6 +14,7 @@ constexpr int ERR_SAME_EXTENSION = -8;
 constexpr int ERR_OUTPUT_WRITE = -9;
 constexpr int ERR_OUTPUT_TOO_LARGE = -10;
 constexpr int ERR_OUT_OF_MEMORY = -11;
+constexpr int ERR_WAV_FORMAT = -12;
 constexpr int ERR_PREMATURE_END = -31;
 constexpr int ERR_NO_VALID_BLOCK = -99;
 

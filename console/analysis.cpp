@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/file_io.h"
+#include "common/wav_layout.h"
+
 namespace {
 
 constexpr int kHistogramSize = kPeriodCap + 1;
 // Periods closer than this to base0 are its neighbours, never base1.
 constexpr int kNeighbourReach = 3;
 
-constexpr std::size_t kFormOffset = 8;   // "WAVE"
-constexpr std::size_t kRateOffset = 24;  // three bytes, little-endian
-constexpr std::size_t kFrameOffset = 32; // one byte
-constexpr std::size_t kHeaderBytes = kFrameOffset + 1;
+constexpr std::size_t kHeaderBytes = WAV_FRAME_OFFSET + 1;
 constexpr char kWaveForm[] = "WAVE";
 
 // The bauds estimate: samples per second * 217 / base1 / 441.
@@ -24,26 +24,57 @@ constexpr std::int64_t kBaudsDivisor = 441;
 
 using Histogram = std::array<std::int64_t, kHistogramSize>;
 
-// Reads bytes per frame and samples per second. A file that is not WAVE, or
-// that ends before a field, keeps the defaults for what it lacks.
-void probe_header(MagnetrixState& state) {
+// The fixed-offset reading: bytes per frame and samples per second from the
+// header's first bytes. A file that is not WAVE, or that ends before a
+// field, keeps the defaults for what it lacks.
+void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
     state.bytes_per_frame = 1;
     state.samples_per_second = kDefaultSamplesPerSecond;
     unsigned char header[kHeaderBytes] = {};
-    std::size_t got = std::fread(header, 1, sizeof header, state.recording.file);
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (got <= kFormOffset + i ||
-            header[kFormOffset + i] != static_cast<unsigned char>(kWaveForm[i])) {
-            return;
-        }
+    std::size_t got = 0;
+    if (seek_to(state.recording.file, 0, SEEK_SET) == 0) {
+        got = std::fread(header, 1, sizeof header, state.recording.file);
     }
-    if (got > kRateOffset + 2) {
-        state.samples_per_second =
-            header[kRateOffset] + 256 * header[kRateOffset + 1] + 65536 * header[kRateOffset + 2];
+    bool wave = true;
+    for (std::size_t i = 0; i < 4 && wave; ++i) {
+        wave = got > WAV_TAG_OFFSET + i &&
+               header[WAV_TAG_OFFSET + i] == static_cast<unsigned char>(kWaveForm[i]);
     }
-    if (got > kFrameOffset) {
-        state.bytes_per_frame = header[kFrameOffset];
+    if (wave && got > WAV_RATE_OFFSET + 2) {
+        state.samples_per_second = header[WAV_RATE_OFFSET] + 256 * header[WAV_RATE_OFFSET + 1] +
+                                   65536 * header[WAV_RATE_OFFSET + 2];
     }
+    if (wave && got > WAV_FRAME_OFFSET) {
+        state.bytes_per_frame = header[WAV_FRAME_OFFSET];
+    }
+    state.recording.layout = fixed_offset_layout(
+        static_cast<std::uint32_t>(state.samples_per_second), state.bytes_per_frame, length);
+}
+
+// Reads the sample format: from the chunks of a WAVE file that has them, at
+// the fixed offsets otherwise. False when the chunks name a format that
+// cannot be read.
+bool probe_header(MagnetrixState& state) {
+    std::FILE* file = state.recording.file;
+    std::int64_t length = 0;
+    if (seek_to(file, 0, SEEK_END) == 0) {
+        length = tell_position(file);
+    }
+    FileWavBytes bytes(file);
+    WavLayout layout;
+    switch (read_wav_layout(bytes, length, layout)) {
+    case WavReading::Unsupported:
+        return false;
+    case WavReading::Chunks:
+        state.bytes_per_frame = layout.bytes_per_frame;
+        state.samples_per_second = layout.sample_rate;
+        state.recording.layout = layout;
+        return true;
+    case WavReading::FixedOffsets:
+        break;
+    }
+    read_fixed_offsets(state, length);
+    return true;
 }
 
 // The most frequent counted period, the shortest on a tie; -1 when none
@@ -85,21 +116,23 @@ void find_dominant_periods(MagnetrixState& state) {
     }
 }
 
-int estimate_bauds(int samples_per_second, int base1) {
+int estimate_bauds(std::int64_t samples_per_second, int base1) {
     if (base1 == 0) {
         return 0; // no short period known yet: nothing to divide by
     }
-    return static_cast<int>(static_cast<std::int64_t>(samples_per_second) * kBaudsFactor / base1 /
-                            kBaudsDivisor);
+    return static_cast<int>(samples_per_second * kBaudsFactor / base1 / kBaudsDivisor);
 }
 
-bool analyse_recording(MagnetrixState& state) {
+AnalysisOutcome analyse_recording(MagnetrixState& state) {
     if (!open_recording(state)) {
-        return false;
+        return AnalysisOutcome::NotOpened;
     }
-    probe_header(state);
+    if (!probe_header(state)) {
+        return AnalysisOutcome::Unsupported;
+    }
     std::fprintf(state.out, "\nNombre d'octets par echantillon   : %i", state.bytes_per_frame);
-    std::fprintf(state.out, "\nNombre d'echantillons par seconde : %i", state.samples_per_second);
+    std::fprintf(state.out, "\nNombre d'echantillons par seconde : %lld",
+                 static_cast<long long>(state.samples_per_second));
 
     state.sens = 1;
     find_dominant_periods(state);
@@ -110,5 +143,5 @@ bool analyse_recording(MagnetrixState& state) {
     }
     std::fprintf(state.out, "\nVitesse d'enregistrement estimee  : %i bauds",
                  estimate_bauds(state.samples_per_second, state.base1));
-    return true;
+    return AnalysisOutcome::Done;
 }

@@ -154,13 +154,19 @@ bool convert_recording_file(MagnetrixState& state, const std::string& name) {
     state.recording_name = name;
     std::fprintf(state.out, "\n*********************************** %s", name.c_str());
     bool written = false;
-    if (analyse_recording(state)) {
+    switch (analyse_recording(state)) {
+    case AnalysisOutcome::Done:
         decode_bytes(state);
         written = write_k7_file(state);
-        close_recording(state);
-    } else {
+        break;
+    case AnalysisOutcome::NotOpened:
         std::fprintf(state.out, "\nErreur : impossible d'ouvrir %s", name.c_str());
+        break;
+    case AnalysisOutcome::Unsupported:
+        std::fprintf(state.out, "\nErreur : format audio non pris en charge dans %s", name.c_str());
+        break;
     }
+    close_recording(state);
     std::fputs("\n", state.out);
     return written;
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// Samples start here whatever the header says.
-constexpr long kSamplesOffset = 48;
+#include "common/wav_layout.h"
+
 // A period with no like edge within this many frames is reported as kPeriodCap.
 constexpr int kLongestPeriod = 1022;
 constexpr int kPeriodCap = 1023;
@@ -21,13 +21,16 @@ constexpr int kDefaultSamplesPerSecond = 44100;
 constexpr std::size_t kDecodedReserve = 100000;
 
 // The recording being converted, read through one large chunk buffer so that
-// scanning never costs a library call per byte.
+// scanning never costs a library call per byte. The buffer holds one level
+// per frame: the bytes themselves for 8-bit mono, otherwise the levels of the
+// frames read into `raw`.
 struct RecordingStream {
     std::FILE* file = nullptr;
+    WavLayout layout; // where the frames lie; set by the analysis
     std::vector<unsigned char> buffer;
-    std::size_t pos = 0;  // next unread byte in buffer (frames of two bytes or more)
-    std::size_t end = 0;  // one past the last valid byte in buffer
-    bool drained = false; // the file has given all it had (or failed)
+    std::vector<unsigned char> raw; // frames as read, when they are not levels already
+    std::int64_t left = 0;          // bytes of the data not read yet in this pass
+    bool drained = false;           // the data have given all they had (or the file failed)
     // One-byte frames are measured a whole chunk at a time: the periods found
     // wait here for measure_period to hand them out one by one.
     std::vector<int> periods;
@@ -52,7 +55,7 @@ struct MagnetrixState {
     std::string recording_name;
     RecordingStream recording;
     int bytes_per_frame = 1;
-    int samples_per_second = kDefaultSamplesPerSecond;
+    std::int64_t samples_per_second = kDefaultSamplesPerSecond; // a header gives up to 2^32 - 1
     int sens = 1;
     int base0 = 0;
     int base1 = 0;
@@ -63,10 +66,15 @@ struct MagnetrixState {
 };
 
 // --- Recording stream (recording_stream.cpp) ---
-// Opens recording_name for reading; false when it cannot be opened.
+// Opens recording_name for reading; false when it cannot be opened. Until
+// the analysis reads the header, the frames are one byte each from offset 48
+// to the end of the file.
 bool open_recording(MagnetrixState& state);
 void close_recording(MagnetrixState& state);
-// Sets the read position back to the first sample.
+// The reading of a file that gives no format: one-byte frames from offset 48
+// to the end of the file.
+WavLayout default_layout();
+// Sets the read position back to the first frame.
 void rewind_to_samples(MagnetrixState& state);
 // Reads on and measures periods when none is waiting (measure_period's slow side).
 int measure_more_periods(MagnetrixState& state);
@@ -83,12 +91,18 @@ inline int measure_period(MagnetrixState& state) {
 }
 
 // --- Timing analysis (analysis.cpp) ---
+enum class AnalysisOutcome {
+    Done,        // the three lines are printed and the recording is open
+    NotOpened,   // nothing printed, nothing changed
+    Unsupported, // its chunks name a format that cannot be read: nothing printed,
+                 // nothing changed, the recording open
+};
 // Opens the recording, reads its sample format, finds base0/base1 and the
-// polarity, prints three lines. False (nothing printed) when it cannot be opened.
-bool analyse_recording(MagnetrixState& state);
+// polarity, prints three lines.
+AnalysisOutcome analyse_recording(MagnetrixState& state);
 void find_dominant_periods(MagnetrixState& state);
 // The speed line's value; 0 while no short period is known.
-int estimate_bauds(int samples_per_second, int base1);
+int estimate_bauds(std::int64_t samples_per_second, int base1);
 
 // --- Byte assembly and K7 output (decoding.cpp) ---
 void decode_bytes(MagnetrixState& state);

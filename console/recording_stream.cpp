@@ -1,10 +1,10 @@
 // Reading the recording and measuring its periods.
 //
 // The recording is never held in memory: it is read through one chunk buffer
-// and each pass starts again from the first sample. One-byte frames, by far
-// the common case, are classified 64 at a time and a whole chunk's periods are
-// found in one go; measure_period then hands them out one by one. Wider
-// frames take a plain frame-by-frame path.
+// and each pass starts again from the first frame. Every frame is one level:
+// 8-bit mono bytes as they are, other frames turned into levels by the shared
+// WAV reading. The levels are classified 64 at a time and a whole chunk's
+// periods are found in one go; measure_period then hands them out one by one.
 
 #include "common/file_io.h"
 #include "console/magnetrix.h"
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,42 +21,39 @@
 namespace {
 
 constexpr std::size_t kChunkBytes = 128 * 1024;
-constexpr int kSampleFlip = 128; // added to the sample byte of wide frames
 
 constexpr std::size_t kBlockFrames = 64; // frames examined at once, one bit each
 
-// Makes at least `need` bytes available from pos, unless the file has run out.
-void refill(RecordingStream& stream, std::size_t need) {
-    if (stream.drained || stream.end - stream.pos >= need) {
-        return;
-    }
-    std::size_t left = stream.end - stream.pos;
-    std::memmove(stream.buffer.data(), stream.buffer.data() + stream.pos, left);
-    stream.pos = 0;
-    stream.end = left;
-    while (stream.end < kChunkBytes) {
-        std::size_t got =
-            std::fread(stream.buffer.data() + stream.end, 1, kChunkBytes - stream.end, stream.file);
-        if (got == 0) {
-            // End of file, or a read error: either way the data end here.
-            stream.drained = true;
-            return;
+// Reads up to `size` bytes of the data into `out`, never past the data's end.
+// Fewer bytes mean the data have ended, or the file failed: either way the
+// data end there.
+std::size_t read_data(RecordingStream& stream, unsigned char* out, std::size_t size) {
+    std::size_t wanted = static_cast<std::uint64_t>(stream.left) < size
+                             ? static_cast<std::size_t>(stream.left)
+                             : size;
+    std::size_t got = 0;
+    while (got < wanted) {
+        std::size_t n = std::fread(out + got, 1, wanted - got, stream.file);
+        if (n == 0) {
+            break;
         }
-        stream.end += got;
+        got += n;
     }
+    stream.left -= static_cast<std::int64_t>(got);
+    if (got < size) {
+        stream.drained = true;
+    }
+    return got;
 }
 
-// True when a sample lies on the side of 128 that an edge of kind `sens`
-// leads to: 128 or above for rising edges, 128 or below for falling ones.
-// 128 itself is on that side for both, which is why the first frame of a
-// measurement (whose previous sample counts as 128) can never end it.
-bool on_arrival_side(int sample, int sens) {
-    return sens > 0 ? sample >= kEdgeLevel : sample <= kEdgeLevel;
-}
+// A sample lies on the arrival side of an edge of kind `sens` when it is 128
+// or above for rising edges, 128 or below for falling ones. 128 itself is on
+// that side for both, which is why the first frame of a measurement (whose
+// previous sample counts as 128) can never end it.
 
 #if defined(__SSE2__)
 
-// on_arrival_side for 64 consecutive one-byte samples, as bits 0 to 63. The
+// The arrival side of 64 consecutive one-byte samples, as bits 0 to 63. The
 // buffer has kBlockFrames bytes of slack past kChunkBytes, so a block may be
 // examined whole near the end of the data; the caller masks what lies past it.
 std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
@@ -74,6 +71,10 @@ std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
 
 #else
 
+bool on_arrival_side(int sample, int sens) {
+    return sens > 0 ? sample >= kEdgeLevel : sample <= kEdgeLevel;
+}
+
 std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
@@ -83,11 +84,6 @@ std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
 }
 
 #endif
-
-int end_of_data(RecordingStream& stream) {
-    stream.pos = stream.end;
-    return 0;
-}
 
 // Room for the periods of one chunk: at most one per two frames, plus the
 // capped ones, each at least 1023 frames long, plus those carried over.
@@ -152,12 +148,18 @@ void scan_chunk(RecordingStream& stream, std::size_t count, int sens) {
     stream.period_count = scan.count;
 }
 
-// Reads the next chunk into the start of the buffer; 0 once the data end.
+// Reads the levels of the next chunk into the buffer; 0 once the data end.
+// An incomplete last frame gives no level.
 std::size_t read_chunk(RecordingStream& stream) {
-    stream.pos = 0;
-    stream.end = 0;
-    refill(stream, kChunkBytes);
-    return stream.end;
+    if (stream.drained) {
+        return 0;
+    }
+    if (levels_are_bytes(stream.layout)) {
+        return read_data(stream, stream.buffer.data(), kChunkBytes);
+    }
+    const std::size_t frame = frame_size(stream.layout);
+    std::size_t got = read_data(stream, stream.raw.data(), stream.raw.size() / frame * frame);
+    return frame_levels(stream.layout, stream.raw.data(), got, stream.buffer.data());
 }
 
 // Scans chunks until one yields a period; 0 once the data end, the frames of
@@ -173,35 +175,9 @@ int measure_next_chunk(RecordingStream& stream, int sens) {
     return stream.periods[stream.next_period++];
 }
 
-int measure_wide_frames(RecordingStream& stream, int sens, int bytes_per_frame) {
-    auto frame = static_cast<std::size_t>(bytes_per_frame);
-    bool armed = false; // the previous sample starts as 128, never before an edge
-    int count = 0;
-    for (;;) {
-        refill(stream, frame);
-        if (stream.end - stream.pos < frame) {
-            return end_of_data(stream); // an incomplete last frame ends the data too
-        }
-        for (; stream.end - stream.pos >= frame; stream.pos += frame) {
-            int sample = (stream.buffer[stream.pos + frame - 1] + kSampleFlip) & 0xFF;
-            if (++count > kLongestPeriod) {
-                stream.pos += frame;
-                return kPeriodCap;
-            }
-            bool arrival = on_arrival_side(sample, sens);
-            if (armed && arrival) {
-                stream.pos += frame;
-                return count;
-            }
-            armed = !arrival;
-        }
-    }
-}
-
 // Forgets everything read so far: the next read starts a pass afresh.
 void reset_reading(RecordingStream& stream) {
-    stream.pos = 0;
-    stream.end = 0;
+    stream.left = 0;
     stream.next_period = 0;
     stream.period_count = 0;
     stream.frames_scanned = 0;
@@ -220,7 +196,9 @@ bool open_recording(MagnetrixState& state) {
     }
     RecordingStream& stream = state.recording;
     stream.file = file;
+    stream.layout = default_layout();
     stream.buffer.resize(kChunkBytes + kBlockFrames);
+    stream.raw.resize(kChunkBytes);
     stream.periods.resize(kPeriodsPerChunk);
     reset_reading(stream);
     return true;
@@ -235,14 +213,21 @@ void close_recording(MagnetrixState& state) {
     reset_reading(stream);
 }
 
+WavLayout default_layout() {
+    // No end but the file's own.
+    return fixed_offset_layout(kDefaultSamplesPerSecond, 1,
+                               std::numeric_limits<std::int64_t>::max());
+}
+
 void rewind_to_samples(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
     reset_reading(stream);
     if (stream.file != nullptr) {
         std::clearerr(stream.file);
-        if (std::fseek(stream.file, kSamplesOffset, SEEK_SET) != 0) {
+        if (seek_to(stream.file, stream.layout.start, SEEK_SET) != 0) {
             stream.drained = true;
         }
+        stream.left = std::max<std::int64_t>(0, stream.layout.end - stream.layout.start);
     }
 }
 
@@ -251,8 +236,5 @@ int measure_more_periods(MagnetrixState& state) {
     if (stream.file == nullptr) {
         return 0;
     }
-    if (state.bytes_per_frame < 2) {
-        return measure_next_chunk(stream, state.sens);
-    }
-    return measure_wide_frames(stream, state.sens, state.bytes_per_frame);
+    return measure_next_chunk(stream, state.sens);
 }

@@ -241,28 +241,47 @@ int scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::size_t 
     return STATUS_OK;
 }
 
-// Reads the sample bytes from offset 48 to the end in large chunks. A read
-// error ends the scan like the end of the file.
-int scan_recording(std::FILE* file, PulseScan& scan, PulseList& list) {
-    if (seek_to(file, WAV_SAMPLES_OFFSET, SEEK_SET) != 0) {
+// Reads the frames from the layout's start to its end in large chunks of
+// whole frames. 8-bit mono bytes are scanned as they are; other frames are
+// first turned into one level each, so the scanner always sees one-byte
+// samples. A read error ends the scan like the end of the file.
+int scan_recording(std::FILE* file, const RecordingFormat& format, PulseScan& scan,
+                   PulseList& list) {
+    if (seek_to(file, format.start, SEEK_SET) != 0) {
         return STATUS_OK;
     }
+    const bool direct = levels_are_bytes(format);
+    const std::size_t frame = frame_size(format);
     std::vector<std::uint8_t> chunk;
+    std::vector<std::uint8_t> levels;
     try {
-        chunk.resize(PULSE_READ_CHUNK);
+        chunk.resize(PULSE_READ_CHUNK / frame * frame); // frames of at most 64 KiB
+        if (!direct) {
+            levels.resize(chunk.size() / frame);
+        }
     } catch (const std::bad_alloc&) {
         return ERR_OUT_OF_MEMORY;
     }
-    for (;;) {
-        std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-        int status = scan_pulse_chunk(scan, chunk.data(), got, list);
+    scan.bytes_per_frame = 1; // the scanner sees one level per frame
+    std::int64_t left = format.end - format.start;
+    while (left > 0) {
+        const std::size_t wanted = static_cast<std::uint64_t>(left) < chunk.size()
+                                       ? static_cast<std::size_t>(left)
+                                       : chunk.size();
+        const std::size_t got = std::fread(chunk.data(), 1, wanted, file);
+        left -= static_cast<std::int64_t>(got);
+        int status =
+            direct ? scan_pulse_chunk(scan, chunk.data(), got, list)
+                   : scan_pulse_chunk(scan, levels.data(),
+                                      frame_levels(format, chunk.data(), got, levels.data()), list);
         if (status != STATUS_OK) {
             return status;
         }
-        if (got < chunk.size()) {
+        if (got < wanted) {
             return STATUS_OK;
         }
     }
+    return STATUS_OK;
 }
 
 // When the new capacity fits in the storage set aside, asks the kernel to
@@ -417,12 +436,10 @@ int extract_pulses(BobinalixState& state, RunIo& io) {
     }
     io.log_line(format_line(format));
     io.log_line("Analyse du fichier .wav, patientez...");
-    const std::int64_t frames =
-        format.sample_bytes / (format.bytes_per_frame > 1 ? format.bytes_per_frame : 1);
-    reserve_pulse_storage(state.pulses, frames / FRAMES_PER_EXPECTED_PULSE);
+    reserve_pulse_storage(state.pulses, frame_count(format) / FRAMES_PER_EXPECTED_PULSE);
 
     PulseScan scan = start_pulse_scan(state.settings, format);
-    status = scan_recording(state.wav_file.get(), scan, state.pulses);
+    status = scan_recording(state.wav_file.get(), format, scan, state.pulses);
     if (status != STATUS_OK) {
         release_pulse_list(state.pulses); // give the memory back at once
         return status;

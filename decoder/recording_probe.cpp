@@ -21,10 +21,19 @@ int probe_recording(std::FILE* file, RecordingFormat& format) {
     if (std::memcmp(header + WAV_TAG_OFFSET, "WAVE", 4) != 0) {
         return ERR_WAV_STRUCTURE;
     }
-    const unsigned char* rate = header + WAV_RATE_OFFSET;
-    format.sample_rate = rate[0] + 256u * rate[1] + 65536u * rate[2];
-    format.bytes_per_frame = header[WAV_FRAME_OFFSET];
-    format.sample_bytes = length - WAV_SAMPLES_OFFSET;
+    FileWavBytes bytes(file);
+    switch (read_wav_layout(bytes, length, format)) {
+    case WavReading::Unsupported:
+        return ERR_WAV_FORMAT;
+    case WavReading::FixedOffsets: {
+        const unsigned char* rate = header + WAV_RATE_OFFSET;
+        format = fixed_offset_layout(rate[0] + 256u * rate[1] + 65536u * rate[2],
+                                     header[WAV_FRAME_OFFSET], length);
+        break;
+    }
+    case WavReading::Chunks:
+        break;
+    }
     // A rate of 0 would divide by zero in every duration: refuse the header.
     if (format.sample_rate == 0) {
         return ERR_WAV_STRUCTURE;

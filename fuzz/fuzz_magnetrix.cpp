@@ -1,6 +1,9 @@
 // Any bytes as a recording for magnetrix: the timing analysis, the byte
 // decoder and the K7 writer, as the batch loop calls them. Checked against
 // a plain reading of the rules, frame by frame:
+// - the sample format and the levels of the frames are those of the WAV
+//   reading rules (chunks, or the fixed offsets), and a format that cannot
+//   be read is refused;
 // - every period the fast measurement returns is the one the rules give;
 // - the decoded bytes are those the rules assemble from those periods;
 // - the K7 file holds exactly the decoded bytes.
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,41 +19,61 @@
 
 #include "console/magnetrix.h"
 #include "fuzz/fuzz_scratch.h"
+#include "fuzz/wav_reference.h"
 
 namespace {
 
 constexpr const char* RECORDING = "rec.wav";
 constexpr const char* K7_FILE = "rec.k7";
 
-// measure_period by the rules, over the whole file in memory.
-struct ReferenceStream {
-    const std::vector<std::uint8_t>& file;
-    std::size_t pos = 48;
+// The sample format and the frames' levels by the reading rules; false
+// when the chunks name a format that cannot be read.
+struct ReferenceFormat {
     int bytes_per_frame = 1;
-    int sens = 1;
+    std::int64_t samples_per_second = 44100;
+    std::vector<std::uint8_t> levels;
+};
 
-    bool next_sample(int& sample) {
-        const std::size_t width =
-            bytes_per_frame < 2 ? 1 : static_cast<std::size_t>(bytes_per_frame);
-        if (pos >= file.size() || file.size() - pos < width) {
-            pos = file.size();
-            return false;
-        }
-        sample = file[pos + width - 1];
-        if (width > 1) {
-            sample = (sample + 128) % 256;
-        }
-        pos += width;
+bool reference_format(const std::vector<std::uint8_t>& file, ReferenceFormat& format) {
+    const fuzz::ReferenceChunks chunks = fuzz::reference_chunks(file.data(), file.size());
+    if (chunks.kind == fuzz::ReferenceChunks::Refused) {
+        return false;
+    }
+    if (chunks.kind == fuzz::ReferenceChunks::Readable) {
+        format.bytes_per_frame = static_cast<int>(chunks.block_align);
+        format.samples_per_second = chunks.rate;
+        format.levels = fuzz::reference_levels(file.data(), chunks.start, chunks.end,
+                                               chunks.block_align, chunks.coding);
         return true;
     }
+    // The fixed offsets: each field that the file holds, when it is WAVE.
+    const bool wave = file.size() >= 12 && std::memcmp(file.data() + 8, "WAVE", 4) == 0;
+    if (wave && file.size() > 26) {
+        format.samples_per_second = file[24] | file[25] << 8 | file[26] << 16;
+    }
+    if (wave && file.size() > 32) {
+        format.bytes_per_frame = file[32];
+    }
+    const int b = format.bytes_per_frame;
+    format.levels =
+        fuzz::reference_levels(file.data(), 48, file.size(), b > 1 ? b : 1,
+                               b > 1 ? SampleCoding::SignedHigh : SampleCoding::Unsigned8);
+    return true;
+}
+
+// measure_period by the rules, over the frames' levels.
+struct ReferenceStream {
+    const std::vector<std::uint8_t>& levels;
+    std::size_t pos = 0;
+    int sens = 1;
 
     int measure() {
         int previous = 128;
         for (int count = 1;; ++count) {
-            int sample = 0;
-            if (!next_sample(sample)) {
+            if (pos >= levels.size()) {
                 return 0;
             }
+            const int sample = levels[pos++];
             if (count > 1022) {
                 return 1023;
             }
@@ -72,9 +96,8 @@ std::vector<int> measured_periods(MagnetrixState& state) {
     return periods;
 }
 
-std::vector<int> reference_periods(const std::vector<std::uint8_t>& file, int bytes_per_frame,
-                                   int sens) {
-    ReferenceStream stream{file, 48, bytes_per_frame, sens};
+std::vector<int> reference_periods(const std::vector<std::uint8_t>& levels, int sens) {
+    ReferenceStream stream{levels, 0, sens};
     std::vector<int> periods;
     for (int p = stream.measure(); p != 0; p = stream.measure()) {
         periods.push_back(p);
@@ -125,14 +148,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MagnetrixState state;
     state.out = null_output();
     state.recording_name = RECORDING;
-    if (!analyse_recording(state)) {
-        fuzz::fail("the recording could not be opened");
+    ReferenceFormat format;
+    const bool readable = reference_format(file, format);
+    const AnalysisOutcome outcome = analyse_recording(state);
+    if (outcome != (readable ? AnalysisOutcome::Done : AnalysisOutcome::Unsupported)) {
+        fuzz::fail("the analysis took the format otherwise than the rules");
+    }
+    if (!readable) {
+        close_recording(state);
+        return 0;
+    }
+    if (state.bytes_per_frame != format.bytes_per_frame ||
+        state.samples_per_second != format.samples_per_second) {
+        fuzz::fail("the sample format differs from the rules");
     }
     if ((state.sens != 1 && state.sens != -1) || state.base0 < state.base1) {
         fuzz::fail("analysis left an impossible polarity or period order");
     }
     const std::vector<int> periods = measured_periods(state);
-    if (periods != reference_periods(file, state.bytes_per_frame, state.sens)) {
+    if (periods != reference_periods(format.levels, state.sens)) {
         fuzz::fail("measured periods differ from the rules");
     }
     decode_bytes(state);

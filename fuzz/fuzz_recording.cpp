@@ -1,12 +1,17 @@
 // Any bytes as a recording for bobinalix's decoder. The first four bytes are
 // the settings: bytes 0 and 1 the zero level, byte 2 the noise amplitude,
 // byte 3 phase inversion (bit 0), a noise scale (bit 1) and the size of the
-// chunks the scanner is fed (bits 2 to 7); the rest is the file. Each input is checked three ways:
+// chunks the scanner is fed (bits 2 to 7); the rest is the file. Each input is
+// checked four ways:
+// - the WAV layout (chunk walk, format, frames, levels) is the one a plain
+//   reading of the rules gives, whether the walk reads memory or a file, and
+//   the walk asks for no byte outside the file;
 // - the chunk scanner, fed in chunks of any size, gives exactly the pulses of
 //   a plain byte-by-byte reading of the rules;
 // - the histogram and the block decoder run over those pulses;
-// - the whole WAV-to-K7 run, on a file, ends with a known status, and what it
-//   leaves on disk is what it logged: whole K7 blocks, one line each.
+// - the whole WAV-to-K7 run, on a file, ends with the status the rules give,
+//   finds the pulses of the plain reading's levels, and what it leaves on
+//   disk is what it logged: whole K7 blocks, one line each.
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +29,7 @@
 #include "decoder/threshold.h"
 #include "decoder/wav_to_k7.h"
 #include "fuzz/fuzz_scratch.h"
+#include "fuzz/wav_reference.h"
 
 namespace {
 
@@ -93,6 +99,119 @@ const std::vector<std::int32_t>& prefill_pattern() {
         return entries;
     }();
     return pattern;
+}
+
+// What the rules make of the file: the status of the header checks, and
+// the levels of its frames.
+struct ReferenceRecording {
+    int status = STATUS_OK;
+    std::uint32_t rate = 0;
+    std::vector<std::uint8_t> levels;
+};
+
+ReferenceRecording reference_recording(const std::uint8_t* file, std::size_t size) {
+    ReferenceRecording r;
+    if (size < 50 || std::memcmp(file + 8, "WAVE", 4) != 0) {
+        r.status = ERR_WAV_STRUCTURE;
+        return r;
+    }
+    const fuzz::ReferenceChunks chunks = fuzz::reference_chunks(file, size);
+    if (chunks.kind == fuzz::ReferenceChunks::Refused) {
+        r.status = ERR_WAV_FORMAT;
+        return r;
+    }
+    if (chunks.kind == fuzz::ReferenceChunks::Readable) {
+        r.rate = chunks.rate;
+        r.levels = fuzz::reference_levels(file, chunks.start, chunks.end, chunks.block_align,
+                                          chunks.coding);
+    } else {
+        r.rate = file[24] | file[25] << 8 | file[26] << 16;
+        const int b = file[32];
+        r.levels =
+            fuzz::reference_levels(file, 48, size, b > 1 ? b : 1,
+                                   b > 1 ? SampleCoding::SignedHigh : SampleCoding::Unsigned8);
+    }
+    if (r.rate == 0) {
+        r.status = ERR_WAV_STRUCTURE;
+    }
+    return r;
+}
+
+// Every read the walk asks for must lie inside the file; the reads are counted.
+class CheckedBytes : public WavBytes {
+  public:
+    CheckedBytes(const std::uint8_t* data, std::size_t size) : memory_(data, size), size_(size) {}
+    std::size_t read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) override {
+        if (offset < 0 || static_cast<std::uint64_t>(offset) + size > size_) {
+            fuzz::fail("the chunk walk read outside the file");
+        }
+        ++reads;
+        return memory_.read_at(offset, out, size);
+    }
+    std::size_t reads = 0;
+
+  private:
+    MemoryWavBytes memory_;
+    std::size_t size_;
+};
+
+void check_layout(const std::uint8_t* file, std::size_t size) {
+    const fuzz::ReferenceChunks expected = fuzz::reference_chunks(file, size);
+    CheckedBytes checked(file, size);
+    WavLayout layout;
+    const WavReading reading = read_wav_layout(checked, static_cast<std::int64_t>(size), layout);
+    // Each chunk header is read once, and at most the format and ds64 besides.
+    if (checked.reads > size / 8 + 4) {
+        fuzz::fail("the chunk walk read more often than the file has chunks");
+    }
+    const WavReading expected_reading =
+        expected.kind == fuzz::ReferenceChunks::Readable  ? WavReading::Chunks
+        : expected.kind == fuzz::ReferenceChunks::Refused ? WavReading::Unsupported
+                                                          : WavReading::FixedOffsets;
+    if (reading != expected_reading) {
+        fuzz::fail("the chunk walk found another reading than the rules");
+    }
+    if (reading == WavReading::Chunks &&
+        (layout.sample_rate != expected.rate ||
+         static_cast<std::uint64_t>(layout.bytes_per_frame) != expected.block_align ||
+         layout.coding != expected.coding ||
+         static_cast<std::uint64_t>(layout.start) != expected.start ||
+         static_cast<std::uint64_t>(layout.end) != expected.end)) {
+        fuzz::fail("the layout differs from the rules");
+    }
+    // The same walk through a file.
+    std::FILE* memory = fmemopen(const_cast<std::uint8_t*>(file), size, "rb");
+    if (memory != nullptr) {
+        FileWavBytes through_file(memory);
+        WavLayout file_layout;
+        const WavReading file_reading =
+            read_wav_layout(through_file, static_cast<std::int64_t>(size), file_layout);
+        std::fclose(memory);
+        if (file_reading != reading ||
+            (reading == WavReading::Chunks &&
+             (file_layout.start != layout.start || file_layout.end != layout.end))) {
+            fuzz::fail("the walk through a file differs from the walk in memory");
+        }
+    }
+    if (reading == WavReading::Chunks) {
+        // The levels in bulk, frame by frame and by the rules.
+        const std::vector<std::uint8_t> plain = fuzz::reference_levels(
+            file, expected.start, expected.end, expected.block_align, expected.coding);
+        const auto from = static_cast<std::size_t>(layout.start);
+        const std::size_t bytes =
+            layout.end > layout.start ? static_cast<std::size_t>(layout.end - layout.start) : 0;
+        std::vector<std::uint8_t> levels(bytes / frame_size(layout) + 1);
+        const std::size_t count = frame_levels(layout, file + from, bytes, levels.data());
+        levels.resize(count);
+        if (levels != plain) {
+            fuzz::fail("frame levels differ from the rules");
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (frame_level(layout, file + from + i * frame_size(layout)) != levels[i]) {
+                fuzz::fail("a frame's level differs from the bulk conversion");
+            }
+        }
+    }
 }
 
 void check_scanner(const ConversionSettings& settings, const RecordingFormat& format,
@@ -209,12 +328,29 @@ void check_run(const ConversionSettings& settings, const std::uint8_t* file, std
         block_lines += line.rfind("Bloc : long=", 0) == 0 ? 1 : 0;
     }
     std::vector<std::uint8_t> k7 = fuzz::read_bytes(k7_path);
+    const ReferenceRecording expected = reference_recording(file, size);
+    if ((status == ERR_WAV_STRUCTURE || status == ERR_WAV_FORMAT || expected.status != STATUS_OK) &&
+        status != expected.status) {
+        fuzz::fail("the header checks differ from the rules");
+    }
+    if (expected.status == STATUS_OK) {
+        // The pulses of the plain reading's levels, one byte per frame.
+        std::vector<std::int32_t> pulses =
+            reference_pulses(settings, RecordingFormat{expected.rate, 1}, expected.levels.data(),
+                             expected.levels.size());
+        if (settings.phase_inversion) {
+            for (std::int32_t& pulse : pulses) {
+                pulse = -pulse;
+            }
+        }
+        if (static_cast<std::size_t>(state.pulses.count) != pulses.size() ||
+            !std::equal(pulses.begin(), pulses.end(), state.pulses.entries.begin())) {
+            fuzz::fail("the run's pulses differ from the rules");
+        }
+    }
     switch (status) {
     case ERR_WAV_STRUCTURE:
-        if (size >= 50 && std::memcmp(file + 8, "WAVE", 4) == 0 &&
-            (file[24] | file[25] | file[26]) != 0) {
-            fuzz::fail("a well-formed header was refused");
-        }
+    case ERR_WAV_FORMAT:
         break;
     case STATUS_END_OF_DATA:
     case ERR_PREMATURE_END:
@@ -255,6 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fclose(memory);
         }
     }
+    check_layout(file, file_size);
     check_run(settings, file, file_size);
     return 0;
 }

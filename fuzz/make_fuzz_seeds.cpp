@@ -1,15 +1,18 @@
 // Writes the seed corpora of the fuzz targets into the folder given as the
 // only argument: a few small inputs of each kind that reach the interesting
-// paths at once (real tape signal in several frame sizes, short and odd
-// headers, K7 images with every kind of block and a cut one).
+// paths at once (real tape signal in several frame sizes and in the chunk
+// layouts that recording tools write, short and odd headers, K7 images with
+// every kind of block and a cut one).
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/tape_recording.h"
+#include "tests/support/wav_chunks.h"
 
 namespace {
 
@@ -53,6 +56,80 @@ Bytes not_wave() {
     return bytes;
 }
 
+// The tape signal of `k7` in another coding, the last of `channels`
+// channels carrying it and the others its opposite.
+enum class Coding { U8, S16, S24, F32, F64 };
+
+void put_level(Bytes& out, Coding coding, int level) {
+    const int offset = level - 128;
+    switch (coding) {
+    case Coding::U8:
+        out.push_back(static_cast<std::uint8_t>(level));
+        break;
+    case Coding::S16:
+        wav_chunks::put_le(out, static_cast<std::uint32_t>(offset * 256), 2);
+        break;
+    case Coding::S24:
+        wav_chunks::put_le(out, static_cast<std::uint32_t>(offset * 65536), 3);
+        break;
+    case Coding::F32: {
+        const float v = static_cast<float>(offset) / 128;
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        wav_chunks::put_le(out, bits, 4);
+        break;
+    }
+    case Coding::F64: {
+        const double v = offset / 128.0;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, 8);
+        wav_chunks::put_le(out, bits, 8);
+        break;
+    }
+    }
+}
+
+Bytes coded_signal(const Bytes& k7, Coding coding, int channels) {
+    const Bytes plain = with_format(44100, 1, k7);
+    Bytes out;
+    for (std::size_t i = tape::SAMPLES_OFFSET; i < plain.size(); ++i) {
+        for (int c = 1; c < channels; ++c) {
+            put_level(out, coding, 255 - plain[i]);
+        }
+        put_level(out, coding, plain[i]);
+    }
+    return out;
+}
+
+// Recordings as sox and ffmpeg lay them out, and formats that are refused.
+bool chunk_seeds(const fs::path& folder, const Bytes& prefix) {
+    using namespace wav_chunks;
+    const Bytes k7 = {2, 'O', 'K'};
+    const Bytes list = list_info("Lavf59.27.100");
+    return write_seed(folder, "chunks_junk_s16", prefix,
+                      riff(chunk("JUNK", Bytes(28, 0)) + chunk("odd ", {1, 2, 3}) +
+                           fmt(PCM, 1, 44100, 2, 16) +
+                           chunk("data", coded_signal(k7, Coding::S16, 1)))) &&
+           write_seed(folder, "chunks_lists_u8_stereo", prefix,
+                      riff(fmt(PCM, 2, 44100, 2, 8) + list +
+                           chunk("data", coded_signal(k7, Coding::U8, 2)) + list)) &&
+           write_seed(folder, "chunks_extensible_s24", prefix,
+                      riff(fmt_extensible(PCM, 1, 48000, 3, 24) +
+                           chunk("data", coded_signal(k7, Coding::S24, 1)))) &&
+           write_seed(folder, "chunks_f32", prefix,
+                      riff(fmt(IEEE_FLOAT, 1, 44100, 4, 32) +
+                           chunk("data", coded_signal(k7, Coding::F32, 1)))) &&
+           write_seed(folder, "chunks_f64", prefix,
+                      riff(fmt(IEEE_FLOAT, 1, 22050, 8, 64) +
+                           chunk("data", coded_signal({1, 7}, Coding::F64, 1)))) &&
+           write_seed(folder, "chunks_rf64", prefix,
+                      riff(ds64(200) + fmt(PCM, 1, 44100, 1, 8) +
+                               chunk_sized("data", 0xFFFFFFFF, coded_signal(k7, Coding::U8, 1)),
+                           "RF64")) &&
+           write_seed(folder, "chunks_adpcm", prefix,
+                      riff(fmt(2, 1, 44100, 256, 4) + chunk("data", Bytes(600, 0x11))));
+}
+
 bool recording_seeds(const fs::path& folder) {
     const Bytes empty;
     return write_seed(folder, "tape_8bit", DEFAULT_SETTINGS, with_format(44100, 1, small_k7())) &&
@@ -66,7 +143,8 @@ bool recording_seeds(const fs::path& folder) {
            write_seed(folder, "rate_1", DEFAULT_SETTINGS, with_format(1, 1, {1, 7})) &&
            write_seed(folder, "minimal", DEFAULT_SETTINGS, minimal_wave()) &&
            write_seed(folder, "not_wave", DEFAULT_SETTINGS, not_wave()) &&
-           write_seed(folder, "empty", DEFAULT_SETTINGS, empty);
+           write_seed(folder, "empty", DEFAULT_SETTINGS, empty) &&
+           chunk_seeds(folder, DEFAULT_SETTINGS);
 }
 
 bool k7_seeds(const fs::path& folder) {
@@ -95,7 +173,8 @@ bool magnetrix_seeds(const fs::path& folder) {
            write_seed(folder, "not_wave", none, not_wave()) &&
            write_seed(folder, "silence", none, silence) &&
            write_seed(folder, "short_header", none,
-                      {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 1});
+                      {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 1}) &&
+           chunk_seeds(folder, none);
 }
 
 Bytes text(const std::string& typed) {

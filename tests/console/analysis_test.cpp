@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "tests/support/wav_chunks.h"
+
 namespace {
 
 // The periods of a recording's frames, measured one call after another by the
@@ -41,12 +43,15 @@ std::vector<int> reference_periods(const Bytes& frames, int bytes_per_frame, int
     }
 }
 
-// Opens `name` with the given frame size and polarity, without analysis.
+// Opens `name` with the given frame size and polarity, without analysis: its
+// frames are read at the fixed offsets.
 void open_for_measuring(MagnetrixState& state, const std::string& name, int bytes_per_frame,
                         int sens) {
     state.recording_name = name;
     ASSERT_TRUE(open_recording(state));
     state.bytes_per_frame = bytes_per_frame;
+    state.recording.layout =
+        fixed_offset_layout(44100, bytes_per_frame, static_cast<std::int64_t>(fs::file_size(name)));
     state.sens = sens;
     rewind_to_samples(state);
 }
@@ -151,7 +156,7 @@ Analysis analyse(const std::string& name, int base0 = 0, int base1 = 0) {
     result.state.recording_name = name;
     result.state.base0 = base0;
     result.state.base1 = base1;
-    result.opened = analyse_recording(result.state);
+    result.opened = analyse_recording(result.state) != AnalysisOutcome::NotOpened;
     close_recording(result.state);
     result.state.out = stdout;
     result.printed = out.text();
@@ -258,6 +263,41 @@ TEST(AnalyseRecording, FileWithoutWaveIsReadWithTheDefaults) {
     EXPECT_EQ(a.state.base1, 29);
 }
 
+// Chunks before the format and around the data, as tools write them, are
+// neither frames nor a reason to read the header at the fixed offsets; a
+// format that cannot be read is refused before anything is printed.
+TEST(AnalyseRecording, ChunksAroundTheDataAreNotSound) {
+    namespace wav = wav_chunks;
+    CurrentScratchFolder folder;
+    const Bytes samples = signal_of_periods(joined(repeated(29, 300), repeated(44, 200)));
+    Bytes noise;
+    for (int i = 0; i < 3001; ++i) {
+        noise.push_back(i % 40 < 20 ? 0 : 255);
+    }
+    Bytes wrapped = wav::riff(wav::chunk("JUNK", Bytes(28, 0)));
+    for (const Bytes& part : {wav::fmt(wav::PCM, 1, 22050, 1, 8), wav::list_info("Lavf59.27.100"),
+                              wav::chunk("data", samples), wav::chunk("id3 ", noise)}) {
+        wrapped.insert(wrapped.end(), part.begin(), part.end());
+    }
+    write_bytes("c.wav", wrapped);
+    Analysis a = analyse("c.wav");
+    EXPECT_EQ(a.printed, analysis_lines(1, 22050, 374));
+    EXPECT_EQ(a.state.base0, 44);
+    EXPECT_EQ(a.state.base1, 29);
+
+    Bytes adpcm = wav::riff(wav::fmt(0x11, 1, 44100, 256, 4));
+    const Bytes data = wav::chunk("data", Bytes(512, 0x11));
+    adpcm.insert(adpcm.end(), data.begin(), data.end());
+    write_bytes("adpcm.wav", adpcm);
+    CapturedFile out;
+    MagnetrixState state;
+    state.out = out.get();
+    state.recording_name = "adpcm.wav";
+    EXPECT_EQ(analyse_recording(state), AnalysisOutcome::Unsupported);
+    close_recording(state);
+    EXPECT_EQ(out.text(), "");
+}
+
 TEST(AnalyseRecording, MissingFilePrintsAndChangesNothing) {
     CurrentScratchFolder folder;
     Analysis a = analyse("absent.wav", 44, 29);
@@ -269,29 +309,31 @@ TEST(AnalyseRecording, MissingFilePrintsAndChangesNothing) {
     EXPECT_FALSE(analyse("folder.wav").opened);
 }
 
-TEST(AnalyseRecording, TwoByteFramesTakeTheLastByteFlipped) {
+TEST(AnalyseRecording, TwoByteFramesTakeTheirLastChannel) {
     CurrentScratchFolder folder;
     const Bytes bytes = {0xA4, 0x00, 0xFF, 0x5A, 0x81, 0x3C, 0xE7, 0x12, 0x99, 0x66};
     Bytes samples = signal_of_periods(periods_of_bytes(bytes));
     struct Case {
         const char* name;
-        bool mirror_first_byte; // stereo: the other channel in opposite phase
+        unsigned channels;
     };
-    for (Case c : {Case{"16-bit mono", false}, Case{"8-bit stereo", true}}) {
+    // 16-bit mono: the high byte, 128 away. 8-bit stereo: the right channel as
+    // it is, the left one in opposite phase beside it.
+    for (Case c : {Case{"16-bit mono", 1}, Case{"8-bit stereo", 2}}) {
         SCOPED_TRACE(c.name);
         Bytes frames;
         std::uint8_t noise = 0;
         for (std::uint8_t sample : samples) {
             noise = static_cast<std::uint8_t>(noise * 37 + 11);
-            frames.push_back(c.mirror_first_byte ? static_cast<std::uint8_t>(255 - sample) : noise);
-            frames.push_back(static_cast<std::uint8_t>(sample + 128));
+            frames.push_back(c.channels == 2 ? static_cast<std::uint8_t>(255 - sample) : noise);
+            frames.push_back(c.channels == 2 ? sample : static_cast<std::uint8_t>(sample + 128));
         }
-        write_bytes("w.wav", wav_file(frames, 22050, 2));
+        write_bytes("w.wav", wav_file(frames, 22050, 2, "WAVE", c.channels));
         CapturedFile out;
         MagnetrixState state;
         state.out = out.get();
         state.recording_name = "w.wav";
-        ASSERT_TRUE(analyse_recording(state));
+        ASSERT_EQ(analyse_recording(state), AnalysisOutcome::Done);
         decode_bytes(state);
         close_recording(state);
         EXPECT_EQ(out.text(), analysis_lines(2, 22050, 374) +

@@ -45,9 +45,12 @@ inline void put_u32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 }
 
 // A WAV file whose frames start at offset 48, where magnetrix reads them: a
-// 44-byte header and 4 bytes of padding. `frames` holds whole frames.
+// 44-byte header, then 4 bytes of padding at the start of the data, which the
+// reading skips (whole frames when a frame has 1, 2 or 4 bytes). `frames`
+// holds whole frames of `channels` samples.
 inline Bytes wav_file(const Bytes& frames, unsigned samples_per_second = 44100,
-                      unsigned bytes_per_frame = 1, const char* form = "WAVE") {
+                      unsigned bytes_per_frame = 1, const char* form = "WAVE",
+                      unsigned channels = 1) {
     Bytes file(48 + frames.size(), 128);
     const char* ids[] = {"RIFF", form, "fmt ", "data"};
     const std::size_t at[] = {0, 8, 12, 36};
@@ -60,11 +63,11 @@ inline Bytes wav_file(const Bytes& frames, unsigned samples_per_second = 44100,
     put_u32(file, 4, 36 + data);
     put_u32(file, 16, 16);
     put_u16(file, 20, 1);
-    put_u16(file, 22, bytes_per_frame);
+    put_u16(file, 22, channels);
     put_u32(file, 24, samples_per_second);
     put_u32(file, 28, samples_per_second * bytes_per_frame);
     put_u16(file, 32, bytes_per_frame);
-    put_u16(file, 34, 8);
+    put_u16(file, 34, channels == 0 ? 0 : 8 * bytes_per_frame / channels);
     put_u32(file, 40, data);
     std::copy(frames.begin(), frames.end(), file.begin() + 48);
     return file;

@@ -341,6 +341,7 @@ TEST(CommandLine, ARecordingWithoutItsK7FileGivesStatus1AndTheOthersAreConverted
     write_bytes("a.wav", wav_file(signal_of_periods(periods_of_bytes(bytes))));
     write_bytes("c.wav", wav_file(signal_of_periods(periods_of_bytes(bytes))));
     fs::create_directory("c.k7"); // where c.wav's K7 file would go
+    write_bytes("u.wav", wav_file(Bytes(4 * 255, 128), 44100, 255)); // frames of 255 bytes
     const std::string a_part = recording_part("a.wav", "\nBloc taille = 1");
     // No block line: the K7 file could not be created.
     const std::string c_part = recording_part("c.wav", "");
@@ -353,6 +354,9 @@ TEST(CommandLine, ARecordingWithoutItsK7FileGivesStatus1AndTheOthersAreConverted
                              "\nErreur : impossible d'ouvrir absent.wav\n" +
                                  a_part},
         {"a.wav c.wav", a_part + c_part},
+        {"u.wav a.wav", "\n*********************************** u.wav"
+                        "\nErreur : format audio non pris en charge dans u.wav\n" +
+                            a_part},
         {"-- --help", "\n*********************************** --help"
                       "\nErreur : impossible d'ouvrir --help\n"},
     };

@@ -23,10 +23,11 @@ using test_support::RecordingIo;
 using test_support::ScratchFolder;
 using test_support::write_bytes;
 
-// A 48-byte header with the fields the decoder reads, then the sample bytes.
+// A 48-byte header with the fields the decoder reads, then the sample bytes;
+// without chunks, only the fixed offsets are read.
 inline Bytes make_wav(const Bytes& samples, std::uint32_t rate = 44100,
-                      std::uint8_t bytes_per_frame = 1) {
-    const Bytes header = tape::header({rate, bytes_per_frame});
+                      std::uint8_t bytes_per_frame = 1, bool chunks = true) {
+    const Bytes header = tape::header({rate, bytes_per_frame, chunks});
     Bytes wav(header.size() + samples.size());
     std::copy(header.begin(), header.end(), wav.begin());
     std::copy(samples.begin(), samples.end(),

@@ -11,6 +11,7 @@
 #include "common/status.h"
 #include "decoder/pulses.h"
 #include "decoder_test_support.h"
+#include "tests/support/wav_chunks.h"
 
 using namespace decoder_test;
 
@@ -95,6 +96,41 @@ TEST(RecordingProbe, RefusesShortOrUntaggedFilesBeforeLogging) {
                                         "Nombre de créneaux détectés : 1"}));
 }
 
+TEST(RecordingProbe, RefusesFormatsThatCannotBeReadBeforeLogging) {
+    // Chunks naming frames of 0 bytes, or IMA ADPCM: the format error, the
+    // recording still open, no line.
+    Bytes adpcm = wav_chunks::riff(wav_chunks::fmt(0x11, 1, 44100, 256, 4) +
+                                   wav_chunks::chunk("data", Bytes(512, 0x11)));
+    for (const Bytes& refused : {make_wav(run_of(200, 10), 44100, 0), adpcm}) {
+        ScratchFolder dir;
+        Extraction result = extract(dir, refused);
+        EXPECT_EQ(result.status, ERR_WAV_FORMAT);
+        EXPECT_TRUE(result.lines.empty());
+        EXPECT_TRUE(result.recording_open);
+        EXPECT_TRUE(result.pulses.empty());
+    }
+}
+
+TEST(PulseExtraction, ChunksAroundTheDataAreNotSound) {
+    // The same frames behind a plain header, and between chunks whose bytes
+    // would cross the zero level if they were read as samples.
+    namespace wav = wav_chunks;
+    const Bytes samples = run_of(200, 10) + run_of(50, 10) + run_of(200, 3);
+    Bytes noise;
+    for (int i = 0; i < 41; ++i) {
+        noise.push_back(i % 2 == 0 ? 0 : 255);
+    }
+    const Bytes wrapped = wav::riff(wav::chunk("JUNK", noise) + wav::fmt(wav::PCM, 1, 44100, 1, 8) +
+                                    wav::list_info("Lavf59.27.100") + wav::chunk("data", samples) +
+                                    wav::chunk("id3 ", noise));
+    ScratchFolder dir;
+    const Extraction plain = extract(dir, make_wav(samples));
+    const Extraction in_chunks = extract(dir, wrapped);
+    EXPECT_EQ(plain.pulses, (std::vector<std::int32_t>{11, -10}));
+    EXPECT_EQ(in_chunks.pulses, plain.pulses);
+    EXPECT_EQ(in_chunks.lines, plain.lines);
+}
+
 TEST(RecordingProbe, FormatLineNamesFrameSizeAndRate) {
     EXPECT_EQ(format_line({44100, 1}), "1 octet par échantillon - 44100 échantillons par seconde");
     EXPECT_EQ(format_line({22050, 2}), "2 octets par échantillon - 22050 échantillons par seconde");
@@ -114,9 +150,10 @@ TEST(PulseExtraction, DurationsAreScaledToTheRecordingsRate) {
         Extraction result = extract(dir, make_wav(samples, c.rate));
         EXPECT_EQ(result.pulses, c.expected) << "rate " << c.rate;
     }
-    // The rate is three bytes: 0x44, 0xAC, 0x00 is 44,100 whatever byte 27 holds.
+    // At the fixed offsets the rate is three bytes: 0x44, 0xAC, 0x00 is
+    // 44,100 whatever byte 27 holds.
     ScratchFolder dir;
-    Bytes wav = make_wav(samples);
+    Bytes wav = make_wav(samples, 44100, 1, false);
     wav[27] = 0x55;
     EXPECT_EQ(extract(dir, wav).pulses, (std::vector<std::int32_t>{11, -10}));
 }
@@ -140,22 +177,26 @@ TEST(PulseExtraction, WideFramesUseTheirLastByteTurnedUnsigned) {
     // other bytes of each frame point the other way, to catch a wrong pick.
     const Bytes highs = {0x00, 0x80, 0x7F, 0xFF, 0x00};
     const std::vector<std::int32_t> expected = {2, -1, 1, -1};
-    for (std::uint8_t width : {2, 3, 4}) {
-        Bytes frames;
-        for (std::uint8_t high : highs) {
-            for (int i = 1; i < width; ++i) {
-                frames.push_back(static_cast<std::uint8_t>(high ^ 0x80));
+    // Mono PCM of 16, 24 and 32 bits reads so by its chunks and at the fixed offsets.
+    for (bool chunks : {true, false}) {
+        for (std::uint8_t width : {2, 3, 4}) {
+            Bytes frames;
+            for (std::uint8_t high : highs) {
+                for (int i = 1; i < width; ++i) {
+                    frames.push_back(static_cast<std::uint8_t>(high ^ 0x80));
+                }
+                frames.push_back(high);
             }
-            frames.push_back(high);
+            ScratchFolder dir;
+            Extraction result = extract(dir, make_wav(frames, 44100, width, chunks), with_noise(0));
+            EXPECT_EQ(result.pulses, expected) << "bytes per frame " << int(width);
+            EXPECT_EQ(result.lines[0].substr(0, 9), std::to_string(width) + " octets ");
         }
-        ScratchFolder dir;
-        Extraction result = extract(dir, make_wav(frames, 44100, width), with_noise(0));
-        EXPECT_EQ(result.pulses, expected) << "bytes per frame " << int(width);
-        EXPECT_EQ(result.lines[0].substr(0, 9), std::to_string(width) + " octets ");
     }
-    // A frame size of 0 reads every byte as a frame, like 1, with no 128 added.
+    // At the fixed offsets a frame size of 0 reads every byte as a frame,
+    // like 1, with no 128 added.
     ScratchFolder dir;
-    EXPECT_EQ(extract(dir, make_wav({200, 50, 200}, 44100, 0)).pulses,
+    EXPECT_EQ(extract(dir, make_wav({200, 50, 200}, 44100, 0, false)).pulses,
               (std::vector<std::int32_t>{2, -1}));
 }
 

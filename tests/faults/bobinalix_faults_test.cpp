@@ -555,7 +555,7 @@ const HeaderCase HEADER_CASES[] = {
     {"Rate1", {1, 1}, "1 octet par échantillon - 1 échantillons par seconde", ERR_NO_VALID_BLOCK},
     {"Rate0", {0, 1}, "", ERR_WAV_STRUCTURE},
     {"Frame0",
-     {44100, 0},
+     {44100, 0, false},
      "0 octet par échantillon - 44100 échantillons par seconde",
      STATUS_END_OF_DATA},
     {"Frame3",
@@ -563,9 +563,12 @@ const HeaderCase HEADER_CASES[] = {
      "3 octets par échantillon - 44100 échantillons par seconde",
      STATUS_END_OF_DATA},
     {"Frame255",
-     {44100, 255},
+     {44100, 255, false},
      "255 octets par échantillon - 44100 échantillons par seconde",
      STATUS_END_OF_DATA},
+    // The same frame sizes in a file read by its chunks name no format that can be read.
+    {"Frame0InChunks", {44100, 0}, "", ERR_WAV_FORMAT},
+    {"Frame255InChunks", {44100, 255}, "", ERR_WAV_FORMAT},
 };
 
 class HeaderFaults : public ::testing::TestWithParam<HeaderCase> {};
@@ -575,9 +578,10 @@ class HeaderFaults : public ::testing::TestWithParam<HeaderCase> {};
 INSTANTIATE_TEST_SUITE_P(Faults, HeaderFaults, ::testing::ValuesIn(HEADER_CASES),
                          case_name<HeaderCase>);
 
-// Odd headers: frames of 0, 3 or 255 bytes still give the tape back; a rate
-// of 1 gives durations far beyond any bit (no valid block), and a rate of 0,
-// which measures nothing, is refused as a bad header.
+// Odd headers: frames of 0, 3 or 255 bytes still give the tape back at the
+// fixed offsets, and are refused as a format when the file is read by its
+// chunks; a rate of 1 gives durations far beyond any bit (no valid block), and
+// a rate of 0, which measures nothing, is refused as a bad header.
 TEST_P(HeaderFaults, OddHeadersEndCleanly) {
     const HeaderCase& c = GetParam();
     ScratchFolder folder;
@@ -591,7 +595,7 @@ TEST_P(HeaderFaults, OddHeadersEndCleanly) {
     state.k7_file.close();
 
     EXPECT_EQ(status, c.status);
-    if (c.status == ERR_WAV_STRUCTURE) {
+    if (c.status == ERR_WAV_STRUCTURE || c.status == ERR_WAV_FORMAT) {
         EXPECT_EQ(io.lines.size(), 1u); // the start line only
         EXPECT_FALSE(fs::exists(folder.file("rec.k7")));
         return;

@@ -350,9 +350,9 @@ struct HeaderCase {
 const HeaderCase HEADER_CASES[] = {
     {"Rate1", {1, 1}, 1, 0},
     {"Rate0", {0, 1}, 1, 0},
-    {"Frame0", {44100, 0}, 0, 748},
+    {"Frame0", {44100, 0, false}, 0, 748},
     {"Frame3", {44100, 3}, 3, 748},
-    {"Frame255", {44100, 255}, 255, 748},
+    {"Frame255", {44100, 255, false}, 255, 748},
 };
 
 class MagnetrixHeaders : public ::testing::TestWithParam<HeaderCase> {};
@@ -364,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(MagnetrixFaults, MagnetrixHeaders, ::testing::ValuesIn(
 
 // Odd headers: periods are counted in frames whatever the rate, so a rate of
 // 0 or 1 only changes the speed shown; frames of 0, 3 or 255 bytes are read by
-// their last byte. Every case gives the tape back.
+// their last byte (0 and 255 at the fixed offsets: chunks with them name no
+// format that can be read). Every case gives the tape back.
 TEST_P(MagnetrixHeaders, OddHeadersStillGiveTheTapeBack) {
     const HeaderCase& c = GetParam();
     ScratchFolder folder;
@@ -376,6 +377,23 @@ TEST_P(MagnetrixHeaders, OddHeadersStillGiveTheTapeBack) {
         section(output, "h.wav"),
         converted_section("h.wav", c.shown_frame, static_cast<int>(c.format.sample_rate), c.bauds));
     EXPECT_EQ(read_file(folder.file("h.k7")), short_k7());
+}
+
+// A recording whose chunks name a format that cannot be read (frames of 255
+// bytes in one channel) is named in an error line, gets no K7 file, and the
+// batch goes on with the next one.
+TEST(MagnetrixFaults, UnsupportedFormatIsNamedAndTheNextIsConverted) {
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file("a.wav"), tape::recording_of(short_k7(), {44100, 255})));
+    ASSERT_TRUE(write_file(folder.file("b.wav"), tape::recording_of(short_k7())));
+    const Snapshot before = snapshot(folder.path());
+
+    const std::string output = convert(folder, "*");
+
+    EXPECT_EQ(section(output, "a.wav"), "\n*********************************** a.wav"
+                                        "\nErreur : format audio non pris en charge dans a.wav\n");
+    EXPECT_EQ(section(output, "b.wav"), converted_section("b.wav", 1, 44100, 748));
+    EXPECT_EQ(changed_entries(before, snapshot(folder.path())), std::vector<std::string>{"b.k7"});
 }
 
 // The recording is cut between the analysis and the decoding pass: the
@@ -391,7 +409,7 @@ TEST(MagnetrixFaults, RecordingThatShrinksBeforeDecodingGivesWhatIsLeft) {
     state.out = console;
     state.recording_name = path;
 
-    ASSERT_TRUE(analyse_recording(state));
+    ASSERT_EQ(analyse_recording(state), AnalysisOutcome::Done);
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(recording.size() / 2)), 0);
     decode_bytes(state);
     close_recording(state);

@@ -27,31 +27,34 @@ constexpr int BLOCK_SYNC_PERIODS = 4;
 struct Format {
     std::uint32_t sample_rate = 44100; // 3 bytes are stored
     int bytes_per_frame = 1;           // 0 to 255 (the byte at offset 32)
+    // False: bytes 0 to 3 are not "RIFF", so the decoders read only the
+    // fixed offsets (the rate at 24, the frame size at 32, frames from 48).
+    bool chunks = true;
 };
 
-// The 48 bytes before the samples: RIFF, WAVE and fmt tags, the rate at 24,
-// the frame size at 32. Offsets 44 to 47 are silence.
+// The 48 bytes before the samples: a mono PCM header whose fields sit at the
+// fixed offsets (the rate at 24, the frame size at 32). Its "fmt " chunk is
+// 20 bytes long, so the "data" chunk's samples begin at 48, where the fixed
+// offsets also put them; the data size is 0, for "to the end of the file".
 inline std::vector<std::uint8_t> header(const Format& format) {
     std::vector<std::uint8_t> bytes(SAMPLES_OFFSET, 0);
-    const char* tags = "RIFF\0\0\0\0WAVEfmt ";
+    const char* tags = format.chunks ? "RIFF\0\0\0\0WAVEfmt " : "----\0\0\0\0WAVEfmt ";
     for (int i = 0; i < 16; ++i) {
         bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tags[i]);
     }
-    bytes[16] = 16;
+    bytes[16] = 20;
     bytes[20] = 1;
     bytes[22] = 1;
     bytes[24] = static_cast<std::uint8_t>(format.sample_rate & 0xFF);
     bytes[25] = static_cast<std::uint8_t>((format.sample_rate >> 8) & 0xFF);
     bytes[26] = static_cast<std::uint8_t>((format.sample_rate >> 16) & 0xFF);
     bytes[32] = static_cast<std::uint8_t>(format.bytes_per_frame);
-    bytes[34] = 8;
-    bytes[36] = 'd';
-    bytes[37] = 'a';
-    bytes[38] = 't';
-    bytes[39] = 'a';
-    for (std::size_t i = 44; i < SAMPLES_OFFSET; ++i) {
-        bytes[i] = SILENCE;
-    }
+    bytes[34] = static_cast<std::uint8_t>(8 * format.bytes_per_frame);
+    bytes[35] = static_cast<std::uint8_t>((8 * format.bytes_per_frame) >> 8);
+    bytes[40] = 'd';
+    bytes[41] = 'a';
+    bytes[42] = 't';
+    bytes[43] = 'a';
     return bytes;
 }
 

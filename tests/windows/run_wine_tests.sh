@@ -230,6 +230,18 @@ to_stereo16() {
     ' "$1" "$2"
 }
 
+# A recording whose chunks name IMA ADPCM, a format that is refused.
+adpcm_recording() {
+    perl -e '
+        my $frames = "\x11" x 2048;
+        my $header = pack("a4 V a4 a4 V v v V V v v a4 V", "RIFF", 36 + length $frames, "WAVE",
+                          "fmt ", 16, 0x11, 1, 44100, 22050, 256, 4, "data", length $frames);
+        open(my $out, ">:raw", $ARGV[0]) or die "$ARGV[0]: $!";
+        print $out $header, $frames;
+        close $out or die "$ARGV[0]: $!";
+    ' "$1"
+}
+
 # The recordings of every case, made once.
 make_recordings() {
     local store=$SCRATCH/recordings
@@ -239,7 +251,12 @@ make_recordings() {
         "$REF/bin/make_tape_wav" "$store/tape-b.wav" 2 2 >/dev/null &&
         cp "$store/tape-a.wav" "$store/bande été.wav" &&
         printf 'ancien' >"$store/demo.k7" &&
-        to_stereo16 "$store/tape-b.wav" "$store/stereo16.wav"
+        to_stereo16 "$store/tape-b.wav" "$store/stereo16.wav" &&
+        "$REF/bin/make_tape_wav" --float 32 --channels 2 --chunks "$store/float-chunks.wav" 30 3 \
+            >/dev/null &&
+        "$REF/bin/make_tape_wav" --bits 24 --channels 3 --rate 48000 "$store/wide-24.wav" 30 4 \
+            >/dev/null &&
+        adpcm_recording "$store/adpcm.wav"
 }
 
 # A transcript with its per-recording sections in name order. Windows lists a
@@ -587,6 +604,10 @@ else
     # one in 16-bit stereo; the folder named like a recording is skipped.
     compare_magnetrix wildcard '*\no\n\n\n\n\n\n' demo.wav tape-a.wav "bande été.wav" stereo16.wav
     check_some_k7 4 wildcard
+    # Layouts read by their chunks: float stereo with chunks around the data,
+    # 24-bit in three channels at 48 kHz, and a format that is refused.
+    compare_magnetrix layouts '*\no\n\n\n\n\n' float-chunks.wav wide-24.wav adpcm.wav
+    check_some_k7 2 layouts
     compare_magnetrix case-insensitive 'TAPE-?\no\n\n\n\n' tape-a.wav tape-b.wav
     compare_magnetrix no-match 'absent\no\n\n' demo.wav
     compare_magnetrix answer-no 'demo n\n' demo.wav

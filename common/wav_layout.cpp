@@ -1,0 +1,381 @@
+#include "common/wav_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/file_io.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr std::int64_t RIFF_HEADER_SIZE = 12; // "RIFF", its size, "WAVE"
+constexpr std::int64_t CHUNK_HEADER_SIZE = 8; // id, little-endian size
+constexpr std::size_t FMT_MIN_SIZE = 16;
+constexpr std::size_t FMT_EXTENSIBLE_SIZE = 26; // through the sub-format's first two bytes
+constexpr std::size_t FMT_TAG_AT = 0;
+constexpr std::size_t FMT_CHANNELS_AT = 2;
+constexpr std::size_t FMT_RATE_AT = 4;
+constexpr std::size_t FMT_BLOCK_ALIGN_AT = 12;
+constexpr std::size_t FMT_SUBFORMAT_AT = 24;
+constexpr std::size_t DS64_MIN_SIZE = 16; // the RIFF size, then the data size
+constexpr std::size_t DS64_DATA_SIZE_AT = 8;
+constexpr std::uint32_t STREAMED_SIZE = 0xFFFFFFFF; // size unknown, or kept in ds64
+constexpr std::uint16_t FORMAT_PCM = 1;
+constexpr std::uint16_t FORMAT_FLOAT = 3;
+constexpr std::uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
+constexpr std::size_t PCM_WIDEST = 4;
+constexpr std::size_t FLOAT32_SIZE = 4;
+constexpr std::size_t FLOAT64_SIZE = 8;
+constexpr std::uint8_t SIGN_FLIP = 128;
+constexpr std::size_t FILE_WINDOW = 4096;
+
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(le16(p)) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
+}
+
+std::uint64_t le64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(le32(p)) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
+}
+
+bool is_id(const std::uint8_t* p, const char* id) {
+    return std::memcmp(p, id, 4) == 0;
+}
+
+// Reads exactly `size` bytes at `offset`; false when fewer could be had.
+bool read_exactly(WavBytes& bytes, std::int64_t offset, std::uint8_t* out, std::size_t size) {
+    return bytes.read_at(offset, out, size) == size;
+}
+
+struct FmtFields {
+    bool usable = false;
+    std::uint16_t tag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint16_t block_align = 0;
+};
+
+// The fields of a "fmt " chunk whose payload starts at `payload` and holds
+// `inside` bytes within the file.
+FmtFields read_fmt(WavBytes& bytes, std::int64_t payload, std::int64_t inside) {
+    FmtFields fmt;
+    std::uint8_t field[FMT_EXTENSIBLE_SIZE] = {};
+    // A chunk too short for the basic fields gives no layout.
+    if (inside < static_cast<std::int64_t>(FMT_MIN_SIZE)) {
+        return fmt;
+    }
+    const std::size_t wanted = inside >= static_cast<std::int64_t>(FMT_EXTENSIBLE_SIZE)
+                                   ? FMT_EXTENSIBLE_SIZE
+                                   : FMT_MIN_SIZE;
+    if (!read_exactly(bytes, payload, field, wanted)) {
+        return fmt;
+    }
+    fmt.usable = true;
+    fmt.tag = le16(field + FMT_TAG_AT);
+    fmt.channels = le16(field + FMT_CHANNELS_AT);
+    fmt.rate = le32(field + FMT_RATE_AT);
+    fmt.block_align = le16(field + FMT_BLOCK_ALIGN_AT);
+    // An extensible header too short for its sub-format keeps the tag 0xFFFE,
+    // which no reading accepts.
+    if (fmt.tag == FORMAT_EXTENSIBLE && wanted == FMT_EXTENSIBLE_SIZE) {
+        fmt.tag = le16(field + FMT_SUBFORMAT_AT);
+    }
+    return fmt;
+}
+
+// The file's first 12 bytes when they open a RIFF or RF64 WAVE file.
+bool read_riff_header(WavBytes& bytes, std::int64_t length, std::uint8_t* head) {
+    if (length < RIFF_HEADER_SIZE || !read_exactly(bytes, 0, head, RIFF_HEADER_SIZE)) {
+        return false;
+    }
+    return (is_id(head, "RIFF") || is_id(head, "RF64")) && is_id(head + WAV_TAG_OFFSET, "WAVE");
+}
+
+// Where the frames end: D plus the data size, or the end of the file when
+// the size is unknown (0, 0xFFFFFFFF) or runs past it.
+std::int64_t data_end(std::int64_t data_offset, std::uint64_t size, bool size_known,
+                      std::int64_t length) {
+    const auto left = static_cast<std::uint64_t>(length - data_offset);
+    if (!size_known || size == 0 || size > left) {
+        return length;
+    }
+    return data_offset + static_cast<std::int64_t>(size);
+}
+
+// Float frames are turned into levels a block at a time: the last channel's
+// values are gathered into a small array, then converted several at once.
+constexpr std::size_t REAL_BLOCK = 256;
+
+#if defined(__SSE2__)
+
+constexpr std::size_t LANES = 16; // levels stored at once, one byte each
+
+// float_level of four floats, as 32-bit integers.
+__m128i whole_levels(const float* values) {
+    __m128 x = _mm_mul_ps(_mm_loadu_ps(values), _mm_set1_ps(FLOAT_LEVEL_SCALE));
+    x = _mm_and_ps(x, _mm_cmpord_ps(x, x)); // a NaN becomes 0, the level of zero
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(FLOAT_LEVEL_LOWEST)),
+                   _mm_set1_ps(FLOAT_LEVEL_HIGHEST));
+    const __m128i whole = _mm_cvttps_epi32(x);
+    // -1 (all bits set) where the truncation went up, past a negative fraction.
+    const __m128i down = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), x));
+    return _mm_add_epi32(_mm_add_epi32(whole, down), _mm_set1_epi32(FLOAT_LEVEL_ZERO));
+}
+
+// float_level of two doubles, as 32-bit integers in the low half.
+__m128i whole_levels_2(const double* values) {
+    __m128d x = _mm_mul_pd(_mm_loadu_pd(values), _mm_set1_pd(FLOAT_LEVEL_SCALE));
+    x = _mm_and_pd(x, _mm_cmpord_pd(x, x));
+    x = _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(FLOAT_LEVEL_LOWEST)),
+                   _mm_set1_pd(FLOAT_LEVEL_HIGHEST));
+    __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+    whole = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(whole, x), _mm_set1_pd(1.0)));
+    return _mm_add_epi32(_mm_cvttpd_epi32(whole), _mm_set1_epi32(FLOAT_LEVEL_ZERO));
+}
+
+__m128i whole_levels(const double* values) {
+    return _mm_unpacklo_epi64(whole_levels_2(values), whole_levels_2(values + 2));
+}
+
+template <typename Real>
+void value_levels(const Real* values, std::size_t count, std::uint8_t* levels) {
+    std::size_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const __m128i low = _mm_packs_epi32(whole_levels(values + i), whole_levels(values + i + 4));
+        const __m128i high =
+            _mm_packs_epi32(whole_levels(values + i + 8), whole_levels(values + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_packus_epi16(low, high));
+    }
+    for (; i < count; ++i) {
+        levels[i] = float_level<Real>(values[i]);
+    }
+}
+
+#else
+
+template <typename Real>
+void value_levels(const Real* values, std::size_t count, std::uint8_t* levels) {
+    for (std::size_t i = 0; i < count; ++i) {
+        levels[i] = float_level<Real>(values[i]);
+    }
+}
+
+#endif
+
+template <typename Real>
+void real_frame_levels(const std::uint8_t* bytes, std::size_t frame, std::size_t count,
+                       std::uint8_t* levels) {
+    Real values[REAL_BLOCK];
+    const std::uint8_t* last = bytes + frame - sizeof(Real);
+    for (std::size_t first = 0; first < count; first += REAL_BLOCK) {
+        const std::size_t n = std::min(REAL_BLOCK, count - first);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::memcpy(values + i, last + (first + i) * frame, sizeof(Real));
+        }
+        value_levels(values, n, levels + first);
+    }
+}
+
+} // namespace
+
+std::int64_t frame_count(const WavLayout& layout) {
+    if (layout.end <= layout.start) {
+        return 0;
+    }
+    return (layout.end - layout.start) / static_cast<std::int64_t>(frame_size(layout));
+}
+
+WavLayout fixed_offset_layout(std::uint32_t sample_rate, int bytes_per_frame, std::int64_t length) {
+    WavLayout layout;
+    layout.sample_rate = sample_rate;
+    layout.bytes_per_frame = bytes_per_frame;
+    layout.coding = bytes_per_frame > 1 ? SampleCoding::SignedHigh : SampleCoding::Unsigned8;
+    layout.start = WAV_SAMPLES_OFFSET;
+    layout.end = length;
+    return layout;
+}
+
+std::size_t MemoryWavBytes::read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) {
+    // An offset outside the bytes (a size field pointing anywhere) reads nothing.
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= size_) {
+        return 0;
+    }
+    const std::size_t at = static_cast<std::size_t>(offset);
+    const std::size_t n = std::min(size, size_ - at);
+    std::memcpy(out, data_ + at, n);
+    return n;
+}
+
+std::size_t FileWavBytes::read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) {
+    // An offset before the file (a caller's mistake) reads nothing.
+    if (offset < 0) {
+        return 0;
+    }
+    const std::int64_t window_end = window_start_ + static_cast<std::int64_t>(window_.size());
+    if (offset < window_start_ || offset + static_cast<std::int64_t>(size) > window_end) {
+        // Refill the window from `offset`: the walk moves forward, so the next
+        // chunk headers are likely inside it.
+        window_.resize(std::max(FILE_WINDOW, size));
+        window_start_ = offset;
+        std::size_t got = 0;
+        if (seek_to(file_, offset, SEEK_SET) == 0) {
+            got = std::fread(window_.data(), 1, window_.size(), file_);
+        }
+        window_.resize(got);
+    }
+    const auto at = static_cast<std::size_t>(offset - window_start_);
+    if (at >= window_.size()) {
+        return 0; // at or past the end of the file
+    }
+    const std::size_t n = std::min(size, window_.size() - at);
+    std::memcpy(out, window_.data() + at, n);
+    return n;
+}
+
+WavChunks walk_wav_chunks(WavBytes& bytes, std::int64_t length) {
+    WavChunks result;
+    std::uint8_t head[RIFF_HEADER_SIZE];
+    if (!read_riff_header(bytes, length, head)) {
+        return result;
+    }
+    const bool rf64 = is_id(head, "RF64");
+    bool seen_fmt = false;
+    FmtFields fmt;
+    bool seen_ds64 = false;
+    std::uint64_t ds64_data_size = 0;
+
+    // Every step moves on by 8 bytes or more, so the walk ends by the end of the file.
+    for (std::int64_t at = RIFF_HEADER_SIZE; length - at >= CHUNK_HEADER_SIZE;) {
+        std::uint8_t header[CHUNK_HEADER_SIZE];
+        if (!read_exactly(bytes, at, header, sizeof header)) {
+            return result; // a read error: the file is read at its fixed offsets
+        }
+        const std::uint32_t size = le32(header + 4);
+        const std::int64_t payload = at + CHUNK_HEADER_SIZE;
+        const std::int64_t inside = std::min<std::int64_t>(size, length - payload);
+
+        if (is_id(header, "data") && seen_fmt) {
+            const bool in_ds64 = rf64 && size == STREAMED_SIZE && seen_ds64;
+            const std::uint64_t data_size = in_ds64 ? ds64_data_size : size;
+            const bool size_known = in_ds64 || size != STREAMED_SIZE;
+            result.found = true;
+            result.format_tag = fmt.tag;
+            result.channels = fmt.channels;
+            result.sample_rate = fmt.rate;
+            result.block_align = fmt.block_align;
+            result.data_offset = payload;
+            result.data_end = data_end(payload, data_size, size_known, length);
+            return result;
+        }
+        if (is_id(header, "fmt ") && !seen_fmt) {
+            seen_fmt = true;
+            fmt = read_fmt(bytes, payload, inside);
+            if (!fmt.usable) {
+                return result; // only the first "fmt " chunk counts
+            }
+        }
+        if (rf64 && is_id(header, "ds64") && !seen_ds64 &&
+            inside >= static_cast<std::int64_t>(DS64_MIN_SIZE)) {
+            std::uint8_t field[DS64_MIN_SIZE];
+            if (read_exactly(bytes, payload, field, sizeof field)) {
+                seen_ds64 = true;
+                ds64_data_size = le64(field + DS64_DATA_SIZE_AT);
+            }
+        }
+        // A size that runs past the file: no chunk can follow it. Compared as
+        // bytes left, so a size near 4 GiB cannot overflow the position.
+        const std::int64_t step = static_cast<std::int64_t>(size) + (size & 1);
+        if (step > length - payload) {
+            return result;
+        }
+        at = payload + step;
+    }
+    return result; // a chunk header cut by the end of the file, or no data chunk
+}
+
+WavReading layout_of_chunks(const WavChunks& chunks, WavLayout& layout) {
+    // No channel, or frames that the channels do not divide evenly.
+    if (chunks.channels == 0 || chunks.block_align % chunks.channels != 0) {
+        return WavReading::Unsupported;
+    }
+    const std::size_t container = chunks.block_align / chunks.channels;
+    SampleCoding coding = SampleCoding::Unsigned8;
+    if (chunks.format_tag == FORMAT_PCM && container >= 1 && container <= PCM_WIDEST) {
+        coding = container == 1 ? SampleCoding::Unsigned8 : SampleCoding::SignedHigh;
+    } else if (chunks.format_tag == FORMAT_FLOAT &&
+               (container == FLOAT32_SIZE || container == FLOAT64_SIZE)) {
+        coding = container == FLOAT32_SIZE ? SampleCoding::Float32 : SampleCoding::Float64;
+    } else {
+        return WavReading::Unsupported;
+    }
+    const std::int64_t frame = chunks.block_align;
+    const std::int64_t before = std::max<std::int64_t>(0, WAV_SAMPLES_OFFSET - chunks.data_offset);
+    layout.sample_rate = chunks.sample_rate;
+    layout.bytes_per_frame = chunks.block_align;
+    layout.coding = coding;
+    layout.start = chunks.data_offset + (before + frame - 1) / frame * frame;
+    layout.end = chunks.data_end;
+    return WavReading::Chunks;
+}
+
+WavReading read_wav_layout(WavBytes& bytes, std::int64_t length, WavLayout& layout) {
+    const WavChunks chunks = walk_wav_chunks(bytes, length);
+    if (!chunks.found) {
+        return WavReading::FixedOffsets;
+    }
+    return layout_of_chunks(chunks, layout);
+}
+
+std::uint8_t frame_level(const WavLayout& layout, const std::uint8_t* frame) {
+    const std::uint8_t* end = frame + frame_size(layout);
+    switch (layout.coding) {
+    case SampleCoding::Unsigned8:
+        return end[-1];
+    case SampleCoding::SignedHigh:
+        return static_cast<std::uint8_t>(end[-1] + SIGN_FLIP);
+    case SampleCoding::Float32: {
+        float v = 0;
+        std::memcpy(&v, end - FLOAT32_SIZE, sizeof v);
+        return float_level<float>(v);
+    }
+    case SampleCoding::Float64: {
+        double v = 0;
+        std::memcpy(&v, end - FLOAT64_SIZE, sizeof v);
+        return float_level<double>(v);
+    }
+    }
+    return end[-1];
+}
+
+std::size_t frame_levels(const WavLayout& layout, const std::uint8_t* bytes, std::size_t size,
+                         std::uint8_t* levels) {
+    const std::size_t frame = frame_size(layout);
+    const std::size_t count = size / frame;
+    // One loop per coding, so that none of them decides the coding per frame.
+    const std::uint8_t* last = bytes + frame - 1;
+    switch (layout.coding) {
+    case SampleCoding::Unsigned8:
+        for (std::size_t i = 0; i < count; ++i) {
+            levels[i] = last[i * frame];
+        }
+        break;
+    case SampleCoding::SignedHigh:
+        for (std::size_t i = 0; i < count; ++i) {
+            levels[i] = static_cast<std::uint8_t>(last[i * frame] + SIGN_FLIP);
+        }
+        break;
+    case SampleCoding::Float32:
+        real_frame_levels<float>(bytes, frame, count, levels);
+        break;
+    case SampleCoding::Float64:
+        real_frame_levels<double>(bytes, frame, count, levels);
+        break;
+    }
+    return count;
+}
