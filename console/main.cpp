@@ -1,16 +1,39 @@
-// magnetrix: converts a folder's tape recordings into K7 images, in batch.
+// magnetrix: converts tape recordings into K7 images, in batch.
+//   magnetrix                 the dialogue: a name or a pattern, then the batch
+//   magnetrix FILE.wav...     those recordings, without questions
+//   magnetrix --help | --version
 
 #include "common/file_io.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
+#include "console/options.h"
 
-int main() {
+int main(int argc, char** argv) {
     prepare_console();
     report_file_size_limit_as_write_error();
+    MagnetrixOptions options = parse_options(command_line_arguments(argc, argv));
     MagnetrixState state;
     state.out = stdout;
     state.in = stdin;
-    int status = run_magnetrix(state);
+    int status = 0;
+    switch (options.action) {
+    case MagnetrixAction::Dialogue:
+        status = run_magnetrix(state);
+        break;
+    case MagnetrixAction::ConvertFiles:
+        status = run_named_recordings(state, options.files);
+        break;
+    case MagnetrixAction::ShowHelp:
+        std::fputs(kUsage, stdout);
+        break;
+    case MagnetrixAction::ShowVersion:
+        std::fputs(version_line().c_str(), stdout);
+        break;
+    case MagnetrixAction::UsageError:
+        std::fprintf(stderr, "%s\n%s", options.error.c_str(), kUsage);
+        status = kExitUsage;
+        break;
+    }
     std::fflush(stdout);
     return status;
 }
