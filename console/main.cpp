@@ -1,53 +1,55 @@
-// magnetrix: converts a folder's tape recordings into K7 images, in batch.
-// With --rescue it reads the named recordings with the rescue decoder instead.
-
-#include <cstdio>
-#include <string>
-#include <vector>
+// magnetrix: converts tape recordings into K7 images, in batch.
+//   magnetrix                 the dialogue: a name or a pattern, then the batch
+//   magnetrix FILE.wav...     those recordings, without questions
+//   magnetrix --help | --version
+//   magnetrix --rescue [--keep-damaged] [--report FILE.csv] FILE.wav...
+//                             those recordings with the rescue decoder
 
 #include "common/file_io.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
+#include "console/options.h"
 #include "rescue/rescue_run.h"
-
-namespace {
-
-// "--rescue" among the options (before any "--") starts the rescue run with
-// the other arguments.
-bool take_rescue_flag(std::vector<std::string>& arguments) {
-    for (auto it = arguments.begin(); it != arguments.end() && *it != "--"; ++it) {
-        if (*it == "--rescue") {
-            arguments.erase(it);
-            return true;
-        }
-    }
-    return false;
-}
-
-int rescue(std::vector<std::string>& arguments) {
-    std::vector<std::string> files;
-    RescueOptions options;
-    std::string error;
-    if (!parse_rescue_arguments(arguments, files, options, error)) {
-        std::fprintf(stderr, "magnetrix : %s\n%s\n", error.c_str(), rescue_usage());
-        return kRescueUsage;
-    }
-    return run_rescue(files, options, stdout);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     prepare_console();
     report_file_size_limit_as_write_error();
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (take_rescue_flag(arguments)) {
-        return rescue(arguments);
-    }
+    MagnetrixOptions options = parse_options(command_line_arguments(argc, argv));
     MagnetrixState state;
     state.out = stdout;
     state.in = stdin;
-    int status = run_magnetrix(state);
+    int status = 0;
+    switch (options.action) {
+    case MagnetrixAction::Dialogue:
+        status = run_magnetrix(state);
+        break;
+    case MagnetrixAction::ConvertFiles:
+        status = run_named_recordings(state, options.files);
+        break;
+    case MagnetrixAction::Rescue: {
+        RescueOptions rescue;
+        rescue.keep_damaged = options.keep_damaged;
+        rescue.report_path = options.report_path;
+        const std::string error = report_path_error(options.files, rescue.report_path);
+        if (!error.empty()) {
+            std::fprintf(stderr, "magnetrix : %s\n%s", error.c_str(), kUsage);
+            status = kExitUsage;
+            break;
+        }
+        status = run_rescue(options.files, rescue, stdout);
+        break;
+    }
+    case MagnetrixAction::ShowHelp:
+        std::fputs(kUsage, stdout);
+        break;
+    case MagnetrixAction::ShowVersion:
+        std::fputs(version_line().c_str(), stdout);
+        break;
+    case MagnetrixAction::UsageError:
+        std::fprintf(stderr, "%s\n%s", options.error.c_str(), kUsage);
+        status = kExitUsage;
+        break;
+    }
     std::fflush(stdout);
     return status;
 }

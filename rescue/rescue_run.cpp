@@ -441,49 +441,19 @@ bool write_report(const std::string& path, const std::string& csv) {
 
 } // namespace
 
-const char* rescue_usage() {
-    return "usage : magnetrix --rescue [--keep-damaged] [--report FICHIER.csv] FICHIER.wav...";
-}
-
-bool parse_rescue_arguments(const std::vector<std::string>& arguments,
-                            std::vector<std::string>& files, RescueOptions& options,
-                            std::string& error) {
-    bool options_done = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (options_done || argument.empty() || argument[0] != '-' || argument == "-") {
-            files.push_back(argument);
-        } else if (argument == "--") {
-            options_done = true;
-        } else if (argument == "--keep-damaged") {
-            options.keep_damaged = true;
-        } else if (argument == "--report") {
-            if (i + 1 == arguments.size()) {
-                error = "--report attend le nom du fichier .csv";
-                return false;
-            }
-            options.report_path = arguments[++i];
-        } else {
-            error = "option inconnue : " + argument;
-            return false;
-        }
-    }
-    if (files.empty()) {
-        error = "aucun enregistrement a lire";
-        return false;
+std::string report_path_error(const std::vector<std::string>& files,
+                              const std::string& report_path) {
+    if (report_path.empty()) {
+        return {};
     }
     for (const std::string& file : files) {
-        // The report must never take the place of a recording or of an image.
-        if (!options.report_path.empty() &&
-            (same_file(file, options.report_path) ||
-             same_file(rescue_k7_path(file), options.report_path) || options.report_path == file ||
-             options.report_path == rescue_k7_path(file))) {
-            error =
-                "le rapport " + options.report_path + " remplacerait " + file + " ou son image K7";
-            return false;
+        const std::string k7 = rescue_k7_path(file);
+        if (report_path == file || report_path == k7 || same_file(file, report_path) ||
+            same_file(k7, report_path)) {
+            return "le rapport " + report_path + " remplacerait " + file + " ou son image K7";
         }
     }
-    return true;
+    return {};
 }
 
 std::string rescue_k7_path(const std::string& recording) {

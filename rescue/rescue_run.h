@@ -5,6 +5,7 @@
 // where the damage is so that just those parts can be recorded again.
 //
 //   magnetrix --rescue [--keep-damaged] [--report FILE.csv] FILE...
+// (magnetrix's command line is read in console/options).
 
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +18,6 @@
 
 constexpr int kRescueAllOk = 0;       // every block OK
 constexpr int kRescueFailed = 1;      // nothing could be read (or a file failed)
-constexpr int kRescueUsage = 2;       // the command line is wrong
 constexpr int kRescueSomeDamaged = 3; // some blocks are damaged
 
 struct RescueOptions {
@@ -26,14 +26,11 @@ struct RescueOptions {
     unsigned readers = 0;      // threads reading a long recording; 0: as the computer has
 };
 
-// Reads the arguments that follow "--rescue". False, with `error` set, when
-// they are wrong: an unknown option, --report without its file, no FILE.
-bool parse_rescue_arguments(const std::vector<std::string>& arguments,
-                            std::vector<std::string>& files, RescueOptions& options,
-                            std::string& error);
-
-// The usage text, for errors and help.
-const char* rescue_usage();
+// Why the report may not be written where `report_path` says, or empty: it
+// would take the place of one of the recordings or of a K7 file the run
+// writes.
+std::string report_path_error(const std::vector<std::string>& files,
+                              const std::string& report_path);
 
 // The K7 file of a recording: beside it, its name without its extension
 // (the last dot of the file name, not of a folder) followed by ".k7".

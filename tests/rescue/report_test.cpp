@@ -84,45 +84,11 @@ TEST(Report, K7Names) {
     EXPECT_EQ(rescue_k7_path("C:\\cassettes\\jeu.WAV"), "C:\\cassettes\\jeu.k7");
 }
 
-namespace {
-
-struct ArgumentsCase {
-    std::vector<std::string> arguments;
-    bool ok;
-    std::vector<std::string> files;
-    bool keep_damaged;
-    std::string report;
-};
-
-class RescueArguments : public ::testing::TestWithParam<ArgumentsCase> {};
-
-} // namespace
-
-TEST_P(RescueArguments, Parse) {
-    const ArgumentsCase& c = GetParam();
-    std::vector<std::string> files;
-    RescueOptions options;
-    std::string error;
-    EXPECT_EQ(parse_rescue_arguments(c.arguments, files, options, error), c.ok) << error;
-    if (c.ok) {
-        EXPECT_EQ(files, c.files);
-        EXPECT_EQ(options.keep_damaged, c.keep_damaged);
-        EXPECT_EQ(options.report_path, c.report);
-    } else {
-        EXPECT_FALSE(error.empty());
-    }
+// The report may not take the place of a recording or of a K7 file the
+// run writes.
+TEST(Report, ReportPathNeverReplacesAnInputOrAnImage) {
+    EXPECT_EQ(report_path_error({"a.wav", "b.wav"}, "r.csv"), "");
+    EXPECT_EQ(report_path_error({"a.wav"}, ""), "");
+    EXPECT_NE(report_path_error({"a.wav", "b.wav"}, "b.wav"), "");
+    EXPECT_NE(report_path_error({"a.wav"}, "a.k7"), "");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RescueArguments,
-    ::testing::Values(
-        ArgumentsCase{{"a.wav", "b.wav"}, true, {"a.wav", "b.wav"}, false, ""},
-        ArgumentsCase{
-            {"--keep-damaged", "a.wav", "--report", "r.csv"}, true, {"a.wav"}, true, "r.csv"},
-        ArgumentsCase{{"--", "--keep-damaged"}, true, {"--keep-damaged"}, false, ""},
-        ArgumentsCase{{"-"}, true, {"-"}, false, ""}, ArgumentsCase{{}, false, {}, false, ""},
-        ArgumentsCase{{"--report"}, false, {}, false, ""},
-        ArgumentsCase{{"--quiet", "a.wav"}, false, {}, false, ""},
-        // The report may not take the place of a recording or its image.
-        ArgumentsCase{{"--report", "a.wav", "a.wav"}, false, {}, false, ""},
-        ArgumentsCase{{"--report", "a.k7", "a.wav"}, false, {}, false, ""}));

@@ -218,9 +218,15 @@ TEST(RescueRun, CommandLineErrors) {
             "'" + std::string(MAGNETRIX_PROGRAM) + "' " + arguments + " > out.txt 2> err.txt";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << arguments;
-        EXPECT_EQ(WEXITSTATUS(status), kRescueUsage) << arguments;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << arguments;
         const Bytes err = read_bytes("err.txt");
-        EXPECT_NE(std::string(err.begin(), err.end()).find(rescue_usage()), std::string::npos);
+        EXPECT_NE(std::string(err.begin(), err.end()).find("Utilisation : magnetrix"),
+                  std::string::npos);
         EXPECT_TRUE(read_bytes("out.txt").empty());
     }
+    EXPECT_FALSE(fs::exists("a.k7"));
+    const std::string command =
+        "'" + std::string(MAGNETRIX_PROGRAM) + "' --report=r.csv -- a.wav --rescue > out.txt";
+    // Options after "--" are names: this is no rescue, and r.csv no report.
+    EXPECT_NE(std::system(command.c_str()), 0);
 }
