@@ -436,8 +436,10 @@ compare_rescue() {
         why="$why transcripts differ;"
         diff "$SCRATCH/linux.out" "$SCRATCH/windows.out" | head -10 | sed 's/^/    /'
     fi
-    for file in rapport.csv $(cd "$linux" && ls -- *.k7 2>/dev/null); do
-        cmp -s "$linux/$file" "$windows/$file" || why="$why $file differs;"
+    local path
+    for path in "$linux/rapport.csv" "$linux"/*.k7; do
+        file=${path##*/}
+        cmp -s "$path" "$windows/$file" || why="$why $file differs;"
     done
     if [ -z "$why" ]; then
         pass "magnetrix --rescue $name: same transcript, K7 files and report as on Linux"
