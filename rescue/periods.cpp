@@ -30,6 +30,10 @@ constexpr float kFastestSync = 0.8f;
 // At each sync, bit lengths that have drifted this far from what the sync
 // length makes them start again from there.
 constexpr float kBitDrift = 0.05f;
+// A long noisy stretch without a sync could bring the two bit lengths
+// together; the 1 bit stays at least this much longer than the 0 bit (it is
+// 44 / 29 = 1.52 times as long on tape), so no period is ever sure of both.
+constexpr float kLeastOneToZero = 1.25f;
 
 void follow_sync(Timing& timing, float length) {
     const float previous = timing.previous_sync;
@@ -72,6 +76,7 @@ PeriodKind take_period(Timing& timing, float first, float second) {
         const bool one = std::fabs(length - timing.one) <= sure;
         timing.zero += static_cast<float>(zero) * (length - timing.zero) * kBitFollow;
         timing.one += static_cast<float>(one) * (length - timing.one) * kBitFollow;
+        timing.one = std::max(timing.one, kLeastOneToZero * timing.zero);
         timing.previous_sync = 0;
         // Zero, One and Doubtful are 0, 1 and 2; a period cannot be sure of both.
         return static_cast<PeriodKind>(2 - 2 * static_cast<int>(zero) - static_cast<int>(one));
