@@ -151,7 +151,7 @@ struct Row {
 };
 
 void print_row(const Row& row) {
-    std::printf("%-26s %6d %10d %10d %7d %8d %9d\n", row.name.c_str(), row.blocks, row.bobinalix,
+    std::printf("%-34s %6d %10d %10d %7d %8d %9d\n", row.name.c_str(), row.blocks, row.bobinalix,
                 row.magnetrix, row.rescue.recovered, row.rescue.flagged, row.rescue.wrong);
 }
 
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     fs::remove_all(scratch, error);
 
     bool bars_hold = true;
-    const char* heading = "%-26s %6s %10s %10s %7s %8s %9s\n";
+    const char* heading = "%-34s %6s %10s %10s %7s %8s %9s\n";
     for (const char* kind : {"degraded", "stress", "clean"}) {
         Row total;
         total.kind = kind;

@@ -8,9 +8,11 @@
 #
 # BIN_DIR holds rescue_corpus. OUT_DIR receives the recordings and
 # cases.txt: one line per recording, "KIND<TAB>CASE<TAB>WAV<TAB>K7", KIND
-# being "degraded" or "clean" (a clean recording must decode whole, with
-# no block flagged). --small makes the quick corpus of the test suite: one
-# short program instead of two.
+# being "degraded" (the cases, which the bars are set on), "stress"
+# (damage well past them, where many blocks cannot be read: what counts
+# there is that no block marked OK is wrong) or "clean" (a clean recording
+# must decode whole, with no block flagged). --small makes the quick corpus
+# of the test suite: one short program instead of two.
 set -euo pipefail
 BIN=${1:?usage: make_corpus.sh BIN_DIR OUT_DIR [--small]}
 OUT=${2:?usage: make_corpus.sh BIN_DIR OUT_DIR [--small]}
@@ -28,12 +30,13 @@ add() { # kind case wav k7
     printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" >>"$CASES"
 }
 
-# Hiss at LEVEL dB under full scale, mixed with the signal as it stands.
-hiss() { # in out level
+# Noise (white unless told) at LEVEL dB under full scale, mixed with the
+# signal at VOLUME (as it stands unless told).
+hiss() { # in out level [noise [volume]]
     local seconds
     seconds=$(soxi -D "$1")
-    "${SOX[@]}" -n -r 44100 -c 1 -b 16 "$2.noise.wav" synth "$seconds" whitenoise vol "$3dB"
-    "${SOX[@]}" -m -v 1 "$1" -v 1 "$2.noise.wav" -b 16 "$2"
+    "${SOX[@]}" -n -r 44100 -c 1 -b 16 "$2.noise.wav" synth "$seconds" "${4:-whitenoise}" vol "$3dB"
+    "${SOX[@]}" -m -v "${5:-1}" "$1" -v 1 "$2.noise.wav" -b 16 "$2"
     rm -f "$2.noise.wav"
 }
 
@@ -86,6 +89,30 @@ degraded_cases() { # name k7 wav seed
     add degraded "old tape" "$d-old.wav" "$k7"
 }
 
+stress_cases() { # name k7 wav seed
+    local name=$1 k7=$2 tape=$3 seed=$4 d=$OUT/$1-stress
+    "${SOX[@]}" "$tape" -b 16 "$d-lp.wav" lowpass 2000
+    hiss "$d-lp.wav" "$d-lp-noise.wav" -8 pinknoise 0.5
+    rm -f "$d-lp.wav"
+    add stress "low-pass 2 kHz, pink noise -8 dB" "$d-lp-noise.wav" "$k7"
+    hiss "$tape" "$d-noise.wav" -4 pinknoise 0.5
+    add stress "pink noise -4 dB" "$d-noise.wav" "$k7"
+    "${SOX[@]}" "$tape" -b 16 "$d-16.wav"
+    "$TOOL" dropout "$d-16.wav" "$d-dropouts.wav" 5 3 "$seed"
+    add stress "dropouts of 5 ms every 3 s" "$d-dropouts.wav" "$k7"
+    "$TOOL" click "$d-16.wav" "$d-clicks.wav" 20 "$seed"
+    add stress "clicks 20/s" "$d-clicks.wav" "$k7"
+    "${FFMPEG[@]}" -i "$tape" -c:a libmp3lame -b:a 32k "$d.mp3"
+    "${FFMPEG[@]}" -i "$d.mp3" "$d-mp3.wav"
+    rm -f "$d.mp3"
+    add stress "MP3 32 kbit/s" "$d-mp3.wav" "$k7"
+    "$TOOL" warp "$d-16.wav" "$d-old-wow.wav" 0.5 0.02
+    "${SOX[@]}" "$d-old-wow.wav" -b 16 "$d-old-band.wav" highpass 400 lowpass 2500 vol 0.1
+    hiss "$d-old-band.wav" "$d-old.wav" -26
+    rm -f "$d-16.wav" "$d-old-wow.wav" "$d-old-band.wav"
+    add stress "very old tape" "$d-old.wav" "$k7"
+}
+
 layout_cases() { # k7 wav
     local k7=$1 tape=$2 d=$OUT/layout
     local -a sox_layouts=("16:-b 16" "24:-b 24" "32:-b 32" "float32:-e floating-point -b 32"
@@ -133,10 +160,12 @@ short_tapes() { # 1 to 10 blocks
 "$TOOL" image 1 9 "$OUT/program1.k7"
 "$TOOL" tape "$OUT/program1.k7" "$OUT/program1.wav"
 degraded_cases program1 "$OUT/program1.k7" "$OUT/program1.wav" 1
+stress_cases program1 "$OUT/program1.k7" "$OUT/program1.wav" 1
 if [ "$SMALL" != --small ]; then
     "$TOOL" image 2 48 "$OUT/program2.k7"
     "$TOOL" tape "$OUT/program2.k7" "$OUT/program2.wav"
     degraded_cases program2 "$OUT/program2.k7" "$OUT/program2.wav" 2
+    stress_cases program2 "$OUT/program2.k7" "$OUT/program2.wav" 2
 fi
 layout_cases "$OUT/program1.k7" "$OUT/program1.wav"
 short_tapes
