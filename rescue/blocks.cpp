@@ -1,11 +1,12 @@
 #include "rescue/blocks.h"
 
+#include "common/k7.h"
+
 #include <cstddef>
 #include <limits>
 
 namespace {
 
-constexpr int kFullBlock = 256; // data bytes of a block whose length byte is 0
 // A stretch of bits that starts no block is reported only when it is long
 // and clear enough to be tape signal rather than noise.
 constexpr std::size_t kLeastFragmentPeriods = 16;
@@ -65,7 +66,7 @@ int read_length_byte(const std::vector<Period>& periods, std::size_t begin, std:
         }
         byte |= static_cast<unsigned>(kind == PeriodKind::One) << bit;
     }
-    return byte == 0 ? kFullBlock : static_cast<int>(byte);
+    return k7_data_count(static_cast<std::uint8_t>(byte));
 }
 
 bool all_sure_bits(const std::vector<Period>& periods, std::size_t begin, std::size_t end) {

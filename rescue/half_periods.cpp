@@ -28,8 +28,6 @@ constexpr float kFloorLsb = 0.75f;
 // ... and never below this fraction of full scale, for wider samples.
 constexpr float kFloorFullScale = 0.001f;
 constexpr float kFullScale = 32767.0f;
-constexpr int kEightBitCentre = 128;
-constexpr float kEightBitStep = 256.0f;
 constexpr std::uint64_t kAllSamples = ~std::uint64_t{0};
 
 // The range of each sample type, and a level in its own units.
@@ -37,7 +35,9 @@ template <typename Sample> struct SampleType;
 template <> struct SampleType<std::uint8_t> {
     static constexpr int lowest = 0;
     static constexpr int highest = 255;
-    static float own(float level) { return kEightBitCentre + level / kEightBitStep; }
+    static float own(float level) {
+        return static_cast<float>(kEightBitCentre) + level / static_cast<float>(kEightBitStep);
+    }
 };
 template <> struct SampleType<std::int16_t> {
     static constexpr int lowest = -32768;

@@ -102,8 +102,10 @@ struct FrontEnd {
 
 // Levels are signed, full scale 32767; 8-bit samples stand for
 // (byte - 128) * 256.
+constexpr int kEightBitCentre = 128;
+constexpr int kEightBitStep = 256;
 inline float sample_level(std::uint8_t sample) {
-    return static_cast<float>((static_cast<int>(sample) - 128) * 256);
+    return static_cast<float>((static_cast<int>(sample) - kEightBitCentre) * kEightBitStep);
 }
 inline float sample_level(std::int16_t sample) {
     return static_cast<float>(sample);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
+#include "common/k7.h"
 #include "common/output_file.h"
 #include "rescue/parallel.h"
 #include "rescue/rescue_decoder.h"
@@ -18,7 +19,6 @@ constexpr std::size_t kChunkFrames = 64 * 1024;
 // The channel of a multi-channel recording is chosen on this much of it.
 constexpr double kChannelProbeSeconds = 30;
 constexpr char kK7Extension[] = ".k7";
-constexpr int kFullBlock = 256;
 // A long recording is decoded in segments of this length, several at once.
 // Each reader starts this much before its segment, so that it has seen a
 // whole frame and a sync run, and follows the levels and lengths exactly as
@@ -82,9 +82,9 @@ int choose_channel(std::FILE* file, const RecordingFormat& format) {
     return best;
 }
 
-// Feeds the decoder from the reader until the data end or `stop` says so
-// (after each chunk, given the blocks decided so far); finishes the
-// decoder only at the data end. Hands every block decided to `take`.
+// Feeds the decoder from the reader and hands every block decided to
+// `take`, until the data end or `take` returns false; the decoder is
+// finished only at the data end.
 template <typename Sample>
 void feed(SampleReader& reader, RescueDecoder& decoder,
           const std::function<bool(const BlockResult&)>& take) {
@@ -272,7 +272,7 @@ void write_block(RecordingRun& run, const BlockResult& block) {
     // A damaged block keeps its length byte and is cut or padded with zero
     // bytes to the length it announces, so the blocks after it stay readable.
     std::vector<std::uint8_t> bytes = block.bytes;
-    const int length_byte = block.length == kFullBlock ? 0 : block.length;
+    const int length_byte = block.length == static_cast<int>(K7_MAX_DATA) ? 0 : block.length;
     if (bytes.empty()) {
         bytes.push_back(static_cast<std::uint8_t>(length_byte));
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/file_io.h"
+#include "rescue/half_periods.h"
 
 namespace {
 
@@ -13,7 +14,6 @@ constexpr std::int64_t kWaveTagOffset = 8;
 constexpr std::int64_t kPlainDataOffset = 44; // where a plain header's data chunk starts
 constexpr std::size_t kRawChunkBytes = 256 * 1024;
 constexpr int kFullScale16 = 32767;
-constexpr int kEightBitCentre = 128;
 
 // Reads up to `max_frames` whole frames into `reader.raw`; the count read.
 std::size_t read_frames(SampleReader& reader, std::size_t max_frames) {
@@ -49,7 +49,7 @@ std::int16_t level16(const std::uint8_t* sample, const RecordingFormat& format) 
         return static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * kFullScale16));
     }
     if (format.container_bytes == 1) {
-        return static_cast<std::int16_t>((sample[0] - kEightBitCentre) * 256);
+        return static_cast<std::int16_t>((sample[0] - kEightBitCentre) * kEightBitStep);
     }
     // The top two bytes of a little-endian signed sample.
     const int top = format.container_bytes - 1;
@@ -163,7 +163,7 @@ std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t ma
                                 ? static_cast<std::int16_t>(
                                       (frame_level(format.layout, reader.raw.data() + i * frame) -
                                        kEightBitCentre) *
-                                      256)
+                                      kEightBitStep)
                                 : level16(reader.raw.data() + i * frame + offset, format);
         }
         done += got;

@@ -8,7 +8,7 @@
 #
 # BIN_DIR holds rescue_corpus. OUT_DIR receives the recordings and
 # cases.txt: one line per recording, "KIND<TAB>CASE<TAB>WAV<TAB>K7", KIND
-# being "degraded" (the cases, which the bars are set on), "stress"
+# being "degraded" (the damage the bars are set on), "stress"
 # (damage well past them, where many blocks cannot be read: what counts
 # there is that no block marked OK is wrong) or "clean" (a clean recording
 # must decode whole, with no block flagged). --small makes the quick corpus
