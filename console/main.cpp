@@ -37,6 +37,11 @@ int main(int argc, char** argv) {
             break;
         }
         status = run_rescue(options.files, rescue, stdout);
+        // A console opened for this run alone (a shortcut on Windows) stays
+        // until a key, so that the table can be read.
+        if (console_closes_at_exit()) {
+            pause_console(state.in, state.out);
+        }
         break;
     }
     case MagnetrixAction::ShowHelp:
