@@ -48,6 +48,12 @@ echo
 echo "magnetrix"
 echo "  cat FILE > /dev/null : $(cat_rate "$HOUR") MB/s"
 "$BIN/bench_magnetrix" "$HOUR"
+
+echo
+echo "magnetrix --rescue"
+echo "  cat FILE > /dev/null : $(cat_rate "$HOUR") MB/s"
+"$BIN/bench_rescue" "$HOUR"
+"$BIN/bench_rescue" "$HOUR" 1
 rm -f "$HOUR"
 
 # The same tape as recording tools save it: both converters on each layout.
@@ -56,6 +62,7 @@ both_converters() { # file
     echo "  cat FILE > /dev/null : $(cat_rate "$1") MB/s"
     "$BIN/bench_decoder" "$1" || echo "  bobinalix did not convert it"
     "$BIN/bench_magnetrix" "$1" || echo "  magnetrix did not convert it"
+    "$BIN/bench_rescue" "$1" || echo "  magnetrix --rescue did not read it"
 }
 
 echo
@@ -85,3 +92,10 @@ for entry in "${LAYOUTS[@]}"; do
     both_converters "$FILE"
     rm -f "$FILE"
 done
+
+echo
+echo "Blocks given back by each decoder, on the degraded corpus"
+echo "(made afresh, seeded: two programs of 9 and 48 blocks, each degraded every way)"
+CORPUS="$WORK/corpus"
+"$(dirname "$0")/../tests/rescue/make_corpus.sh" "$BIN" "$CORPUS"
+"$BIN/rescue_figures" "$CORPUS/cases.txt"

@@ -34,10 +34,11 @@ if(TARGET bobinalix)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${BOBINALIX_DOC_DIR})
-# The README shows the screenshots by relative path; keep them beside it.
+# The README shows the screenshots and links the other pages by relative
+# path; keep them beside it.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
         DESTINATION ${BOBINALIX_DOC_DIR}/docs
-        FILES_MATCHING PATTERN "*.png")
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.md")
 
 # Debian package: bobinalix_<version>_<arch>.deb, installed under /usr.
 set(CPACK_GENERATOR DEB)

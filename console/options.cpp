@@ -37,14 +37,55 @@ const std::vector<OptionSpec>& magnetrix_options() {
              options.action = MagnetrixAction::ShowVersion;
              return true;
          }},
+        {"--rescue", false,
+         [](MagnetrixOptions& options, const std::string&) {
+             options.rescue = true;
+             return false;
+         }},
+        {"--keep-damaged", false,
+         [](MagnetrixOptions& options, const std::string&) {
+             options.keep_damaged = true;
+             return false;
+         }},
+        {"--report", true,
+         [](MagnetrixOptions& options, const std::string& value) {
+             options.report = true;
+             options.report_path = value;
+             return false;
+         }},
     };
     return table;
+}
+
+// The rescue's options go with --rescue, which needs a recording to read.
+MagnetrixOptions with_rescue(MagnetrixOptions options) {
+    if (options.action != MagnetrixAction::Dialogue &&
+        options.action != MagnetrixAction::ConvertFiles) {
+        return options;
+    }
+    if (!options.rescue) {
+        if (options.keep_damaged || options.report) {
+            return usage_error(std::string("magnetrix : ") +
+                               (options.keep_damaged ? "--keep-damaged" : "--report") +
+                               " ne va qu'avec --rescue");
+        }
+        return options;
+    }
+    if (options.report && options.report_path.empty()) {
+        return usage_error("magnetrix : valeur manquante pour --report");
+    }
+    if (options.files.empty()) {
+        return usage_error("magnetrix : --rescue attend au moins un enregistrement");
+    }
+    options.action = MagnetrixAction::Rescue;
+    return options;
 }
 
 } // namespace
 
 const char kUsage[] =
     "Utilisation : magnetrix [FICHIER.wav...]\n"
+    "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
     "\n"
     "Convertit des enregistrements de cassettes Hector (.wav) en images K7 (.k7).\n"
     "\n"
@@ -53,14 +94,21 @@ const char kUsage[] =
     "Avec des FICHIERs, il les convertit dans l'ordre donne, sans question ni\n"
     "pause ; chaque image .k7 est ecrite a cote de son enregistrement, nommee\n"
     "d'apres lui jusqu'a son premier point.\n"
+    "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
+    "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
+    "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
     "\n"
     "Options :\n"
-    "  --help      affiche cette aide\n"
-    "  --version   affiche la version\n"
-    "  --          la suite n'est que des noms de fichiers\n"
+    "  --help            affiche cette aide\n"
+    "  --version         affiche la version\n"
+    "  --rescue          lit les enregistrements d'une cassette abimee\n"
+    "  --keep-damaged    avec --rescue, ecrit aussi les blocs abimes\n"
+    "  --report FICHIER  avec --rescue, ecrit le tableau des blocs en CSV\n"
+    "  --                la suite n'est que des noms de fichiers\n"
     "\n"
     "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon,\n"
-    "2 pour une option inconnue.\n";
+    "2 pour une option inconnue. Avec --rescue : 0 si tous les blocs sont OK,\n"
+    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit.\n";
 
 std::string version_line() {
     return std::string("magnetrix ") + MAGNETRIX_VERSION + "\n";
@@ -107,5 +155,5 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
 }
 
 MagnetrixOptions parse_options(const std::vector<std::string>& arguments) {
-    return parse_options(arguments, magnetrix_options());
+    return with_rescue(parse_options(arguments, magnetrix_options()));
 }

@@ -11,6 +11,7 @@
 enum class MagnetrixAction {
     Dialogue,     // no recording named: the interactive dialogue
     ConvertFiles, // convert the recordings named, without questions
+    Rescue,       // read the recordings named with the rescue decoder
     ShowHelp,
     ShowVersion,
     UsageError, // an option not understood: the usage, exit status 2
@@ -20,6 +21,10 @@ struct MagnetrixOptions {
     MagnetrixAction action = MagnetrixAction::Dialogue;
     std::vector<std::string> files; // the recordings named, in the order given
     std::string error;              // for UsageError: the line that says why
+    bool rescue = false;            // --rescue, and its options
+    bool keep_damaged = false;
+    bool report = false;
+    std::string report_path;
 };
 
 // The exit status after an option that is not understood.

@@ -282,6 +282,7 @@ TEST(ListRecordings, ListsRegularFilesOnlyInListingOrder) {
 
 const std::string kUsage =
     "Utilisation : magnetrix [FICHIER.wav...]\n"
+    "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
     "\n"
     "Convertit des enregistrements de cassettes Hector (.wav) en images K7 (.k7).\n"
     "\n"
@@ -290,14 +291,21 @@ const std::string kUsage =
     "Avec des FICHIERs, il les convertit dans l'ordre donne, sans question ni\n"
     "pause ; chaque image .k7 est ecrite a cote de son enregistrement, nommee\n"
     "d'apres lui jusqu'a son premier point.\n"
+    "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
+    "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
+    "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
     "\n"
     "Options :\n"
-    "  --help      affiche cette aide\n"
-    "  --version   affiche la version\n"
-    "  --          la suite n'est que des noms de fichiers\n"
+    "  --help            affiche cette aide\n"
+    "  --version         affiche la version\n"
+    "  --rescue          lit les enregistrements d'une cassette abimee\n"
+    "  --keep-damaged    avec --rescue, ecrit aussi les blocs abimes\n"
+    "  --report FICHIER  avec --rescue, ecrit le tableau des blocs en CSV\n"
+    "  --                la suite n'est que des noms de fichiers\n"
     "\n"
     "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon,\n"
-    "2 pour une option inconnue.\n";
+    "2 pour une option inconnue. Avec --rescue : 0 si tous les blocs sont OK,\n"
+    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit.\n";
 
 struct ProgramResult {
     int status;
@@ -465,6 +473,47 @@ TEST(Options, ATableOfOptionsWithFlagsAndValues) {
     MagnetrixOptions help = parse_options({"a.wav", "--help", "--bogus"});
     EXPECT_EQ(help.action, MagnetrixAction::ShowHelp);
     EXPECT_TRUE(help.files.empty());
+}
+
+// --rescue, anywhere before "--", reads the named recordings with the
+// rescue decoder; its two options go with it only.
+TEST(Options, RescueAndItsOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        MagnetrixAction action;
+        std::vector<std::string> files;
+        bool keep_damaged;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{"--rescue", "a.wav", "b.wav"}, MagnetrixAction::Rescue, {"a.wav", "b.wav"}, false, ""},
+        {{"a.wav", "--keep-damaged", "--rescue", "--report", "r.csv"},
+         MagnetrixAction::Rescue,
+         {"a.wav"},
+         true,
+         "r.csv"},
+        {{"--rescue", "--report=r.csv", "--", "--keep-damaged"},
+         MagnetrixAction::Rescue,
+         {"--keep-damaged"},
+         false,
+         "r.csv"},
+        {{"--rescue"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--rescue", "--report=", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--keep-damaged", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--report", "r.csv", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--rescue", "--help"}, MagnetrixAction::ShowHelp, {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        MagnetrixOptions options = parse_options(c.arguments);
+        EXPECT_EQ(options.action, c.action) << c.arguments.size();
+        if (c.action == MagnetrixAction::Rescue) {
+            EXPECT_EQ(options.files, c.files);
+            EXPECT_EQ(options.keep_damaged, c.keep_damaged);
+            EXPECT_EQ(options.report_path, c.report);
+        } else if (c.action == MagnetrixAction::UsageError) {
+            EXPECT_FALSE(options.error.empty());
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #   - the K7 file type is valid, and once the scratch root's MIME database is
 #     built, a .k7 file is an application/x-hector-k7;
 #   - the man pages render without warnings;
+#   - magnetrix --rescue from the package gives the sample's K7 image back;
 #   - magnetrix, found on the PATH, converts the sample recording into the sample K7 image.
 # Usage: tests/package/test_package.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
@@ -178,6 +179,23 @@ check_magnetrix_from_path() {
     fi
 }
 
+# The rescue mode of the installed program: every block of the sample OK,
+# exit status 0, the same K7 image.
+check_rescue_from_path() {
+    local root=$1 work=$SCRATCH/rescue
+    mkdir -p "$work"
+    cp "$ROOT/samples/demo.wav" "$work/"
+    local status=0
+    (cd "$work" && PATH="$root/usr/bin:$PATH" timeout 120 magnetrix --rescue demo.wav \
+        >"$SCRATCH/rescue.txt" 2>&1) || status=$?
+    if [ "$status" -ne 0 ] || ! grep -q 'Blocs OK : 9, blocs endommages : 0' "$SCRATCH/rescue.txt"; then
+        fail "magnetrix --rescue on samples/demo.wav: exit $status; its transcript:"
+        cat "$SCRATCH/rescue.txt" >&2
+    elif ! cmp -s "$work/demo.k7" "$ROOT/samples/demo.k7"; then
+        fail "demo.k7 written by the installed magnetrix --rescue differs from samples/demo.k7"
+    fi
+}
+
 main() {
     echo "== Debian package: build, install into a scratch root, use"
     local deb root=$SCRATCH/root
@@ -191,6 +209,7 @@ main() {
     check_mime_type "$root"
     check_man_pages "$root"
     check_magnetrix_from_path "$root"
+    check_rescue_from_path "$root"
     if [ "$FAILURES" -ne 0 ]; then
         echo "Package test: $FAILURES failure(s)." >&2
         exit 1

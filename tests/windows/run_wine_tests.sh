@@ -230,6 +230,21 @@ to_stereo16() {
     ' "$1" "$2"
 }
 
+# A copy of a recording with three stretches of 300 frames silenced (a
+# dropout), at a quarter, half and three quarters of its data.
+damage() {
+    perl -e '
+        local $/;
+        open(my $in, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!";
+        my $data = <$in>;
+        my $length = length $data;
+        substr($data, int($length * $_ / 4), 300) = chr(128) x 300 for 1 .. 3;
+        open(my $out, ">:raw", $ARGV[1]) or die "$ARGV[1]: $!";
+        print $out $data;
+        close $out or die "$ARGV[1]: $!";
+    ' "$1" "$2"
+}
+
 # A recording whose chunks name IMA ADPCM, a format that is refused.
 adpcm_recording() {
     perl -e '
@@ -250,6 +265,10 @@ make_recordings() {
         "$REF/bin/make_tape_wav" "$store/tape-a.wav" 2 1 >/dev/null &&
         "$REF/bin/make_tape_wav" "$store/tape-b.wav" 2 2 >/dev/null &&
         cp "$store/tape-a.wav" "$store/bande été.wav" &&
+        "$REF/bin/make_tape_wav" "$store/long.wav" 300 3 >/dev/null &&
+        damage "$store/long.wav" "$store/abimee.wav" &&
+        cp "$store/demo.wav" "$store/démo sauvée.wav" &&
+        to_stereo16 "$store/demo.wav" "$store/demo-stereo16.wav" &&
         printf 'ancien' >"$store/demo.k7" &&
         to_stereo16 "$store/tape-b.wav" "$store/stereo16.wav" &&
         "$REF/bin/make_tape_wav" --float 32 --channels 2 --chunks "$store/float-chunks.wav" 30 3 \
@@ -385,6 +404,47 @@ check_shared_k7_warning() {
         pass "magnetrix.exe warns when face.B.wav replaces the face.k7 of face.A.wav"
     else
         fail "magnetrix.exe warns when face.B.wav replaces the face.k7 of face.A.wav"
+    fi
+}
+
+# magnetrix --rescue on the same recordings on both systems: the same
+# transcript, exit status, K7 files and CSV report. A 5-minute recording is
+# read by several threads; the damaged one gives exit status 3.
+compare_rescue() {
+    local name=$1 expected=$2
+    shift 2
+    local linux=$SCRATCH/rescue/linux windows=$SCRATCH/rescue/windows folder file
+    rm -rf "$SCRATCH/rescue"
+    for folder in "$linux" "$windows"; do
+        mkdir -p "$folder"
+        for file in "$@"; do
+            cp "$SCRATCH/recordings/$file" "$folder/"
+        done
+    done
+    local linux_status windows_status
+    (cd "$linux" && "$REF/bin/magnetrix" --rescue --report rapport.csv "$@" >"$SCRATCH/linux.out")
+    linux_status=$?
+    (cd "$windows" && timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" --rescue --report rapport.csv \
+        "$@" >"$SCRATCH/windows.raw" 2>&1)
+    windows_status=$?
+    tr -d '\r' <"$SCRATCH/windows.raw" >"$SCRATCH/windows.out"
+    local why=""
+    if [ "$linux_status" -ne "$expected" ] || [ "$windows_status" -ne "$expected" ]; then
+        why="$why exit $windows_status, Linux $linux_status, $expected expected;"
+    fi
+    if ! cmp -s "$SCRATCH/linux.out" "$SCRATCH/windows.out"; then
+        why="$why transcripts differ;"
+        diff "$SCRATCH/linux.out" "$SCRATCH/windows.out" | head -10 | sed 's/^/    /'
+    fi
+    local path
+    for path in "$linux/rapport.csv" "$linux"/*.k7; do
+        file=${path##*/}
+        cmp -s "$path" "$windows/$file" || why="$why $file differs;"
+    done
+    if [ -z "$why" ]; then
+        pass "magnetrix --rescue $name: same transcript, K7 files and report as on Linux"
+    else
+        fail "magnetrix --rescue $name:$why"
     fi
 }
 
@@ -625,6 +685,8 @@ else
     compare_magnetrix_args missing-file 'absent.wav|demo.wav' demo.wav
     compare_magnetrix_args help '--help' demo.wav
     compare_magnetrix_args unknown-option '--bogus|demo.wav' demo.wav
+    compare_rescue clean 0 demo.wav demo-stereo16.wav "démo sauvée.wav"
+    compare_rescue damaged-and-long 3 abimee.wav long.wav
 fi
 
 finish
