@@ -1,5 +1,6 @@
 // The console dialogue: banner, prompt, confirmation, listing and batch loop.
 
+#include "common/utf8.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
 
@@ -35,19 +36,6 @@ bool is_white_space(int c) {
 
 int ascii_lower(int c) {
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
-bool is_utf8_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Index just past the character (one UTF-8 sequence) that starts at `at`.
-std::size_t next_character(const std::string& text, std::size_t at) {
-    ++at;
-    while (at < text.size() && is_utf8_continuation(text[at])) {
-        ++at;
-    }
-    return at;
 }
 
 // One word, whole: leading white space skipped, then every character up to
@@ -115,14 +103,14 @@ bool matches_pattern(const std::string& name, const std::string& pattern) {
             star = p++;
             star_end = n;
         } else if (p < pattern.size() && pattern[p] == '?') {
-            n = next_character(name, n);
+            n = utf8_next(name, n);
             ++p;
         } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(name[n])) {
             ++n;
             ++p;
         } else if (star != std::string::npos) {
             // Let the last '*' take one more character and try again from there.
-            star_end = next_character(name, star_end);
+            star_end = utf8_next(name, star_end);
             n = star_end;
             p = star + 1;
         } else {
@@ -184,7 +172,6 @@ int run_magnetrix(MagnetrixState& state) {
     if (!read_answer(state.in, answer)) {
         return 0;
     }
-    state.recording_name = answer;
     print_confirmation(state.out, answer);
     if (!read_confirmation(state.in)) {
         return 0;

@@ -28,13 +28,6 @@ inline constexpr int NUMBER_BUFFER_CHARS = 4;
 // name another file, which the run would then convert.
 inline constexpr int WHOLE_TEXT_CHARS = std::numeric_limits<int>::max();
 
-// The version text from a build date in the form of __DATE__:
-// "Jan  1 2014" gives "2014.01.01".
-std::string build_version_text(const std::string& build_date);
-
-// The compiler's __DATE__ for the dialog logic: the date the program was built.
-const char* build_date();
-
 // The window title for a version text.
 std::string window_title(const std::string& version_text);
 

@@ -16,7 +16,6 @@ inline constexpr int LOG_HORIZONTAL_EXTENT = 800;
 // scroll the newest into view, repaint before returning.
 void log_line(Platform& platform, const std::string& text);
 
-// Empties the log.
 void clear_log(Platform& platform);
 
 // The full text of a question; the overwrite question names `output_path`
@@ -31,11 +30,11 @@ void report_outcome(Platform& platform, int status);
 
 // What the dialog hands to a run: its log lines and questions go to the window.
 class PlatformRunIo : public RunIo {
-public:
+  public:
     explicit PlatformRunIo(Platform& platform) : platform_(platform) {}
     void log_line(const std::string& text) override;
     int ask_confirmation(Question kind, const std::string& output_path) override;
 
-private:
+  private:
     Platform& platform_;
 };

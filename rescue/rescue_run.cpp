@@ -10,6 +10,7 @@
 #include "common/file_io.h"
 #include "common/k7.h"
 #include "common/output_file.h"
+#include "common/utf8.h"
 #include "rescue/parallel.h"
 #include "rescue/rescue_decoder.h"
 
@@ -234,7 +235,7 @@ struct WrittenImage {
 // no file (on Windows, std::filesystem would throw on it).
 std::filesystem::path file_system_path(const std::string& utf8) {
 #ifdef _WIN32
-    return std::filesystem::path(utf8_to_wide(utf8));
+    return std::filesystem::path(path_to_wide(utf8));
 #else
     return std::filesystem::path(utf8);
 #endif
@@ -272,11 +273,11 @@ void write_block(RecordingRun& run, const BlockResult& block) {
     // A damaged block keeps its length byte and is cut or padded with zero
     // bytes to the length it announces, so the blocks after it stay readable.
     std::vector<std::uint8_t> bytes = block.bytes;
-    const int length_byte = block.length == static_cast<int>(K7_MAX_DATA) ? 0 : block.length;
+    const std::uint8_t length_byte = k7_length_byte(block.length);
     if (bytes.empty()) {
-        bytes.push_back(static_cast<std::uint8_t>(length_byte));
+        bytes.push_back(length_byte);
     }
-    bytes[0] = static_cast<std::uint8_t>(length_byte);
+    bytes[0] = length_byte;
     bytes.resize(static_cast<std::size_t>(block.length) + 1, 0);
     if (!run.k7_started) {
         run.k7_started = true;

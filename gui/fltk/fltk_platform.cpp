@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/utf8.h"
 #include "gui/controls.h"
 #include "gui/fltk/question_box.h"
 #include "gui/text.h"

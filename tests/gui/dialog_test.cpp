@@ -12,7 +12,7 @@
 #include "gui/dialog.h"
 #include "gui/message_log.h"
 #include "gui/scripted/scripted_platform.h"
-#include "gui/text.h"
+#include "gui/version_text.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_folder.h"
 
@@ -517,29 +517,6 @@ TEST(MessageLog, QuestionsAreBuiltInFullAndAnsweredYesOrNo) {
     EXPECT_EQ(io.ask_confirmation(Question::Overwrite, "a.k7"), STATUS_CANCELLED);
     io.log_line("ligne");
     EXPECT_EQ(platform.log(), std::vector<std::string>{"ligne"});
-}
-
-TEST(Utf8Prefix, NeverCutsASequence) {
-    struct Case {
-        std::string text;
-        std::size_t max;
-        std::string prefix;
-    };
-    const Case cases[] = {
-        {"abc", 2, "ab"},
-        {"abc", 3, "abc"},
-        {"abc", 9, "abc"},
-        {"aéb", 2, "aé"},
-        {"éé", 1, "é"},
-        {"é", 0, ""},
-        {"a\xE2\x96\x88z", 2, "a\xE2\x96\x88"},
-        {"", 3, ""},
-        {"\x80\x80z", 1, "\x80\x80"}, // a stray continuation byte starts a character
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(utf8_prefix(c.text, c.max), c.prefix) << c.text << " " << c.max;
-    }
-    EXPECT_EQ(utf8_length("aé\xE2\x96\x88"), 3u);
 }
 
 } // namespace

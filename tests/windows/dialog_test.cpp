@@ -90,7 +90,7 @@ std::string fixture_k7() {
 }
 
 std::string utf8_of(const fs::path& path) {
-    return to_utf8(path.wstring());
+    return wide_to_utf8(path.wstring());
 }
 
 // ---------------------------------------------------------------- windows
@@ -105,7 +105,7 @@ std::string text_of(HWND window) {
     int length = GetWindowTextLengthW(window);
     std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
     GetWindowTextW(window, buffer.data(), length + 1);
-    return to_utf8(buffer.data());
+    return wide_to_utf8(buffer.data());
 }
 
 // The visible dialog-class windows of a thread.
@@ -155,7 +155,7 @@ struct Driver {
     }
     void click(int id) { click(dialog, id); }
     void set_text(int id, const std::string& text) {
-        std::wstring wide = to_wide(text);
+        std::wstring wide = text_to_wide(text);
         send(item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
     }
     std::string text(int id) { return text_of(item(id)); }
@@ -175,7 +175,7 @@ struct Driver {
             }
             std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
             send(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer.data()));
-            lines.push_back(to_utf8(buffer.data()));
+            lines.push_back(wide_to_utf8(buffer.data()));
         }
         return lines;
     }
@@ -377,10 +377,10 @@ bool load_template(DialogTemplate& out) {
     out.h = r.coordinate();
     r.name_or_ordinal(); // menu
     r.name_or_ordinal(); // class
-    out.title = to_utf8(r.string());
+    out.title = wide_to_utf8(r.string());
     if (out.style & DS_SETFONT) {
         out.font_points = r.word();
-        out.font = to_utf8(r.string());
+        out.font = wide_to_utf8(r.string());
     }
     for (int i = 0; i < count; ++i) {
         r.align_dword();
@@ -393,7 +393,7 @@ bool load_template(DialogTemplate& out) {
         item.h = r.coordinate();
         item.id = static_cast<short>(r.word());
         item.cls = r.name_or_ordinal();
-        item.text = to_utf8(r.name_or_ordinal());
+        item.text = wide_to_utf8(r.name_or_ordinal());
         WORD extra = r.word();
         for (WORD skipped = 0; skipped < (extra + 1) / 2; ++skipped) {
             r.word();
@@ -547,7 +547,7 @@ void check_template(Driver& d) {
                     std::to_string(narrow.cx) + " vs " + std::to_string(wide.cx));
     d.results.check(mapped == 3 && glyphs[0] != 0xFFFF && glyphs[1] != 0xFFFF &&
                         glyphs[2] != 0xFFFF,
-                    "log font draws the full block and accented letters", to_utf8(face));
+                    "log font draws the full block and accented letters", wide_to_utf8(face));
     d.results.check(log_metrics.tmHeight >= dialog_metrics.tmHeight, "log font is readable",
                     std::to_string(log_metrics.tmHeight) + " px against " +
                         std::to_string(dialog_metrics.tmHeight));
@@ -648,8 +648,8 @@ void check_conversions(Driver& d) {
                     "a point in a folder name does not start the extension", last_lines(lines, 3));
 
     if (!d.marker.empty()) {
-        write_file(to_wide(d.marker), "ready\n");
-        wait_until([&] { return !fs::exists(to_wide(d.marker)); }, SCREENSHOT_WAIT_MS);
+        write_file(text_to_wide(d.marker), "ready\n");
+        wait_until([&] { return !fs::exists(text_to_wide(d.marker)); }, SCREENSHOT_WAIT_MS);
     }
 }
 
@@ -751,7 +751,7 @@ HWND file_name_box(HWND file_dialog) {
 std::string folder_shown(Driver& d, HWND file_dialog) {
     wchar_t folder[MAX_PATH] = {};
     d.send(file_dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
-    return to_utf8(folder);
+    return wide_to_utf8(folder);
 }
 
 // Browse: the open-file dialog opens in the remembered folder (the current
@@ -1024,7 +1024,7 @@ DWORD WINAPI drive_session(LPVOID param) {
 
 int wmain(int argc, wchar_t** argv) {
     Results results;
-    std::string marker = argc > 1 ? to_utf8(argv[1]) : std::string();
+    std::string marker = argc > 1 ? wide_to_utf8(argv[1]) : std::string();
 
     // A fresh current folder of the test's own; the dialog remembers it.
     fs::path folder =
@@ -1056,8 +1056,8 @@ int wmain(int argc, wchar_t** argv) {
         DialogState state;
         Win32Platform platform;
         program_start(state, platform);
-        DialogContext context{state, platform,
-                              session.input_file != nullptr ? to_utf8(session.input_file) : ""};
+        DialogContext context{
+            state, platform, session.input_file != nullptr ? wide_to_utf8(session.input_file) : ""};
         INT_PTR result = show_dialog(GetModuleHandleW(nullptr), context);
 
         WaitForSingleObject(thread, INFINITE);

@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/utf8.h"
+
+TEST(Utf8Prefix, NeverCutsASequence) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 3, "abc"},
+        {"abc", 9, "abc"},
+        {"aéb", 2, "aé"},
+        {"éé", 1, "é"},
+        {"é", 0, ""},
+        {"a\xE2\x96\x88z", 2, "a\xE2\x96\x88"},
+        {"", 3, ""},
+        {"\x80\x80z", 1, "\x80\x80"}, // a stray continuation byte starts a character
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_prefix(c.text, c.max), c.prefix) << c.text << " " << c.max;
+    }
+    EXPECT_EQ(utf8_length("aé\xE2\x96\x88"), 3u);
+}
