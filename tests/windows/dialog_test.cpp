@@ -25,6 +25,7 @@
 #include "common/output_file.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"
+#include "gui/dialog_template.h"
 #include "gui/win32/dialog_proc.h"
 #include "gui/win32/wide_text.h"
 #include "gui/win32/win32_platform.h"
@@ -410,52 +411,50 @@ std::wstring upper(std::wstring text) {
     return text;
 }
 
-// The template "dialogbox" control by control, with the exact styles; then
-// the dialog as made from it: the same controls in the same (tab) order, the
-// frame, and the defaults of its initialisation.
-void check_template(Driver& d) {
+// The window class and the exact styles that each kind of control of the
+// template must have.
+struct KindStyle {
+    const wchar_t* cls;
+    LONG style;
+};
+
+KindStyle expected_style(ControlKind kind) {
     constexpr LONG CHILD = WS_CHILD | WS_VISIBLE;
-    constexpr LONG EDIT = CHILD | ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
-    struct Expected {
-        int id;
-        const wchar_t* cls;
-        const char* text;
-        int x, y, w, h;
-        LONG style;
-    };
-    const Expected controls[] = {
-        {-1, L"BUTTON", "Fichier à convertir", 5, 3, 335, 37, CHILD | BS_GROUPBOX | WS_GROUP},
-        {IDC_BROWSE, L"BUTTON", "Parcourir...", 285, 10, 50, 12,
-         CHILD | BS_PUSHBUTTON | WS_TABSTOP},
-        {IDC_FILE_PATH, L"EDIT", "", 10, 25, 325, 10, EDIT},
-        {-1, L"BUTTON", "Paramètres de la conversion", 5, 45, 335, 45,
-         CHILD | BS_GROUPBOX | WS_GROUP},
-        {IDC_WAV_TO_K7, L"BUTTON", "wav>k7", 10, 60, 45, 10,
-         CHILD | BS_AUTORADIOBUTTON | WS_TABSTOP},
-        {IDC_K7_TO_WAV, L"BUTTON", "k7>wav", 10, 75, 45, 10,
-         CHILD | BS_AUTORADIOBUTTON | WS_TABSTOP},
-        {IDC_PHASE, L"BUTTON", "inversion de phase", 120, 60, 90, 10,
-         CHILD | BS_AUTOCHECKBOX | WS_TABSTOP},
-        {-1, L"STATIC", "niveau zéro", 260, 60, 52, 10, CHILD | SS_RIGHT | WS_GROUP},
-        {IDC_ZERO_LEVEL, L"EDIT", "", 315, 59, 20, 10, EDIT},
-        {-1, L"STATIC", "amplitude du bruit", 250, 75, 62, 10, CHILD | SS_RIGHT | WS_GROUP},
-        {IDC_NOISE, L"EDIT", "", 315, 74, 20, 10, EDIT},
-        {IDC_LOG, L"LISTBOX", "", 5, 95, 335, 210, CHILD | WS_BORDER | WS_VSCROLL | WS_HSCROLL},
-        {IDC_QUIT, L"BUTTON", "Quitter bobinalix", 5, 300, 105, 15,
-         CHILD | BS_PUSHBUTTON | WS_TABSTOP},
-        {IDC_CLEAR, L"BUTTON", "Effacer la fenêtre", 120, 300, 105, 15,
-         CHILD | BS_PUSHBUTTON | WS_TABSTOP},
-        {IDC_EXECUTE, L"BUTTON", "Exécuter la conversion", 235, 300, 105, 15,
-         CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP},
-    };
-    constexpr std::size_t CONTROL_COUNT = sizeof(controls) / sizeof(controls[0]);
+    switch (kind) {
+    case ControlKind::GroupBox:
+        return {L"BUTTON", CHILD | BS_GROUPBOX | WS_GROUP};
+    case ControlKind::PushButton:
+        return {L"BUTTON", CHILD | BS_PUSHBUTTON | WS_TABSTOP};
+    case ControlKind::DefaultButton:
+        return {L"BUTTON", CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP};
+    case ControlKind::EditField:
+        return {L"EDIT", CHILD | ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP};
+    case ControlKind::RadioButton:
+        return {L"BUTTON", CHILD | BS_AUTORADIOBUTTON | WS_TABSTOP};
+    case ControlKind::CheckBox:
+        return {L"BUTTON", CHILD | BS_AUTOCHECKBOX | WS_TABSTOP};
+    case ControlKind::RightLabel:
+        return {L"STATIC", CHILD | SS_RIGHT | WS_GROUP};
+    case ControlKind::ListBox:
+        return {L"LISTBOX", CHILD | WS_BORDER | WS_VSCROLL | WS_HSCROLL};
+    }
+    return {L"", 0};
+}
+
+// The template "dialogbox" against the table of gui/dialog_template.h,
+// control by control, with the exact styles of each kind; then the dialog as
+// made from it: the same controls in the same (tab) order, the frame, and
+// the defaults of its initialisation.
+void check_template(Driver& d) {
+    const auto& controls = DIALOG_TEMPLATE;
+    constexpr std::size_t CONTROL_COUNT = std::size(DIALOG_TEMPLATE);
 
     DialogTemplate t;
     if (!load_template(t)) {
         d.results.check(false, "template dialogbox is in the program", "not found");
         return;
     }
-    d.results.check(t.x == 30 && t.y == 20 && t.w == 345 && t.h == 320,
+    d.results.check(t.x == DIALOG_X && t.y == DIALOG_Y && t.w == DIALOG_W && t.h == DIALOG_H,
                     "template at (30, 20), 345 x 320");
     d.results.check(t.style == static_cast<LONG>(DS_MODALFRAME | DS_SETFONT | WS_POPUP |
                                                  WS_CAPTION | WS_SYSMENU),
@@ -464,11 +463,12 @@ void check_template(Driver& d) {
                     "template title and font", "[" + t.title + "] " + t.font);
     d.results.check(t.items.size() == CONTROL_COUNT, "template holds 15 controls");
     for (std::size_t i = 0; i < t.items.size() && i < CONTROL_COUNT; ++i) {
-        const Expected& e = controls[i];
+        const TemplateControl& e = controls[i];
+        const KindStyle kind = expected_style(e.kind);
         const TemplateItem& got = t.items[i];
         d.results.check(
-            got.id == e.id && upper(got.cls) == e.cls && got.text == e.text && got.x == e.x &&
-                got.y == e.y && got.w == e.w && got.h == e.h && got.style == e.style,
+            got.id == e.id && upper(got.cls) == kind.cls && got.text == e.text && got.x == e.x &&
+                got.y == e.y && got.w == e.w && got.h == e.h && got.style == kind.style,
             "template control " + std::to_string(i) + " \"" + e.text + "\"",
             "id " + std::to_string(got.id) + " [" + got.text + "] at " + std::to_string(got.x) +
                 "," + std::to_string(got.y) + " " + std::to_string(got.w) + "x" +
@@ -479,7 +479,7 @@ void check_template(Driver& d) {
     // the tab order.
     std::string order;
     std::string wanted_order;
-    for (const Expected& e : controls) {
+    for (const TemplateControl& e : controls) {
         wanted_order += std::to_string(e.id & 0xFFFF) + " ";
     }
     for (HWND child = GetWindow(d.dialog, GW_CHILD); child != nullptr;
@@ -505,7 +505,7 @@ void check_template(Driver& d) {
                     "dialog frame: caption, system menu, modal frame, no menu, no owner");
     RECT client{};
     GetClientRect(d.dialog, &client);
-    RECT size{0, 0, 345, 320};
+    RECT size{0, 0, DIALOG_W, DIALOG_H};
     MapDialogRect(d.dialog, &size);
     d.results.check(client.right == size.right && client.bottom == size.bottom,
                     "dialog client area is 345 x 320 dialog units");
