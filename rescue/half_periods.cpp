@@ -114,17 +114,9 @@ BlockMasks plain_masks(const Sample* samples, int count, const BlockThresholds& 
         _mm_cmpeq_epi8(_mm_min_epu8(v[2], l), v[2]), _mm_cmpeq_epi8(_mm_min_epu8(v[3], l), v[3]));
 }
 
+// Samples at least `level`: all those that are not at most level - 1.
 [[gnu::always_inline]] inline std::uint64_t at_least(const __m128i* v, int level) {
-    if (level > 255) {
-        return 0;
-    }
-    if (level <= 0) {
-        return kAllSamples;
-    }
-    const __m128i l = _mm_set1_epi8(static_cast<char>(level));
-    return gather_bytes(
-        _mm_cmpeq_epi8(_mm_max_epu8(v[0], l), v[0]), _mm_cmpeq_epi8(_mm_max_epu8(v[1], l), v[1]),
-        _mm_cmpeq_epi8(_mm_max_epu8(v[2], l), v[2]), _mm_cmpeq_epi8(_mm_max_epu8(v[3], l), v[3]));
+    return ~at_most(v, level - 1);
 }
 
 // Samples greater than `level`, for 16-bit levels: 64 of them in 8 vectors.
