@@ -244,10 +244,10 @@ void check_scanner(const ConversionSettings& settings, const RecordingFormat& fo
     for (const PulseList* list : {&fast, &exact}) {
         const std::int32_t first = list == &fast ? prefill : 0;
         if (static_cast<std::size_t>(list->count - first) != expected.size() ||
-            !std::equal(expected.begin(), expected.end(), list->entries.begin() + first)) {
+            !std::equal(expected.begin(), expected.end(), list->entries.data() + first)) {
             fuzz::fail("scanner pulses differ from the rules");
         }
-        if (list->entries.size() <= static_cast<std::size_t>(list->count)) {
+        if (list->entries.capacity() <= static_cast<std::size_t>(list->count)) {
             fuzz::fail("pulse list has no room for the next entry");
         }
     }
@@ -344,7 +344,7 @@ void check_run(const ConversionSettings& settings, const std::uint8_t* file, std
             }
         }
         if (static_cast<std::size_t>(state.pulses.count) != pulses.size() ||
-            !std::equal(pulses.begin(), pulses.end(), state.pulses.entries.begin())) {
+            !std::equal(pulses.begin(), pulses.end(), state.pulses.entries.data())) {
             fuzz::fail("the run's pulses differ from the rules");
         }
     }

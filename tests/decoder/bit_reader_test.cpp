@@ -3,14 +3,15 @@
 #include "common/state.h"
 #include "common/status.h"
 #include "decoder/bit_reader.h"
+#include "decoder_test_support.h"
+
+using decoder_test::set_pulse_list;
 
 namespace {
 
 void set_pulses(BobinalixState& state, const std::vector<std::int32_t>& pulses,
                 std::int32_t seuil = 21) {
-    state.pulses.entries = pulses;
-    state.pulses.entries.resize(pulses.size() + 4, 30); // capacity beyond the count is not read
-    state.pulses.count = static_cast<std::int32_t>(pulses.size());
+    set_pulse_list(state.pulses, pulses, 4, 30); // capacity beyond the count is not read
     state.seuil = seuil;
 }
 
