@@ -182,6 +182,97 @@ void real_frame_levels(const std::uint8_t* bytes, std::size_t frame, std::size_t
     }
 }
 
+// The last byte of each of `count` frames of FRAME bytes, XOR `flip`. The
+// frame size is a constant here, so the loop runs without a multiplication
+// or a division per frame.
+template <std::size_t FRAME>
+void last_bytes_of(const std::uint8_t* bytes, std::size_t count, std::uint8_t flip,
+                   std::uint8_t* levels) {
+    const std::uint8_t* last = bytes + FRAME - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        levels[i] = static_cast<std::uint8_t>(last[i * FRAME] ^ flip);
+    }
+}
+
+#if defined(__SSE2__)
+
+// Frames of 2 and 4 bytes (16-bit mono, 8-bit stereo, 16-bit stereo, 32-bit
+// mono), 16 at a time: each frame's last byte is shifted to the bottom of
+// its lane, and the lanes are packed down to bytes.
+std::size_t last_bytes_2(const std::uint8_t* bytes, std::size_t count, std::uint8_t flip,
+                         std::uint8_t* levels) {
+    const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
+    std::size_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const auto* in = reinterpret_cast<const __m128i*>(bytes + 2 * i);
+        const __m128i low = _mm_srli_epi16(_mm_loadu_si128(in), 8);
+        const __m128i high = _mm_srli_epi16(_mm_loadu_si128(in + 1), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i),
+                         _mm_xor_si128(_mm_packus_epi16(low, high), flips));
+    }
+    return i;
+}
+
+std::size_t last_bytes_4(const std::uint8_t* bytes, std::size_t count, std::uint8_t flip,
+                         std::uint8_t* levels) {
+    const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
+    std::size_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const auto* in = reinterpret_cast<const __m128i*>(bytes + 4 * i);
+        const __m128i a = _mm_srli_epi32(_mm_loadu_si128(in), 24);
+        const __m128i b = _mm_srli_epi32(_mm_loadu_si128(in + 1), 24);
+        const __m128i c = _mm_srli_epi32(_mm_loadu_si128(in + 2), 24);
+        const __m128i d = _mm_srli_epi32(_mm_loadu_si128(in + 3), 24);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_xor_si128(packed, flips));
+    }
+    return i;
+}
+
+#endif
+
+// The last byte of every frame, XOR `flip` (128 turns a signed high byte
+// into its unsigned level).
+void last_bytes(const std::uint8_t* bytes, std::size_t frame, std::size_t count, std::uint8_t flip,
+                std::uint8_t* levels) {
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    if (frame == 2) {
+        done = last_bytes_2(bytes, count, flip, levels);
+    } else if (frame == 4) {
+        done = last_bytes_4(bytes, count, flip, levels);
+    }
+#endif
+    bytes += done * frame;
+    levels += done;
+    count -= done;
+    switch (frame) {
+    case 1:
+        last_bytes_of<1>(bytes, count, flip, levels);
+        break;
+    case 2:
+        last_bytes_of<2>(bytes, count, flip, levels);
+        break;
+    case 3:
+        last_bytes_of<3>(bytes, count, flip, levels);
+        break;
+    case 4:
+        last_bytes_of<4>(bytes, count, flip, levels);
+        break;
+    case 6:
+        last_bytes_of<6>(bytes, count, flip, levels);
+        break;
+    case 8:
+        last_bytes_of<8>(bytes, count, flip, levels);
+        break;
+    default:
+        for (std::size_t i = 0; i < count; ++i) {
+            levels[i] = static_cast<std::uint8_t>(bytes[(i + 1) * frame - 1] ^ flip);
+        }
+        break;
+    }
+}
+
 } // namespace
 
 std::int64_t frame_count(const WavLayout& layout) {
@@ -357,18 +448,12 @@ std::size_t frame_levels(const WavLayout& layout, const std::uint8_t* bytes, std
                          std::uint8_t* levels) {
     const std::size_t frame = frame_size(layout);
     const std::size_t count = size / frame;
-    // One loop per coding, so that none of them decides the coding per frame.
-    const std::uint8_t* last = bytes + frame - 1;
     switch (layout.coding) {
     case SampleCoding::Unsigned8:
-        for (std::size_t i = 0; i < count; ++i) {
-            levels[i] = last[i * frame];
-        }
+        last_bytes(bytes, frame, count, 0, levels);
         break;
     case SampleCoding::SignedHigh:
-        for (std::size_t i = 0; i < count; ++i) {
-            levels[i] = static_cast<std::uint8_t>(last[i * frame] + SIGN_FLIP);
-        }
+        last_bytes(bytes, frame, count, SIGN_FLIP, levels);
         break;
     case SampleCoding::Float32:
         real_frame_levels<float>(bytes, frame, count, levels);

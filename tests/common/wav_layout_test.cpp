@@ -284,6 +284,34 @@ TEST(FrameLevel, IntegerFramesGiveTheirLastByte) {
     EXPECT_EQ(frame_levels(mono16, one_and_a_half.data(), one_and_a_half.size(), levels), 1u);
 }
 
+TEST(FrameLevel, BulkIntegerLevelsAreTheLastBytesOfEveryFrameSize) {
+    // Frames of 2 and 4 bytes go 16 at a time, the others one by one: every
+    // size, both codings, and counts around the 16 frames of a vector.
+    std::mt19937 random(4);
+    for (SampleCoding coding : {SampleCoding::Unsigned8, SampleCoding::SignedHigh}) {
+        for (int frame : {1, 2, 3, 4, 5, 6, 7, 8, 16, 255}) {
+            for (std::size_t frames : {0u, 1u, 15u, 16u, 17u, 33u, 250u}) {
+                WavLayout layout = fixed_offset_layout(44100, frame, 0);
+                layout.coding = coding;
+                // And a part frame, for frames of more than one byte.
+                Bytes bytes(frames * static_cast<std::size_t>(frame) + (frame > 1 ? 1 : 0));
+                for (std::uint8_t& byte : bytes) {
+                    byte = static_cast<std::uint8_t>(random());
+                }
+                std::vector<std::uint8_t> levels(frames + 1, 0xAA);
+                ASSERT_EQ(frame_levels(layout, bytes.data(), bytes.size(), levels.data()), frames);
+                for (std::size_t i = 0; i < frames; ++i) {
+                    const std::uint8_t last = bytes[(i + 1) * static_cast<std::size_t>(frame) - 1];
+                    const int expected =
+                        coding == SampleCoding::Unsigned8 ? last : (last + 128) % 256;
+                    ASSERT_EQ(levels[i], expected) << frame << " bytes, frame " << i;
+                }
+                EXPECT_EQ(levels[frames], 0xAA) << "nothing written past the frames";
+            }
+        }
+    }
+}
+
 // floor(v * 128) + 128 with the clamps, by the library.
 int plain_float_level(double v) {
     if (std::isnan(v)) {
