@@ -34,7 +34,8 @@ struct RecordingStream {
     // One-byte frames are measured a whole chunk at a time: the periods found
     // wait here for measure_period to hand them out one by one.
     std::vector<int> periods;
-    std::size_t period_count = 0; // periods found in the chunk last scanned
+    std::vector<std::uint32_t> edges; // where the edges of the chunk last scanned lie
+    std::size_t period_count = 0;     // periods found in the chunk last scanned
     std::size_t next_period = 0;
     std::int64_t frames_scanned = 0;    // frames of this pass already looked at
     std::int64_t period_start = 0;      // frame that the next period starts from

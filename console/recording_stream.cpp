@@ -7,22 +7,16 @@
 // periods are found in one go; measure_period then hands them out one by one.
 
 #include "common/file_io.h"
+#include "console/edges.h"
 #include "console/magnetrix.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
 constexpr std::size_t kChunkBytes = 128 * 1024;
-
-constexpr std::size_t kBlockFrames = 64; // frames examined at once, one bit each
 
 // Reads up to `size` bytes of the data into `out`, never past the data's end.
 // Fewer bytes mean the data have ended, or the file failed: either way the
@@ -45,45 +39,6 @@ std::size_t read_data(RecordingStream& stream, unsigned char* out, std::size_t s
     }
     return got;
 }
-
-// A sample lies on the arrival side of an edge of kind `sens` when it is 128
-// or above for rising edges, 128 or below for falling ones. 128 itself is on
-// that side for both, which is why the first frame of a measurement (whose
-// previous sample counts as 128) can never end it.
-
-#if defined(__SSE2__)
-
-// The arrival side of 64 consecutive one-byte samples, as bits 0 to 63. The
-// buffer has kBlockFrames bytes of slack past kChunkBytes, so a block may be
-// examined whole near the end of the data; the caller masks what lies past it.
-std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
-    const __m128i one = _mm_set1_epi8(1);
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
-        // Bit 7 tells 128 or above; after a saturating minus one it tells 129 or above.
-        auto top =
-            static_cast<unsigned>(_mm_movemask_epi8(sens > 0 ? chunk : _mm_subs_epu8(chunk, one)));
-        bits |= static_cast<std::uint64_t>(top) << (16 * i);
-    }
-    return sens > 0 ? bits : ~bits;
-}
-
-#else
-
-bool on_arrival_side(int sample, int sens) {
-    return sens > 0 ? sample >= kEdgeLevel : sample <= kEdgeLevel;
-}
-
-std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        bits |= static_cast<std::uint64_t>(on_arrival_side(bytes[i], sens)) << i;
-    }
-    return bits;
-}
-
-#endif
 
 // Room for the periods of one chunk: at most one per two frames, plus the
 // capped ones, each at least 1023 frames long, plus those carried over.
@@ -119,29 +74,18 @@ void take_edge(ChunkScan& scan, std::int64_t edge) {
 // Finds the edges of one chunk of one-byte samples, 64 at a time, and turns
 // them into periods.
 void scan_chunk(RecordingStream& stream, std::size_t count, int sens) {
-    const unsigned char* samples = stream.buffer.data();
+    std::uint32_t* edges = stream.edges.data();
+    const std::size_t edge_count =
+        find_edges(stream.buffer.data(), count, sens, stream.previous_arrival, edges);
     ChunkScan scan{stream.periods.data(), 0, stream.period_start};
-    std::uint64_t previous = stream.previous_arrival;
-    std::int64_t first_frame = stream.frames_scanned;
-    for (std::size_t i = 0; i < count; i += kBlockFrames) {
-        std::size_t frames = std::min(kBlockFrames, count - i);
-        std::uint64_t arrival = arrival_bits(samples + i, sens);
-        if (frames < kBlockFrames) {
-            arrival &= (std::uint64_t{1} << frames) - 1; // bytes past the data
-        }
-        std::uint64_t edges = arrival & ~((arrival << 1) | previous);
-        previous = (arrival >> (frames - 1)) & 1;
-        auto block_start = first_frame + static_cast<std::int64_t>(i);
-        while (edges != 0) {
-            take_edge(scan, block_start + std::countr_zero(edges));
-            edges &= edges - 1;
-        }
+    const std::int64_t first_frame = stream.frames_scanned;
+    for (std::size_t j = 0; j < edge_count; ++j) {
+        take_edge(scan, first_frame + edges[j]);
     }
-    std::int64_t frames_scanned = first_frame + static_cast<std::int64_t>(count);
+    const std::int64_t frames_scanned = first_frame + static_cast<std::int64_t>(count);
     while (frames_scanned - scan.period_start >= kPeriodCap) {
         add_period(scan, kPeriodCap);
     }
-    stream.previous_arrival = previous;
     stream.frames_scanned = frames_scanned;
     stream.period_start = scan.period_start;
     stream.next_period = 0;
@@ -197,9 +141,10 @@ bool open_recording(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
     stream.file = file;
     stream.layout = default_layout();
-    stream.buffer.resize(kChunkBytes + kBlockFrames);
+    stream.buffer.resize(kChunkBytes);
     stream.raw.resize(kChunkBytes);
     stream.periods.resize(kPeriodsPerChunk);
+    stream.edges.resize(kChunkBytes / 2 + EDGE_SLACK); // at most one per two frames
     reset_reading(stream);
     return true;
 }
