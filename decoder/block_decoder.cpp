@@ -14,12 +14,8 @@ int decode_block(BobinalixState& state, RunIo& io) {
     unsigned char block[K7_MAX_BLOCK];
     block[0] = static_cast<unsigned char>(length);
     const int n = k7_data_count(static_cast<std::uint8_t>(length));
-    for (int i = 1; i <= n; ++i) {
-        int byte = read_byte(state);
-        if (byte < 0) {
-            return ERR_PREMATURE_END;
-        }
-        block[i] = static_cast<unsigned char>(byte);
+    if (read_bytes(state, block + 1, n) != n) {
+        return ERR_PREMATURE_END;
     }
     char line[32];
     std::snprintf(line, sizeof line, "Bloc : long=%03i  OK", n);
