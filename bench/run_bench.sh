@@ -84,6 +84,16 @@ magnetrix_passes() { # file -> "N seconds" lines, the best of ROUNDS for each pa
     done | sort -k1,1n -k2,2g | awk '!seen[$1]++'
 }
 
+# bench_rescue times the whole rescue run, with as many threads as the
+# computer has (up to 8) or with READERS of them.
+rescue_seconds() { # file [readers]
+    local i out
+    for ((i = 0; i < ROUNDS; i++)); do
+        out=$("$BIN/bench_rescue" "$@") || { echo "magnetrix --rescue did not read it" >&2; return 1; }
+        sed -n 's/^rescue (.*): .* in \([0-9.]*\) s.*/\1/p' <<<"$out"
+    done | smallest
+}
+
 # Every reading figure of one recording, against cat on the same file.
 reading_figures() { # file
     local file=$1 size cat_s s pass
@@ -99,6 +109,9 @@ reading_figures() { # file
     while read -r pass s; do
         figure "magnetrix, pass $pass" "$size" "$s" "$cat_s" cat
     done < <(magnetrix_passes "$file")
+    if s=$(rescue_seconds "$file"); then
+        figure "magnetrix --rescue, run (bench_rescue)" "$size" "$s" "$cat_s" cat
+    fi
 }
 
 HOUR="$WORK/hour.wav"
@@ -107,6 +120,9 @@ echo "Generating a 1-hour 8-bit mono 44,100 Hz tape recording..."
 echo "  $HOUR: $(stat -c %s "$HOUR") bytes"
 echo "1-hour 8-bit mono, best of $ROUNDS"
 reading_figures "$HOUR"
+if s=$(rescue_seconds "$HOUR" 1); then
+    figure "magnetrix --rescue, one thread" "$(stat -c %s "$HOUR")" "$s" "$(cat_seconds "$HOUR")" cat
+fi
 rm -f "$HOUR"
 
 echo
@@ -150,3 +166,10 @@ for entry in "${LAYOUTS[@]}"; do
     reading_figures "$FILE" || echo "  not converted"
     rm -f "$FILE"
 done
+
+echo
+echo "Blocks given back by each decoder, on the degraded corpus"
+echo "(made afresh, seeded: two programs of 9 and 48 blocks, each degraded every way)"
+CORPUS="$WORK/corpus"
+"$(dirname "$0")/../tests/rescue/make_corpus.sh" "$BIN" "$CORPUS"
+"$BIN/rescue_figures" "$CORPUS/cases.txt"

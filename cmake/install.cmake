@@ -1,8 +1,8 @@
 # Install rules and the Debian package of the Linux build.
 #
 #   cmake --install build --prefix /some/prefix
-# puts both programs, the desktop entry and icon of bobinalix, a man page for
-# each program and the README into the prefix; cpack -G DEB packs the same
+# puts both programs, the desktop entry and icon of bobinalix, the file type of
+# K7 images, a man page for each program and the README into the prefix; cpack -G DEB packs the same
 # tree under /usr. dialog_driver and the test programs stay out: they are
 # tools of the build, not of the user.
 
@@ -22,19 +22,23 @@ foreach(program bobinalix magnetrix)
   endif()
 endforeach()
 
-# The desktop entry and its icon only make sense beside the window program.
+# The desktop entry, its icon and the K7 file type only make sense beside the
+# window program.
 if(TARGET bobinalix)
   install(FILES ${BOBINALIX_PACKAGING_DIR}/bobinalix.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${BOBINALIX_PACKAGING_DIR}/bobinalix.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
   install(FILES ${BOBINALIX_PACKAGING_DIR}/bobinalix.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${BOBINALIX_DOC_DIR})
-# The README shows the screenshots by relative path; keep them beside it.
+# The README shows the screenshots and links the other pages by relative
+# path; keep them beside it.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
         DESTINATION ${BOBINALIX_DOC_DIR}/docs
-        FILES_MATCHING PATTERN "*.png")
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.md")
 
 # Debian package: bobinalix_<version>_<arch>.deb, installed under /usr.
 set(CPACK_GENERATOR DEB)

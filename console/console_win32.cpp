@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 namespace {
 
 std::string narrow(const wchar_t* wide) {
@@ -21,6 +23,30 @@ std::string narrow(const wchar_t* wide) {
 
 void prepare_console() {
     SetConsoleOutputCP(CP_UTF8);
+}
+
+std::vector<std::string> command_line_arguments(int, char**) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (words == nullptr) {
+        return arguments;
+    }
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(narrow(words[i]));
+    }
+    LocalFree(words);
+    return arguments;
+}
+
+bool console_closes_at_exit() {
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+        return false; // the output goes to a file or a pipe
+    }
+    // Room for two: only whether another process shares the console counts.
+    DWORD processes[2] = {};
+    return GetConsoleProcessList(processes, 2) == 1;
 }
 
 bool list_current_folder(std::vector<std::string>& names) {

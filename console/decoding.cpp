@@ -13,6 +13,11 @@ namespace {
 constexpr int kBitsPerByte = 8;
 constexpr int kFullBlock = 256; // data bytes of a block whose length byte is 0
 constexpr char kK7Extension[] = ".k7";
+#ifdef _WIN32
+constexpr char kFolderSeparators[] = "\\/:";
+#else
+constexpr char kFolderSeparators[] = "/";
+#endif
 
 // Names of K7 files are compared as the file system compares them: Windows
 // takes FACE.k7 and face.k7 for the same file.
@@ -88,15 +93,20 @@ void decode_bytes(MagnetrixState& state) {
 }
 
 std::string k7_name_for(const std::string& recording_name) {
-    return recording_name.substr(0, recording_name.find('.')) + kK7Extension;
+    // A name given with its folder ("../bandes/face.A.wav") is cut in its
+    // last part only: a dot in a folder's name must not send the K7 file
+    // elsewhere.
+    std::size_t name_start = recording_name.find_last_of(kFolderSeparators);
+    name_start = name_start == std::string::npos ? 0 : name_start + 1;
+    return recording_name.substr(0, recording_name.find('.', name_start)) + kK7Extension;
 }
 
-void write_k7_file(MagnetrixState& state) {
+bool write_k7_file(MagnetrixState& state) {
     std::string k7_name = k7_name_for(state.recording_name);
     FileSlot k7_slot;
     OutputFile k7_output(k7_slot);
     if (!k7_output.create(k7_name, "wb")) {
-        return;
+        return false;
     }
     warn_if_written_by_batch(state, k7_name);
     // The file is the decoded bytes as they stand; the length bytes only
@@ -114,7 +124,8 @@ void write_k7_file(MagnetrixState& state) {
     // On a failed write the old K7 file, if any, stays as it was.
     if (!written || !k7_output.commit()) {
         std::fprintf(state.out, "\nErreur d'ecriture du fichier %s", k7_name.c_str());
-        return;
+        return false;
     }
     remember_batch_output(state, k7_name);
+    return true;
 }

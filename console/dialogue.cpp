@@ -6,6 +6,8 @@
 namespace {
 
 constexpr char kRecordingExtension[] = ".wav";
+// The exit status when the folder cannot be listed or a K7 file was not written.
+constexpr int kExitFailure = 1;
 
 constexpr char kBanner[] =
     "\nMAGNETRIX   Conversion d'un fichier cassette Hector .wav en .k7"
@@ -148,13 +150,14 @@ bool list_recordings(const std::string& answer, std::vector<std::string>& names)
     return true;
 }
 
-void convert_recording(MagnetrixState& state, const std::string& name) {
+bool convert_recording_file(MagnetrixState& state, const std::string& name) {
     state.recording_name = name;
     std::fprintf(state.out, "\n*********************************** %s", name.c_str());
+    bool written = false;
     switch (analyse_recording(state)) {
     case AnalysisOutcome::Done:
         decode_bytes(state);
-        write_k7_file(state);
+        written = write_k7_file(state);
         break;
     case AnalysisOutcome::NotOpened:
         std::fprintf(state.out, "\nErreur : impossible d'ouvrir %s", name.c_str());
@@ -165,6 +168,11 @@ void convert_recording(MagnetrixState& state, const std::string& name) {
     }
     close_recording(state);
     std::fputs("\n", state.out);
+    return written;
+}
+
+void convert_recording(MagnetrixState& state, const std::string& name) {
+    convert_recording_file(state, name);
     pause_console(state.in, state.out);
 }
 
@@ -185,7 +193,7 @@ int run_magnetrix(MagnetrixState& state) {
     state.batch_outputs.clear();
     if (!list_recordings(answer, names)) {
         std::fputs("\nErreur : impossible de lire le dossier courant\n", state.out);
-        return 1;
+        return kExitFailure;
     }
     for (const std::string& name : names) {
         convert_recording(state, name);
@@ -193,4 +201,20 @@ int run_magnetrix(MagnetrixState& state) {
     print_closing(state.out);
     pause_console(state.in, state.out);
     return 0;
+}
+
+int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names) {
+    std::fputs(kBanner, state.out);
+    bool all_written = true;
+    for (const std::string& name : names) {
+        if (!convert_recording_file(state, name)) {
+            all_written = false;
+        }
+    }
+    print_closing(state.out);
+    if (console_closes_at_exit()) {
+        pause_console(state.in, state.out);
+    }
+    std::fflush(state.out);
+    return all_written ? 0 : kExitFailure;
 }

@@ -107,11 +107,14 @@ int estimate_bauds(std::int64_t samples_per_second, int base1);
 
 // --- Byte assembly and K7 output (decoding.cpp) ---
 void decode_bytes(MagnetrixState& state);
+// The K7 name: the recording's name cut at the first "." of its last part,
+// then ".k7", so the K7 file lands beside the recording.
 std::string k7_name_for(const std::string& recording_name);
 // Writes the K7 file through a temporary file that replaces the old one only
 // once whole. Before it replaces a K7 file that this batch wrote for another
-// recording, it warns, naming both recordings.
-void write_k7_file(MagnetrixState& state);
+// recording, it warns, naming both recordings. True when the K7 file was
+// created and written whole.
+bool write_k7_file(MagnetrixState& state);
 
 // --- Dialogue and batch loop (dialogue.cpp) ---
 // True when `name` matches `pattern` ('*' any run, '?' one character, letters
@@ -120,7 +123,15 @@ bool matches_pattern(const std::string& name, const std::string& pattern);
 // The current folder's regular files matching answer + ".wav", in listing
 // order. False when the folder cannot be listed.
 bool list_recordings(const std::string& answer, std::vector<std::string>& names);
-// One pass of the batch loop: asterisk line, analysis, decoding, K7 file, pause.
+// One recording's part of the transcript: asterisk line, analysis, decoding,
+// K7 file and a line end. True when its K7 file was written.
+bool convert_recording_file(MagnetrixState& state, const std::string& name);
+// One pass of the batch loop: convert_recording_file, then the pause.
 void convert_recording(MagnetrixState& state, const std::string& name);
-// The whole program; returns the exit status.
+// The whole interactive program; returns the exit status.
 int run_magnetrix(MagnetrixState& state);
+// The recordings named on the command line, in their order: the banner once,
+// each recording's part, the closing lines, no question and no pause (but the
+// last one in a console that closes at exit). 0 when every K7 file was
+// written, 1 otherwise.
+int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names);

@@ -1,16 +1,60 @@
-// magnetrix: converts a folder's tape recordings into K7 images, in batch.
+// magnetrix: converts tape recordings into K7 images, in batch.
+//   magnetrix                 the dialogue: a name or a pattern, then the batch
+//   magnetrix FILE.wav...     those recordings, without questions
+//   magnetrix --help | --version
+//   magnetrix --rescue [--keep-damaged] [--report FILE.csv] FILE.wav...
+//                             those recordings with the rescue decoder
 
 #include "common/file_io.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
+#include "console/options.h"
+#include "rescue/rescue_run.h"
 
-int main() {
+int main(int argc, char** argv) {
     prepare_console();
     report_file_size_limit_as_write_error();
+    MagnetrixOptions options = parse_options(command_line_arguments(argc, argv));
     MagnetrixState state;
     state.out = stdout;
     state.in = stdin;
-    int status = run_magnetrix(state);
+    int status = 0;
+    switch (options.action) {
+    case MagnetrixAction::Dialogue:
+        status = run_magnetrix(state);
+        break;
+    case MagnetrixAction::ConvertFiles:
+        status = run_named_recordings(state, options.files);
+        break;
+    case MagnetrixAction::Rescue: {
+        RescueOptions rescue;
+        rescue.keep_damaged = options.keep_damaged;
+        rescue.report_path = options.report_path;
+        const std::string error = report_path_error(options.files, rescue.report_path);
+        if (!error.empty()) {
+            std::fprintf(stderr, "magnetrix : %s\n%s", error.c_str(), kUsage);
+            status = kExitUsage;
+            break;
+        }
+        status = run_rescue(options.files, rescue, stdout);
+        // A console opened for this run alone (a shortcut on Windows) stays
+        // until a key, so that the table can be read.
+        if (console_closes_at_exit()) {
+            pause_console(state.in, state.out);
+        }
+        break;
+    }
+    case MagnetrixAction::ShowHelp:
+        std::fputs(kUsage, stdout);
+        break;
+    case MagnetrixAction::ShowVersion:
+        std::fputs(version_line().c_str(), stdout);
+        break;
+    case MagnetrixAction::UsageError:
+        std::fprintf(stderr, "%s\n%s", options.error.c_str(), kUsage);
+        status = kExitUsage;
+        break;
+    }
     std::fflush(stdout);
     return status;
 }

@@ -1,6 +1,7 @@
 // Any bytes as what a user does in the bobinalix dialog: type paths and
 // numbers (any bytes), tick, choose a direction, press buttons, answer
-// questions, pick files, and press buttons again while a question waits.
+// questions, pick files, drop files or any text on the window, and press
+// buttons or drop again while a question waits.
 // The real conversions run on a few small files in a scratch folder. After
 // every command the dialog must be idle again: no run in progress, no file
 // left open, the seven input controls enabled; and no run may ever start
@@ -18,6 +19,7 @@
 #include "fuzz/fuzz_scratch.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"
+#include "gui/dropped_text.h"
 #include "gui/scripted/scripted_platform.h"
 #include "synth/k7_to_wav.h"
 #include "tests/support/tape_recording.h"
@@ -122,8 +124,21 @@ void press(Session& session, int id) {
     }
 }
 
+// A drop on the window: a scratch file as a file URI, or any text at all. A
+// drop that is taken fills the field with the path the state holds.
+void drop(Session& session, const std::string& text) {
+    if (open_input_file(session.state, session.platform, dropped_file_path(text)) &&
+        session.platform.text(IDC_FILE_PATH) != session.state.core.settings.input_path) {
+        fuzz::fail("a dropped file is not the path the field shows");
+    }
+}
+
+std::string drop_text(Input& input, const std::string& folder) {
+    return (input.byte() & 1) != 0 ? input.raw(255) : "file://" + path_from(input, folder);
+}
+
 void step(Session& session, Input& input, const std::string& folder) {
-    switch (input.byte() % 9) {
+    switch (input.byte() % 11) {
     case 0:
         session.platform.user_set_text(IDC_FILE_PATH, path_from(input, folder));
         break;
@@ -153,6 +168,20 @@ void step(Session& session, Input& input, const std::string& folder) {
     case 7:
         session.platform.queue_pick(path_from(input, folder));
         break;
+    case 8:
+        drop(session, drop_text(input, folder));
+        check_idle(session);
+        break;
+    case 9: {
+        // While the next question waits, the user drops a file: ignored.
+        const std::string text = drop_text(input, folder);
+        Session* s = &session;
+        session.platform.on_question([s, text] {
+            s->platform.on_question(nullptr);
+            drop(*s, text);
+        });
+        break;
+    }
     default: {
         // While the next question waits, the user presses another button.
         const int id = COMMANDS[input.byte() % 4];

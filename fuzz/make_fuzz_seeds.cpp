@@ -4,6 +4,7 @@
 // layouts that recording tools write, short and odd headers, K7 images with
 // every kind of block and a cut one).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -177,6 +178,31 @@ bool magnetrix_seeds(const fs::path& folder) {
            chunk_seeds(folder, none);
 }
 
+// Mode byte (bit 0: 16-bit samples, bits 1 to 3: the rate) and first chunk
+// size, then the samples; a whole WAV file also feeds the layout reader.
+bool rescue_seeds(const fs::path& folder) {
+    const Bytes tape_file = with_format(44100, 1, small_k7());
+    const Bytes samples(tape_file.begin() + tape::SAMPLES_OFFSET, tape_file.end());
+    Bytes inverted = samples;
+    for (std::uint8_t& sample : inverted) {
+        sample = static_cast<std::uint8_t>(255 - sample);
+    }
+    Bytes dropout = samples;
+    std::fill(dropout.begin() + static_cast<long>(dropout.size() / 2),
+              dropout.begin() + static_cast<long>(dropout.size() / 2 + 120), 128);
+    Bytes wide;
+    for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+        const auto level = static_cast<std::uint16_t>((samples[i] - 128) * 256);
+        wide.push_back(static_cast<std::uint8_t>(level));
+        wide.push_back(static_cast<std::uint8_t>(level >> 8));
+    }
+    return write_seed(folder, "tape_8bit", {0, 7}, samples) &&
+           write_seed(folder, "tape_inverted", {0, 64}, inverted) &&
+           write_seed(folder, "tape_dropout", {0, 1}, dropout) &&
+           write_seed(folder, "tape_16bit_11025", {3, 5}, wide) &&
+           write_seed(folder, "wav_file", {}, tape_file);
+}
+
 Bytes text(const std::string& typed) {
     return Bytes(typed.begin(), typed.end());
 }
@@ -225,7 +251,7 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     std::error_code error;
     for (const char* target : {"fuzz_recording", "fuzz_k7", "fuzz_magnetrix",
-                               "fuzz_magnetrix_dialogue", "fuzz_dialog"}) {
+                               "fuzz_magnetrix_dialogue", "fuzz_dialog", "fuzz_rescue"}) {
         fs::create_directories(root / target, error);
         if (error) {
             std::fprintf(stderr, "make_fuzz_seeds: cannot create %s\n",
@@ -235,7 +261,8 @@ int main(int argc, char** argv) {
     }
     if (!recording_seeds(root / "fuzz_recording") || !k7_seeds(root / "fuzz_k7") ||
         !magnetrix_seeds(root / "fuzz_magnetrix") ||
-        !dialogue_seeds(root / "fuzz_magnetrix_dialogue") || !dialog_seeds(root / "fuzz_dialog")) {
+        !dialogue_seeds(root / "fuzz_magnetrix_dialogue") || !dialog_seeds(root / "fuzz_dialog") ||
+        !rescue_seeds(root / "fuzz_rescue")) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write the seeds\n");
         return 1;
     }

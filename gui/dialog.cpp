@@ -20,6 +20,8 @@ constexpr const char* TITLE_PREFIX = " BOBINALIX - Conversion de cassettes Hecto
 constexpr const char* DEFAULT_ZERO_LEVEL = "128";
 constexpr const char* DEFAULT_NOISE = "10";
 constexpr const char* FILE_LINE_PREFIX = "Fichier ";
+constexpr char K7_EXTENSION[] = ".k7";
+constexpr std::size_t K7_EXTENSION_CHARS = sizeof(K7_EXTENSION) - 1;
 
 #ifdef _WIN32
 constexpr char FOLDER_SEPARATOR = '\\';
@@ -116,17 +118,42 @@ std::string folder_of(const std::string& path) {
     return path;
 }
 
-void browse(DialogState& state, Platform& platform) {
+// What a choice of file leads to, whether it came from the file dialog or
+// elsewhere: the path in the field, its folder remembered, the log cleared
+// and the file logged.
+void take_chosen_path(DialogState& state, Platform& platform, const std::string& chosen) {
     std::string& input_path = state.core.settings.input_path;
     // The chosen path is taken whole, however long, as a typed one is; after
     // Cancel it is empty.
-    input_path = platform.open_file_dialog(state.core.remembered_folder);
+    input_path = chosen;
     state.core.remembered_folder = folder_of(input_path);
     platform.set_control_text(IDC_FILE_PATH, input_path);
     clear_log(platform);
     if (!input_path.empty()) {
         log_line(platform, FILE_LINE_PREFIX + input_path);
     }
+}
+
+void browse(DialogState& state, Platform& platform) {
+    take_chosen_path(state, platform, platform.open_file_dialog(state.core.remembered_folder));
+}
+
+// A K7 image by its name: ".k7" at the end, in either case, as the system's
+// file types match it.
+bool names_k7_image(const std::string& path) {
+    if (path.size() < K7_EXTENSION_CHARS) {
+        return false;
+    }
+    for (std::size_t i = 0; i < K7_EXTENSION_CHARS; ++i) {
+        char c = path[path.size() - K7_EXTENSION_CHARS + i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != K7_EXTENSION[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void quit(DialogState& state, Platform& platform) {
@@ -182,6 +209,17 @@ void dialog_init(DialogState& state, Platform& platform) {
     platform.set_control_text(IDC_ZERO_LEVEL, DEFAULT_ZERO_LEVEL);
     platform.set_control_text(IDC_NOISE, DEFAULT_NOISE);
     platform.list_set_horizontal_extent(IDC_LOG, LOG_HORIZONTAL_EXTENT);
+}
+
+bool open_input_file(DialogState& state, Platform& platform, const std::string& path) {
+    if (state.running || path.empty()) {
+        return false;
+    }
+    take_chosen_path(state, platform, platform.absolute_path(path));
+    int direction = names_k7_image(state.core.settings.input_path) ? IDC_K7_TO_WAV : IDC_WAV_TO_K7;
+    platform.check_radio_button(IDC_WAV_TO_K7, IDC_K7_TO_WAV, direction);
+    platform.set_focus(IDC_FILE_PATH);
+    return true;
 }
 
 bool dialog_command_with(DialogState& state, Platform& platform, int id,

@@ -46,6 +46,15 @@ void program_start(DialogState& state, Platform& platform);
 // number fields, the log's horizontal extent.
 void dialog_init(DialogState& state, Platform& platform);
 
+// Uses `path` as if it had been chosen through "Parcourir...": made absolute,
+// put in the path field, its folder remembered, the log cleared and the file
+// logged; a path ending in ".k7" selects "k7>wav", any other "wav>k7"; the
+// focus goes to the path field, so Enter converts it. Nothing runs. For the
+// file given on the command line and for a file dropped on the window. An
+// empty path, or any path during a run, is ignored, as the disabled controls
+// are. True when the path was taken into the field.
+bool open_input_file(DialogState& state, Platform& platform, const std::string& path);
+
 // Acts on command `id`; true when the id is one of the dialog's four
 // commands (IDC_EXECUTE, IDC_QUIT, IDC_CLEAR, IDC_BROWSE), false otherwise.
 bool dialog_command(DialogState& state, Platform& platform, int id);

@@ -7,7 +7,7 @@
 // each backend converts at its own boundary. Backends: gui/fltk (Linux),
 // gui/win32 (Windows), gui/scripted (tests and dialog_driver).
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     virtual void set_window_title(const std::string& title) = 0;
@@ -22,6 +22,8 @@ public:
     virtual void check_radio_button(int first_id, int last_id, int checked_id) = 0;
     virtual bool is_button_checked(int id) = 0;
     virtual void enable_control(int id, bool enabled) = 0;
+    // Moves the keyboard focus to the control, so that Enter acts from there.
+    virtual void set_focus(int id) = 0;
 
     // The list box that holds the message log.
     virtual void list_add_string(int id, const std::string& text) = 0;
@@ -41,4 +43,8 @@ public:
 
     // The current folder, or an empty text when it cannot be had.
     virtual std::string current_folder() = 0;
+    // `path` made absolute against the current folder by the platform's own
+    // rules; an absolute path comes back as it is, or in the platform's
+    // normal form. The file need not exist.
+    virtual std::string absolute_path(const std::string& path) = 0;
 };

@@ -30,3 +30,17 @@ std::string utf8_prefix(const std::string& text, std::size_t max_chars) {
     }
     return text;
 }
+
+std::string posix_absolute_path(const std::string& folder, const std::string& path) {
+    if (path.empty() || path[0] == '/' || folder.empty()) {
+        return path;
+    }
+    std::string relative = path;
+    while (relative.compare(0, 2, "./") == 0) {
+        relative.erase(0, 2);
+    }
+    if (relative.empty() || relative == ".") {
+        return folder;
+    }
+    return folder.back() == '/' ? folder + relative : folder + "/" + relative;
+}

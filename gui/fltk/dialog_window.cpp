@@ -65,7 +65,7 @@ constexpr int GROUP_LABEL_INSET = 8;
 // A push button that Enter presses while it has the focus, as on Windows;
 // elsewhere Enter goes to the default button.
 class PushButton : public Fl_Button {
-public:
+  public:
     PushButton(int x, int y, int w, int h, const char* text) : Fl_Button(x, y, w, h, text) {}
 
     int handle(int event) override {
@@ -80,7 +80,7 @@ public:
 
 // A group box: an engraved frame with its title set into the top line.
 class GroupFrame : public Fl_Widget {
-public:
+  public:
     GroupFrame(int x, int y, int w, int h, const char* title) : Fl_Widget(x, y, w, h, title) {}
 
     void draw() override {
@@ -173,14 +173,54 @@ int scaled(int units, double factor) {
 
 } // namespace
 
+DropWindow::~DropWindow() {
+    Fl::remove_timeout(deliver_drop, this);
+}
+
+int DropWindow::handle(int event) {
+    switch (event) {
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+        // The release goes to the widget below the pointer: make that this
+        // window, whatever control the pointer is over.
+        Fl::belowmouse(this);
+        return 1;
+    case FL_DND_LEAVE:
+    case FL_DND_RELEASE:
+        return 1;
+    case FL_PASTE:
+        // Pastes from the keyboard go to the field that asked for them; the
+        // window receives only the text of a drop. It is handed on from the
+        // event loop, once FLTK has told the drop's source that the drop is
+        // over: the handler logs, and every log line lets the window process
+        // its pending events, in the middle of FLTK's own handling otherwise.
+        pending_drop_.assign(Fl::event_text(), static_cast<std::size_t>(Fl::event_length()));
+        if (!Fl::has_timeout(deliver_drop, this)) {
+            Fl::add_timeout(0.0, deliver_drop, this);
+        }
+        return 1;
+    default:
+        return Fl_Double_Window::handle(event);
+    }
+}
+
+void DropWindow::deliver_drop(void* window) {
+    auto* self = static_cast<DropWindow*>(window);
+    std::string text = std::move(self->pending_drop_);
+    self->pending_drop_.clear();
+    if (self->on_drop_) {
+        self->on_drop_(text);
+    }
+}
+
 DialogWindow build_dialog_window(Fl_Callback* on_command, void* data) {
     DialogWindow dialog;
     double fx = choose_x_factor();
     double fy = choose_y_factor();
     dialog.x_factor = fx;
     dialog.window =
-        std::make_unique<Fl_Double_Window>(scaled(TEMPLATE_X, fx), scaled(TEMPLATE_Y, fy),
-                                           scaled(TEMPLATE_W, fx), scaled(TEMPLATE_H, fy), " ");
+        std::make_unique<DropWindow>(scaled(TEMPLATE_X, fx), scaled(TEMPLATE_Y, fy),
+                                     scaled(TEMPLATE_W, fx), scaled(TEMPLATE_H, fy), " ");
     dialog.window->callback(on_command, data);
     for (const TemplateControl& c : TEMPLATE) {
         // Snap both edges, so neighbouring controls line up exactly.

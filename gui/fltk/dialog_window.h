@@ -3,16 +3,40 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Widget.H>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "gui/fltk/log_browser.h"
+
+// The top-level window. It takes every drop made on it, over any of its
+// controls: a file dropped on the path field must fill that field, not be
+// typed into whichever field lies under the pointer. The dropped text goes
+// to the drop handler.
+class DropWindow : public Fl_Double_Window {
+  public:
+    using DropHandler = std::function<void(const std::string& text)>;
+
+    DropWindow(int x, int y, int w, int h, const char* title)
+        : Fl_Double_Window(x, y, w, h, title) {}
+    ~DropWindow() override;
+
+    void on_drop(DropHandler handler) { on_drop_ = std::move(handler); }
+    int handle(int event) override;
+
+  private:
+    static void deliver_drop(void* window);
+
+    DropHandler on_drop_;
+    std::string pending_drop_; // a drop's text, until the event loop hands it on
+};
 
 // The bobinalix window, laid out from the dialog template: each control at
 // its position and size in dialog units, scaled by one factor for x and one
 // for y so that every text fits in FLTK's default font.
 struct DialogWindow {
-    std::unique_ptr<Fl_Double_Window> window;
+    std::unique_ptr<DropWindow> window;
     std::map<int, Fl_Widget*> controls; // by control id; owned by the window
     LogBrowser* log = nullptr;
     double x_factor = 1.0; // pixels per horizontal dialog unit

@@ -58,12 +58,35 @@ bool FltkPlatform::is_button_checked(int id) {
 }
 
 void FltkPlatform::enable_control(int id, bool enabled) {
-    if (Fl_Widget* widget = control(id)) {
-        if (enabled) {
-            widget->activate();
-        } else {
-            widget->deactivate();
+    Fl_Widget* widget = control(id);
+    if (widget == nullptr) {
+        return;
+    }
+    if (enabled) {
+        widget->activate();
+        if (widget == focus_before_disabling_) {
+            focus_before_disabling_ = nullptr;
+            widget->take_focus();
         }
+        return;
+    }
+    // A deactivated widget hands the focus on to the next one that takes it,
+    // which at the end of the disabled controls is "Quitter bobinalix": Enter
+    // would then quit. The focus waits on the default button, which stays
+    // enabled (Enter there is an execute, dropped during a run), and comes
+    // back to its control with the control.
+    if (focus_before_disabling_ == nullptr && Fl::focus() == widget) {
+        focus_before_disabling_ = widget;
+        if (Fl_Widget* execute = control(IDC_EXECUTE)) {
+            execute->take_focus();
+        }
+    }
+    widget->deactivate();
+}
+
+void FltkPlatform::set_focus(int id) {
+    if (Fl_Widget* widget = control(id)) {
+        widget->take_focus();
     }
 }
 
@@ -120,4 +143,8 @@ std::string FltkPlatform::current_folder() {
     std::error_code error;
     std::filesystem::path folder = std::filesystem::current_path(error);
     return error ? std::string() : folder.string();
+}
+
+std::string FltkPlatform::absolute_path(const std::string& path) {
+    return posix_absolute_path(current_folder(), path);
 }

@@ -5,7 +5,7 @@
 
 // The platform layer over the FLTK window of dialog_window.h.
 class FltkPlatform : public Platform {
-public:
+  public:
     explicit FltkPlatform(DialogWindow& dialog) : dialog_(dialog) {}
 
     void set_window_title(const std::string& title) override;
@@ -14,6 +14,7 @@ public:
     void check_radio_button(int first_id, int last_id, int checked_id) override;
     bool is_button_checked(int id) override;
     void enable_control(int id, bool enabled) override;
+    void set_focus(int id) override;
     void list_add_string(int id, const std::string& text) override;
     int list_get_count(int id) override;
     void list_set_top_index(int id, int index) override;
@@ -24,9 +25,11 @@ public:
     std::string open_file_dialog(const std::string& initial_folder) override;
     void end_dialog(int result) override;
     std::string current_folder() override;
+    std::string absolute_path(const std::string& path) override;
 
-private:
+  private:
     Fl_Widget* control(int id) const;
 
     DialogWindow& dialog_;
+    Fl_Widget* focus_before_disabling_ = nullptr; // gets the focus back when enabled
 };

@@ -1,9 +1,17 @@
 // bobinalix on Linux: the conversion dialog in an FLTK window.
+//   bobinalix [FILE]   the window, with FILE in it as if chosen by browsing
+//   bobinalix --help | --version
 
 #include <FL/Fl.H>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "common/file_io.h"
+#include "gui/command_line.h"
 #include "gui/dialog.h"
+#include "gui/dropped_text.h"
 #include "gui/fltk/dialog_window.h"
 #include "gui/fltk/fltk_platform.h"
 
@@ -20,10 +28,7 @@ void on_command(Fl_Widget* widget, void* data) {
     dialog_command(app->state, *app->platform, command_id(*app->dialog, widget));
 }
 
-} // namespace
-
-int main() {
-    report_file_size_limit_as_write_error();
+int run_window(const std::string& file) {
     Fl::scheme("gtk+");
     App app;
     DialogWindow dialog = build_dialog_window(on_command, &app);
@@ -33,10 +38,36 @@ int main() {
 
     program_start(app.state, platform);
     dialog_init(app.state, platform);
+    dialog.window->on_drop([&app](const std::string& text) {
+        open_input_file(app.state, *app.platform, dropped_file_path(text));
+    });
+    open_input_file(app.state, platform, file);
     // The window class matches the desktop entry, so desktops group the window
     // under the launcher that started it.
     dialog.window->xclass("bobinalix");
     dialog.window->show();
     Fl::run();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    report_file_size_limit_as_write_error();
+    // The texts that end the program need no display.
+    StartRequest request = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    switch (request.action) {
+    case StartAction::ShowHelp:
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    case StartAction::ShowVersion:
+        std::fputs(version_line(build_version_text(build_date())).c_str(), stdout);
+        return 0;
+    case StartAction::UsageError:
+        std::fputs((unknown_option_line(request.bad_option) + usage_text()).c_str(), stderr);
+        return EXIT_USAGE;
+    case StartAction::OpenWindow:
+        break;
+    }
+    return run_window(request.file);
 }

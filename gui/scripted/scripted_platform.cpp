@@ -70,6 +70,11 @@ void ScriptedPlatform::enable_control(int id, bool enabled) {
     disabled_[id] = !enabled;
 }
 
+void ScriptedPlatform::set_focus(int id) {
+    record("set_focus", id);
+    focused_ = id;
+}
+
 void ScriptedPlatform::list_add_string(int id, const std::string& text) {
     record("list_add_string", id, 0, text);
     log_.push_back(text);
@@ -134,4 +139,11 @@ void ScriptedPlatform::end_dialog(int result) {
 std::string ScriptedPlatform::current_folder() {
     record("current_folder", 0, 0, current_folder_);
     return current_folder_;
+}
+
+std::string ScriptedPlatform::absolute_path(const std::string& path) {
+    // The folder of set_current_folder stands for the system's current one.
+    std::string result = posix_absolute_path(current_folder_, path);
+    record("absolute_path", 0, 0, result, path);
+    return result;
 }

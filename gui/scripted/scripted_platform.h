@@ -21,7 +21,7 @@ struct PlatformCall {
 // dialogs take their answers from queues, and every call is recorded in order.
 // The unit tests and dialog_driver use it.
 class ScriptedPlatform : public Platform {
-public:
+  public:
     // What the user does between commands; these are not recorded.
     void user_set_text(int id, const std::string& text) { texts_[id] = text; }
     void user_tick(int id, bool ticked) { checked_[id] = ticked; }
@@ -39,6 +39,7 @@ public:
     std::string text(int id) const;
     bool checked(int id) const;
     bool enabled(int id) const;
+    int focused() const { return focused_; } // the control with the focus, 0 before any
     const std::vector<std::string>& log() const { return log_; }
     bool ended() const { return ended_; }
     int end_result() const { return end_result_; }
@@ -49,6 +50,7 @@ public:
     void check_radio_button(int first_id, int last_id, int checked_id) override;
     bool is_button_checked(int id) override;
     void enable_control(int id, bool enabled) override;
+    void set_focus(int id) override;
     void list_add_string(int id, const std::string& text) override;
     int list_get_count(int id) override;
     void list_set_top_index(int id, int index) override;
@@ -59,8 +61,9 @@ public:
     std::string open_file_dialog(const std::string& initial_folder) override;
     void end_dialog(int result) override;
     std::string current_folder() override;
+    std::string absolute_path(const std::string& path) override;
 
-private:
+  private:
     void record(const std::string& name, int id = 0, int value = 0, const std::string& text = {},
                 const std::string& extra = {});
 
@@ -73,6 +76,7 @@ private:
     std::deque<std::string> picks_;
     std::string current_folder_;
     std::function<void()> question_hook_;
+    int focused_ = 0;
     bool ended_ = false;
     int end_result_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "gui/dialog.h"
 #include "gui/win32/win32_platform.h"
 
@@ -12,10 +14,12 @@ inline constexpr const wchar_t* DIALOG_TEMPLATE_NAME = L"dialogbox";
 struct DialogContext {
     DialogState& state;
     Win32Platform& platform;
+    std::string input_file = {}; // opened in the dialog as it starts; empty for none
 };
 
-// The dialog procedure of "dialogbox": the initialisation and the commands,
-// passed on to the dialog logic. The creation parameter is a DialogContext*.
+// The dialog procedure of "dialogbox": the initialisation, the commands and
+// the files dropped on the dialog, passed on to the dialog logic. The creation
+// parameter is a DialogContext*.
 INT_PTR CALLBACK dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Shows the dialog modally, with no owner, and returns once it has ended.

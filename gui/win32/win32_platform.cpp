@@ -82,7 +82,25 @@ bool Win32Platform::is_button_checked(int id) {
 }
 
 void Win32Platform::enable_control(int id, bool enabled) {
-    EnableWindow(GetDlgItem(dialog_, id), enabled ? TRUE : FALSE);
+    HWND control = GetDlgItem(dialog_, id);
+    // A disabled window loses the focus, and a dialog left without one takes
+    // no key at all (Enter, Escape): the control that had it gets it back
+    // with its enabling.
+    if (!enabled && focus_before_disabling_ == 0 && GetFocus() == control) {
+        focus_before_disabling_ = id;
+    }
+    EnableWindow(control, enabled ? TRUE : FALSE);
+    if (enabled && id == focus_before_disabling_) {
+        focus_before_disabling_ = 0;
+        if (GetFocus() == nullptr) {
+            set_focus(id);
+        }
+    }
+}
+
+void Win32Platform::set_focus(int id) {
+    // Through the dialog manager, so the default button follows the focus.
+    SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog_, id)), TRUE);
 }
 
 void Win32Platform::list_add_string(int id, const std::string& text) {
@@ -160,6 +178,20 @@ std::string Win32Platform::current_folder() {
     DWORD written = GetCurrentDirectoryW(needed, buffer.data());
     if (written == 0 || written >= needed) {
         return std::string();
+    }
+    return to_utf8(std::wstring(buffer.data(), written));
+}
+
+std::string Win32Platform::absolute_path(const std::string& path) {
+    std::wstring wide = to_wide(path);
+    DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return path; // no full form (a malformed name): the run reports it
+    }
+    std::vector<wchar_t> buffer(needed, L'\0');
+    DWORD written = GetFullPathNameW(wide.c_str(), needed, buffer.data(), nullptr);
+    if (written == 0 || written >= needed) {
+        return path;
     }
     return to_utf8(std::wstring(buffer.data(), written));
 }

@@ -27,6 +27,7 @@ class Win32Platform : public Platform {
     void check_radio_button(int first_id, int last_id, int checked_id) override;
     bool is_button_checked(int id) override;
     void enable_control(int id, bool enabled) override;
+    void set_focus(int id) override;
     void list_add_string(int id, const std::string& text) override;
     int list_get_count(int id) override;
     void list_set_top_index(int id, int index) override;
@@ -37,10 +38,12 @@ class Win32Platform : public Platform {
     std::string open_file_dialog(const std::string& initial_folder) override;
     void end_dialog(int result) override;
     std::string current_folder() override;
+    std::string absolute_path(const std::string& path) override;
 
   private:
     void set_log_font();
 
     HWND dialog_ = nullptr;
-    HFONT log_font_ = nullptr; // owned; outlives the dialog
+    HFONT log_font_ = nullptr;       // owned; outlives the dialog
+    int focus_before_disabling_ = 0; // the control that gets the focus back when enabled
 };

@@ -117,8 +117,15 @@ TEST(WriteK7File, NameIsCutAtTheFirstDot) {
         state.decoded_count = 2;
         CapturedFile out;
         state.out = out.get();
-        write_k7_file(state);
+        EXPECT_TRUE(write_k7_file(state));
         EXPECT_EQ(read_bytes(c.k7), (Bytes{1, 0x42}));
+    }
+    // A name given with its folder is cut in its last part: the K7 file goes
+    // beside the recording.
+    for (Case c : {Case{"bandes.2026/face.A.wav", "bandes.2026/face.k7"},
+                   Case{"../bandes/tape", "../bandes/tape.k7"}, Case{"./a.wav", "./a.k7"},
+                   Case{"/x.y/z/.wav", "/x.y/z/.k7"}}) {
+        EXPECT_EQ(k7_name_for(c.recording), c.k7) << c.recording;
     }
 }
 
@@ -135,12 +142,12 @@ TEST(WriteK7File, FailedWriteIsReportedAndKeepsTheOldFile) {
         state.recording_name = "full.wav";
         state.decoded_bytes = {2, 1, 2};
         state.decoded_count = 3;
-        write_k7_file(state);
+        const bool written = write_k7_file(state);
         std::fclose(out);
         const bool shown =
             std::string(text, size) == "\nBloc taille = 2\nErreur d'ecriture du fichier full.k7";
         std::free(text);
-        return shown;
+        return shown && !written;
     }));
     EXPECT_EQ(read_bytes("full.k7"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
@@ -155,7 +162,7 @@ TEST(WriteK7File, UncreatableFileIsSkippedSilently) {
     state.recording_name = "busy.wav";
     state.decoded_bytes = {1, 5};
     state.decoded_count = 2;
-    write_k7_file(state);
+    EXPECT_FALSE(write_k7_file(state));
     EXPECT_EQ(out.text(), "");
 }
 

@@ -3,6 +3,8 @@
 
 #include "console_test_support.h"
 
+#include "console/options.h"
+
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,9 +32,9 @@ const std::string kBanner =
     "\n";
 const std::string kPrompt = "\nNom du fichier .wav sans extension : ";
 const std::string kPause = "Appuyez sur une touche pour continuer...\n";
-const std::string kClosing = "\n***********************************************************"
-                             "\n\nFin de la conversion\nMerci d'avoir utilise MAGNETRIX\n\n" +
-                             kPause;
+const std::string kClosingLines = "\n***********************************************************"
+                                  "\n\nFin de la conversion\nMerci d'avoir utilise MAGNETRIX\n\n";
+const std::string kClosing = kClosingLines + kPause;
 
 // Everything up to and including the o/n question.
 std::string head(const std::string& answer) {
@@ -42,14 +44,20 @@ std::string head(const std::string& answer) {
            "\n\nVoulez-vous continuer (o/n) ? ";
 }
 
-// The conversion of one 8-bit 44,100 Hz tape recording, up to its pause.
-std::string conversion(const std::string& name, const std::string& block_lines) {
+// One 8-bit 44,100 Hz tape recording's part of the transcript, from its
+// asterisk line to the line end after its block list.
+std::string recording_part(const std::string& name, const std::string& block_lines) {
     return "\n*********************************** " + name +
            "\nNombre d'octets par echantillon   : 1"
            "\nNombre d'echantillons par seconde : 44100"
            "\nVitesse d'enregistrement estimee  : 748 bauds"
            "\nsens=1 base0=44 base1=29 min=15 seuil=37 max=59\n" +
-           block_lines + "\n" + kPause;
+           block_lines + "\n";
+}
+
+// The conversion of one such recording in the batch, up to its pause.
+std::string conversion(const std::string& name, const std::string& block_lines) {
+    return recording_part(name, block_lines) + kPause;
 }
 
 std::string full_block_lines(int blocks) {
@@ -270,6 +278,242 @@ TEST(ListRecordings, ListsRegularFilesOnlyInListingOrder) {
     std::vector<std::string> names;
     ASSERT_TRUE(list_recordings("*", names));
     EXPECT_EQ(names, expected);
+}
+
+const std::string kUsage =
+    "Utilisation : magnetrix [FICHIER.wav...]\n"
+    "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
+    "\n"
+    "Convertit des enregistrements de cassettes Hector (.wav) en images K7 (.k7).\n"
+    "\n"
+    "Sans FICHIER, magnetrix demande un nom ou un motif (* et ?) et convertit les\n"
+    "enregistrements du dossier courant qui lui correspondent.\n"
+    "Avec des FICHIERs, il les convertit dans l'ordre donne, sans question ni\n"
+    "pause ; chaque image .k7 est ecrite a cote de son enregistrement, nommee\n"
+    "d'apres lui jusqu'a son premier point.\n"
+    "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
+    "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
+    "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
+    "\n"
+    "Options :\n"
+    "  --help            affiche cette aide\n"
+    "  --version         affiche la version\n"
+    "  --rescue          lit les enregistrements d'une cassette abimee\n"
+    "  --keep-damaged    avec --rescue, ecrit aussi les blocs abimes\n"
+    "  --report FICHIER  avec --rescue, ecrit le tableau des blocs en CSV\n"
+    "  --                la suite n'est que des noms de fichiers\n"
+    "\n"
+    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon,\n"
+    "2 pour une option inconnue. Avec --rescue : 0 si tous les blocs sont OK,\n"
+    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit.\n";
+
+struct ProgramResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// The real program in the current folder, with nothing on its standard
+// input: a question or a pause would show in its output.
+ProgramResult run_program(const std::string& arguments) {
+    std::string command = MAGNETRIX_PROGRAM;
+    command = "'" + command + "' " + arguments + " </dev/null >stdout.txt 2>stderr.txt";
+    int status = std::system(command.c_str());
+    auto text = [](const char* name) {
+        Bytes bytes = read_bytes(name);
+        fs::remove(name);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text("stdout.txt"), text("stderr.txt")};
+}
+
+TEST(CommandLine, ConvertsTheNamedRecordingsInTheOrderGivenWithoutAQuestion) {
+    CurrentScratchFolder folder;
+    TwoRecordings two = make_two_recordings();
+    // A folder part is used as given, and a dot in it does not cut the name.
+    fs::create_directory("bandes.2026");
+    fs::rename("a.wav", "bandes.2026/a.wav");
+    ProgramResult program = run_program("b.wav bandes.2026/a.wav");
+    EXPECT_EQ(program.status, 0);
+    EXPECT_EQ(program.out, kBanner + recording_part("b.wav", full_block_lines(8)) +
+                               recording_part("bandes.2026/a.wav", full_block_lines(10)) +
+                               kClosingLines);
+    EXPECT_EQ(program.err, "");
+    EXPECT_TRUE(read_bytes("b.k7") == two.b);
+    EXPECT_TRUE(read_bytes("bandes.2026/a.k7") == two.a);
+}
+
+TEST(CommandLine, ARecordingWithoutItsK7FileGivesStatus1AndTheOthersAreConverted) {
+    CurrentScratchFolder folder;
+    const Bytes bytes = {1, 0x77};
+    write_bytes("a.wav", wav_file(signal_of_periods(periods_of_bytes(bytes))));
+    write_bytes("c.wav", wav_file(signal_of_periods(periods_of_bytes(bytes))));
+    fs::create_directory("c.k7"); // where c.wav's K7 file would go
+    write_bytes("u.wav", wav_file(Bytes(4 * 255, 128), 44100, 255)); // frames of 255 bytes
+    const std::string a_part = recording_part("a.wav", "\nBloc taille = 1");
+    // No block line: the K7 file could not be created.
+    const std::string c_part = recording_part("c.wav", "");
+    struct Case {
+        const char* arguments;
+        std::string parts;
+    };
+    const Case cases[] = {
+        {"absent.wav a.wav", "\n*********************************** absent.wav"
+                             "\nErreur : impossible d'ouvrir absent.wav\n" +
+                                 a_part},
+        {"a.wav c.wav", a_part + c_part},
+        {"u.wav a.wav", "\n*********************************** u.wav"
+                        "\nErreur : format audio non pris en charge dans u.wav\n" +
+                            a_part},
+        {"-- --help", "\n*********************************** --help"
+                      "\nErreur : impossible d'ouvrir --help\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ProgramResult program = run_program(c.arguments);
+        EXPECT_EQ(program.status, 1);
+        EXPECT_EQ(program.out, kBanner + c.parts + kClosingLines);
+    }
+    EXPECT_EQ(read_bytes("a.k7"), bytes);
+}
+
+TEST(CommandLine, HelpVersionAndUnknownOption) {
+    CurrentScratchFolder folder;
+    write_bytes("a.wav", wav_file(Bytes(100, 128)));
+    struct Case {
+        const char* arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"--help", 0, kUsage, ""},
+        {"a.wav --help", 0, kUsage, ""},
+        {"--version", 0, std::string("magnetrix ") + PROJECT_VERSION + "\n", ""},
+        {"--bogus a.wav", kExitUsage, "", "magnetrix : option inconnue : --bogus\n" + kUsage},
+        {"-h", kExitUsage, "", "magnetrix : option inconnue : -h\n" + kUsage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ProgramResult program = run_program(c.arguments);
+        EXPECT_EQ(program.status, c.status);
+        EXPECT_EQ(program.out, c.out);
+        EXPECT_EQ(program.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists("a.k7"));
+}
+
+TEST(Options, ATableOfOptionsWithFlagsAndValues) {
+    // The parser against a table like the one a new option extends: a flag
+    // and an option with a value, beside magnetrix's own.
+    bool rescue = false;
+    std::string report;
+    const std::vector<OptionSpec> table = {
+        {"--rescue", false,
+         [&](MagnetrixOptions&, const std::string&) {
+             rescue = true;
+             return false;
+         }},
+        {"--report", true,
+         [&](MagnetrixOptions&, const std::string& value) {
+             report = value;
+             return false;
+         }},
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        MagnetrixAction action;
+        std::vector<std::string> files;
+        bool rescue;
+        std::string report;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, MagnetrixAction::Dialogue, {}, false, "", ""},
+        {{"--rescue"}, MagnetrixAction::Dialogue, {}, true, "", ""},
+        {{"a.wav", "--report", "r.csv", "b.wav"},
+         MagnetrixAction::ConvertFiles,
+         {"a.wav", "b.wav"},
+         false,
+         "r.csv",
+         ""},
+        {{"--report=r.csv", "a.wav"}, MagnetrixAction::ConvertFiles, {"a.wav"}, false, "r.csv", ""},
+        {{"--report=", "a.wav"}, MagnetrixAction::ConvertFiles, {"a.wav"}, false, "", ""},
+        {{"--", "--rescue", "-"}, MagnetrixAction::ConvertFiles, {"--rescue", "-"}, false, "", ""},
+        {{"a.wav", "--report"},
+         MagnetrixAction::UsageError,
+         {},
+         false,
+         "",
+         "magnetrix : valeur manquante pour --report"},
+        {{"--rescue=oui"},
+         MagnetrixAction::UsageError,
+         {},
+         false,
+         "",
+         "magnetrix : option inconnue : --rescue=oui"},
+        {{"--help"},
+         MagnetrixAction::UsageError,
+         {},
+         false,
+         "",
+         "magnetrix : option inconnue : --help"},
+    };
+    for (const Case& c : cases) {
+        rescue = false;
+        report.clear();
+        MagnetrixOptions options = parse_options(c.arguments, table);
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(options.files, c.files);
+        EXPECT_EQ(rescue, c.rescue);
+        EXPECT_EQ(report, c.report);
+        EXPECT_EQ(options.error, c.error);
+    }
+    // magnetrix's own table: --help decides alone, wherever it stands.
+    MagnetrixOptions help = parse_options({"a.wav", "--help", "--bogus"});
+    EXPECT_EQ(help.action, MagnetrixAction::ShowHelp);
+    EXPECT_TRUE(help.files.empty());
+}
+
+// --rescue, anywhere before "--", reads the named recordings with the
+// rescue decoder; its two options go with it only.
+TEST(Options, RescueAndItsOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        MagnetrixAction action;
+        std::vector<std::string> files;
+        bool keep_damaged;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{"--rescue", "a.wav", "b.wav"}, MagnetrixAction::Rescue, {"a.wav", "b.wav"}, false, ""},
+        {{"a.wav", "--keep-damaged", "--rescue", "--report", "r.csv"},
+         MagnetrixAction::Rescue,
+         {"a.wav"},
+         true,
+         "r.csv"},
+        {{"--rescue", "--report=r.csv", "--", "--keep-damaged"},
+         MagnetrixAction::Rescue,
+         {"--keep-damaged"},
+         false,
+         "r.csv"},
+        {{"--rescue"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--rescue", "--report=", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--keep-damaged", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--report", "r.csv", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--rescue", "--help"}, MagnetrixAction::ShowHelp, {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        MagnetrixOptions options = parse_options(c.arguments);
+        EXPECT_EQ(options.action, c.action) << c.arguments.size();
+        if (c.action == MagnetrixAction::Rescue) {
+            EXPECT_EQ(options.files, c.files);
+            EXPECT_EQ(options.keep_damaged, c.keep_damaged);
+            EXPECT_EQ(options.report_path, c.report);
+        } else if (c.action == MagnetrixAction::UsageError) {
+            EXPECT_FALSE(options.error.empty());
+        }
+    }
 }
 
 } // namespace

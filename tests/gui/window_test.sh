@@ -2,12 +2,15 @@
 # The real bobinalix window under a private Xvfb, driven by xdotool: type a
 # path, press Enter, answer both question boxes with Enter ("Oui"), check the
 # K7 file that results, keep screenshots, quit with Escape (exit code 0).
-# Then a FIFO typed as the recording must leave the window answering.
-#   window_test.sh BOBINALIX DIALOG_DRIVER ARTIFACT_DIR
+# Then a FIFO typed as the recording must leave the window answering. Then a
+# file named on the command line, converted by Enter alone, and files dropped
+# on the window by a real XDND source, each converted by Enter.
+#   window_test.sh BOBINALIX DIALOG_DRIVER XDND_DROP ARTIFACT_DIR
 set -euo pipefail
 bobinalix=$1
 driver=$2
-artifacts=$3
+xdnd_drop=$3
+artifacts=$4
 mkdir -p "$artifacts"
 
 # A missing tool fails the test: ./run test installs them all.
@@ -123,4 +126,76 @@ xdotool key Return
 sleep 1
 xdotool windowfocus --sync "$wid"
 quit_by_escape "a FIFO as the recording"
+
+# ------------------------------------------------------------ bobinalix FILE
+
+# The recording the K7 image gives, made by dialog_driver, to compare with.
+mkdir "$work/reference"
+cp "$work/original.k7" "$work/reference/cassette un.k7"
+(cd "$work/reference" &&
+    printf 'radio 731\nset 600 %s\nclick 1\n' "$work/reference/cassette un.k7" | "$driver" >/dev/null)
+reference_wav="$work/reference/cassette un.wav"
+[ -s "$reference_wav" ] || fail "no reference recording"
+
+# A K7 image named relative to the folder the program starts in: the window
+# opens with it, k7>wav chosen and the focus in the path field, and converts
+# nothing until Enter.
+tapes="$work/bandes été"
+mkdir "$tapes"
+cp "$work/original.k7" "$tapes/cassette un.k7"
+(cd "$tapes" && exec "$bobinalix" "cassette un.k7") &
+app_pid=$!
+wid=$(timeout 20 xdotool search --sync --name "BOBINALIX" | head -n 1) || fail "no window for a file"
+sleep 0.5
+[ ! -e "$tapes/cassette un.wav" ] || fail "the file was converted before Enter"
+xdotool windowfocus --sync "$wid"
+shot "$wid" bobinalix-linux-file.png
+xdotool key Return
+wait_for cmp -s "$tapes/cassette un.wav" "$reference_wav" ||
+    fail "Enter did not convert the file named on the command line"
+# Enter again: the focus is back in the path field after the run (not on
+# "Quitter bobinalix"), so the file is converted again, after the overwrite
+# question, as its recording exists now.
+sleep 0.5
+xdotool windowfocus --sync "$wid"
+xdotool key Return
+answer_question ""
+kill -0 "$app_pid" 2>/dev/null || fail "a second Enter quit the window"
+wait_for cmp -s "$tapes/cassette un.wav" "$reference_wav" || fail "the second run spoilt the recording"
+
+# ------------------------------------------------------------ drops
+
+# A path as a file URI: every byte but the unreserved ones percent-escaped.
+file_uri() { # host, path
+    printf 'file://%s%s' "$1" "$(printf '%s' "$2" | perl -pe 's/([^A-Za-z0-9\/._~-])/sprintf("%%%02X", ord($1))/ge')"
+}
+
+# Drops `text` at a point given in dialog units of the template, which the
+# window scales by one factor for x and one for y.
+drop_at() { # x units, y units, text
+    local WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$wid" | grep -E '^(WIDTH|HEIGHT)=')"
+    local x=$(($1 * WIDTH / 345)) y=$(($2 * HEIGHT / 320))
+    "$xdnd_drop" "$wid" "$x" "$y" "$3" || fail "the window did not take the drop at $1,$2"
+}
+
+# Onto the path field: a recording, with the host part that some file
+# managers write, and a second file after it, which is ignored. wav>k7 is
+# chosen; only the start question comes, as its K7 file is new.
+cp "$reference_wav" "$tapes/copie é.wav"
+drop_at 170 30 "$(file_uri localhost "$tapes/copie é.wav")"$'\r\n'"$(file_uri "" "$work/original.k7")"$'\r\n'
+xdotool windowfocus --sync "$wid"
+xdotool key Return
+answer_question ""
+wait_for cmp -s "$tapes/copie é.k7" "$work/original.k7" ||
+    fail "the recording dropped on the path field was not converted"
+
+# Onto the log pane: the K7 image just made; k7>wav is chosen again.
+rm "$tapes/copie é.wav"
+drop_at 170 200 "$(file_uri "" "$tapes/copie é.k7")"
+xdotool windowfocus --sync "$wid"
+xdotool key Return
+wait_for cmp -s "$tapes/copie é.wav" "$reference_wav" ||
+    fail "the K7 image dropped on the log was not converted"
+quit_by_escape "drops"
 echo "window test passed; screenshots in $artifacts"

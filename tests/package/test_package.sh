@@ -3,8 +3,12 @@
 # installs it with dpkg into a scratch root, and checks what a user gets:
 #   - the files (programs, desktop entry, icon, man pages, README), and no build tool;
 #   - Depends names the package of every library the programs load directly;
-#   - the desktop entry is valid and points at the installed program and icon;
+#   - the desktop entry is valid, points at the installed program and icon, and
+#     offers bobinalix for recordings and K7 images;
+#   - the K7 file type is valid, and once the scratch root's MIME database is
+#     built, a .k7 file is an application/x-hector-k7;
 #   - the man pages render without warnings;
+#   - magnetrix --rescue from the package gives the sample's K7 image back;
 #   - magnetrix, found on the PATH, converts the sample recording into the sample K7 image.
 # Usage: tests/package/test_package.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
@@ -48,7 +52,7 @@ install_into_scratch_root() {
 check_files() {
     local root=$1 path
     for path in usr/bin/bobinalix usr/bin/magnetrix \
-        usr/share/applications/bobinalix.desktop \
+        usr/share/applications/bobinalix.desktop usr/share/mime/packages/bobinalix.xml \
         usr/share/icons/hicolor/scalable/apps/bobinalix.svg \
         usr/share/man/man1/bobinalix.1 usr/share/man/man1/magnetrix.1 \
         usr/share/man/fr/man1/bobinalix.1 usr/share/man/fr/man1/magnetrix.1 \
@@ -105,6 +109,38 @@ check_desktop_entry() {
     # librsvg is what desktops draw SVG icons with.
     rsvg-convert -w 48 -h 48 "$icon" -o "$SCRATCH/icon.png" 2>/dev/null ||
         fail "the icon cannot be drawn"
+    # The file manager hands the chosen file over as the one argument.
+    grep -qx 'Exec=bobinalix %f' "$entry" || fail "desktop entry does not pass the file: $(grep '^Exec=' "$entry")"
+    # What the desktop's cache of handlers makes of the entry.
+    update-desktop-database "$root/usr/share/applications" ||
+        fail "update-desktop-database rejects the applications folder"
+    local type
+    for type in audio/x-wav audio/wav application/x-hector-k7; do
+        grep -q "^$type=.*bobinalix\.desktop;" "$root/usr/share/applications/mimeinfo.cache" ||
+            fail "bobinalix is not offered for $type"
+    done
+}
+
+# The K7 type as the desktops read it: the scratch root's own MIME database,
+# built by update-mime-database, and GLib's answer for a .k7 file from it
+# alone.
+check_mime_type() {
+    local root=$1 mime=$1/usr/share/mime k7=$SCRATCH/jeu.k7 type
+    xmllint --noout "$mime/packages/bobinalix.xml" || fail "bobinalix.xml is not well-formed XML"
+    update-mime-database "$mime" 2>"$SCRATCH/mime.log" || {
+        cat "$SCRATCH/mime.log" >&2
+        fail "update-mime-database fails on the scratch root"
+        return
+    }
+    grep -qx '50:application/x-hector-k7:\*\.k7' "$mime/globs2" ||
+        fail "the MIME database gives *.k7 no type: $(grep -i k7 "$mime/globs2")"
+    grep -q '<comment>Image de cassette Hector</comment>' "$mime/application/x-hector-k7.xml" ||
+        fail "the K7 type has not its comment"
+    printf '\005\001\002\003\004\376' >"$k7"
+    mkdir -p "$SCRATCH/xdg-empty"
+    type=$(XDG_DATA_DIRS="$root/usr/share" XDG_DATA_HOME="$SCRATCH/xdg-empty" \
+        gio info -a standard::content-type "$k7" 2>/dev/null | sed -n 's/^ *standard::content-type: //p')
+    [ "$type" = application/x-hector-k7 ] || fail "a .k7 file is of type '$type', not application/x-hector-k7"
 }
 
 check_man_pages() {
@@ -143,6 +179,23 @@ check_magnetrix_from_path() {
     fi
 }
 
+# The rescue mode of the installed program: every block of the sample OK,
+# exit status 0, the same K7 image.
+check_rescue_from_path() {
+    local root=$1 work=$SCRATCH/rescue
+    mkdir -p "$work"
+    cp "$ROOT/samples/demo.wav" "$work/"
+    local status=0
+    (cd "$work" && PATH="$root/usr/bin:$PATH" timeout 120 magnetrix --rescue demo.wav \
+        >"$SCRATCH/rescue.txt" 2>&1) || status=$?
+    if [ "$status" -ne 0 ] || ! grep -q 'Blocs OK : 9, blocs endommages : 0' "$SCRATCH/rescue.txt"; then
+        fail "magnetrix --rescue on samples/demo.wav: exit $status; its transcript:"
+        cat "$SCRATCH/rescue.txt" >&2
+    elif ! cmp -s "$work/demo.k7" "$ROOT/samples/demo.k7"; then
+        fail "demo.k7 written by the installed magnetrix --rescue differs from samples/demo.k7"
+    fi
+}
+
 main() {
     echo "== Debian package: build, install into a scratch root, use"
     local deb root=$SCRATCH/root
@@ -153,8 +206,10 @@ main() {
     check_files "$root"
     check_dependencies "$deb" "$root"
     check_desktop_entry "$root"
+    check_mime_type "$root"
     check_man_pages "$root"
     check_magnetrix_from_path "$root"
+    check_rescue_from_path "$root"
     if [ "$FAILURES" -ne 0 ]; then
         echo "Package test: $FAILURES failure(s)." >&2
         exit 1

@@ -12,6 +12,7 @@
 
 #include <commdlg.h>
 #include <dlgs.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -850,18 +851,119 @@ void check_commands_during_question(Driver& d) {
 
 // Enter in a field executes. The sessions leave the dialog by Escape, the
 // close box or the quit button, and each must end with 2.
-void check_enter_key(Driver& d) {
-    d.set_text(IDC_FILE_PATH, "");
-    d.choose_direction(IDC_WAV_TO_K7);
+// Enter in the path field, then the end of the run it starts.
+bool enter_runs_to(Driver& d, const char* closing) {
     std::size_t before = d.log().size();
     SetForegroundWindow(d.dialog);
     PostMessageW(d.item(IDC_FILE_PATH), WM_KEYDOWN, VK_RETURN, 0);
-    bool ran = wait_until([&] {
+    return wait_until([&] {
         std::vector<std::string> log = d.log();
-        return log.size() > before && log.back() == FAILED_LINE;
+        return log.size() > before && log.back() == closing;
     });
+}
+
+void check_enter_key(Driver& d) {
+    d.set_text(IDC_FILE_PATH, "");
+    d.choose_direction(IDC_WAV_TO_K7);
+    bool ran = enter_runs_to(d, FAILED_LINE);
     d.results.check(ran, "Enter in the path field executes (an empty path fails to open)",
                     last_lines(d.log(), 4));
+}
+
+// The file named on the command line, relative to the current folder; it
+// does not exist when the dialog starts.
+const wchar_t* const COMMAND_LINE_FILE = L"ligne de commande \u00e9.k7";
+
+// The focused control of the dialog's thread.
+HWND focused(Driver& d) {
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof(gui);
+    GetGUIThreadInfo(d.ui_thread, &gui);
+    return gui.hwndFocus;
+}
+
+// The dialog opened with a file: the path made absolute in the field, k7>wav
+// chosen for a .k7, the file logged, the focus in the path field, and no run
+// until Enter.
+void check_command_line_file(Driver& d) {
+    const fs::path k7 = d.folder / COMMAND_LINE_FILE;
+    d.results.equal(d.text(IDC_FILE_PATH), utf8_of(k7), "FILE: made absolute in the path field");
+    d.results.check(IsDlgButtonChecked(d.dialog, IDC_K7_TO_WAV) == BST_CHECKED &&
+                        IsDlgButtonChecked(d.dialog, IDC_WAV_TO_K7) == BST_UNCHECKED,
+                    "FILE: a name ending in .k7 selects k7>wav");
+    d.results.equal(last_lines(d.log(), 10), "Fichier " + utf8_of(k7) + "|",
+                    "FILE: the log shows the file alone, no run started");
+    d.results.check(focused(d) == d.item(IDC_FILE_PATH), "FILE: the focus is in the path field");
+
+    write_file(k7, fixture_k7());
+    bool done = enter_runs_to(d, DONE_LINE);
+    d.results.check(done, "FILE: Enter converts it", last_lines(d.log(), 4));
+    d.results.check(focused(d) == d.item(IDC_FILE_PATH),
+                    "FILE: the focus is back in the path field after the run");
+    d.results.check(contains_line(d.log(), "Debut de conversion cassette Hector : ligne de "
+                                           "commande é.k7 ---> ligne de commande é.wav"),
+                    "FILE: its folder is the remembered folder");
+    d.results.check(fs::exists(d.folder / L"ligne de commande \u00e9.wav"),
+                    "FILE: the recording is written beside it");
+}
+
+// Posts WM_DROPFILES with a real HDROP naming `files`, as the shell does. The
+// dialog frees it with DragFinish.
+void drop_files(Driver& d, const std::vector<fs::path>& files) {
+    std::size_t chars = 1; // the empty name that ends the list
+    for (const fs::path& file : files) {
+        chars += file.wstring().size() + 1;
+    }
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    auto* names = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES));
+    for (const fs::path& file : files) {
+        std::wstring name = file.wstring();
+        std::copy(name.begin(), name.end(), names);
+        names += name.size() + 1; // GHND zeroed the terminators
+    }
+    GlobalUnlock(memory);
+    if (!PostMessageW(d.dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0)) {
+        GlobalFree(memory);
+    }
+}
+
+// Files dropped on the dialog: the first one fills the field as a browse
+// would and chooses the direction by its ending; during a run a drop is
+// ignored.
+void check_drops(Driver& d) {
+    const fs::path k7 = d.folder / L"d\u00e9pos\u00e9.k7";
+    const fs::path wav = d.folder / L"d\u00e9pos\u00e9.wav";
+    write_file(k7, fixture_k7());
+    d.choose_direction(IDC_WAV_TO_K7);
+    drop_files(d, {k7, d.folder / L"second.wav"});
+    bool filled = wait_until([&] { return d.text(IDC_FILE_PATH) == utf8_of(k7); });
+    d.results.check(filled, "drop: the first file fills the path field", d.text(IDC_FILE_PATH));
+    d.results.check(IsDlgButtonChecked(d.dialog, IDC_K7_TO_WAV) == BST_CHECKED,
+                    "drop: a .k7 selects k7>wav");
+    d.results.equal(last_lines(d.log(), 10), "Fichier " + utf8_of(k7) + "|",
+                    "drop: the log shows the file alone");
+    d.results.check(focused(d) == d.item(IDC_FILE_PATH), "drop: the focus is in the path field");
+    d.results.check(enter_runs_to(d, DONE_LINE) && fs::exists(wav), "drop: Enter converts it");
+
+    drop_files(d, {wav});
+    filled = wait_until([&] { return d.text(IDC_FILE_PATH) == utf8_of(wav); });
+    d.results.check(filled && IsDlgButtonChecked(d.dialog, IDC_WAV_TO_K7) == BST_CHECKED,
+                    "drop: a .wav selects wav>k7");
+
+    // The K7 image exists, so the run asks first; a drop meanwhile changes
+    // nothing.
+    std::vector<std::string> lines;
+    run_and_answer(d, {false}, lines, [&] {
+        drop_files(d, {k7});
+        Sleep(200); // the dialog receives the drop while the box waits
+    });
+    d.results.check(d.text(IDC_FILE_PATH) == utf8_of(wav) &&
+                        IsDlgButtonChecked(d.dialog, IDC_WAV_TO_K7) == BST_CHECKED &&
+                        !contains_line(lines, "Fichier " + utf8_of(k7)),
+                    "drop: ignored during a run", last_lines(lines, 6));
 }
 
 void leave_by_escape(Driver& d) {
@@ -881,6 +983,8 @@ struct Session {
     std::function<void(Driver&)> steps;
     // How the session leaves the dialog; null: the harness quits.
     void (*leave)(Driver&);
+    // The file the dialog opens as it starts, as named on the command line.
+    const wchar_t* input_file = nullptr;
 };
 
 struct SessionRun {
@@ -938,8 +1042,13 @@ int wmain(int argc, wchar_t** argv) {
         {"browse", check_browse, leave_by_close_box},
         {"commands during a question", check_commands_during_question, nullptr},
         {"enter key", check_enter_key, nullptr},
+        {"command-line file", check_command_line_file, nullptr, COMMAND_LINE_FILE},
+        {"drops", check_drops, nullptr},
     };
     for (const Session& session : sessions) {
+        // Each session is a program start in the test's folder: the file
+        // dialog of an earlier one moves the current folder to its choice.
+        SetCurrentDirectoryW(current);
         Driver driver{results, GetCurrentThreadId(), nullptr, current, marker};
         SessionRun run{&driver, &session};
         HANDLE thread = CreateThread(nullptr, 0, drive_session, &run, 0, nullptr);
@@ -947,7 +1056,8 @@ int wmain(int argc, wchar_t** argv) {
         DialogState state;
         Win32Platform platform;
         program_start(state, platform);
-        DialogContext context{state, platform};
+        DialogContext context{state, platform,
+                              session.input_file != nullptr ? to_utf8(session.input_file) : ""};
         INT_PTR result = show_dialog(GetModuleHandleW(nullptr), context);
 
         WaitForSingleObject(thread, INFINITE);

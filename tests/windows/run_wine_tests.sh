@@ -3,10 +3,13 @@
 #   - dialog_test.exe drives the real bobinalix dialog in process (its checks
 #     print PASS/FAIL lines), and a screenshot of the dialog is kept in
 #     build-windows/artifacts/bobinalix-windows.png;
+#   - bobinalix.exe --help, --version and an unknown option show a message
+#     box and end with 0, 0 and 2;
 #   - magnetrix.exe must print what the Linux magnetrix prints (line ends
-#     aside) and write byte-identical K7 files, on the same recordings;
+#     aside) and write byte-identical K7 files, on the same recordings, with
+#     answers typed or recordings named as arguments;
 #   - on a real console (a terminal through Wine), each of its pauses must
-#     end on a single key;
+#     end on a single key, and with a file named it waits at the end;
 #   - scanner_test.exe checks each instruction set of the scanners (SSE2,
 #     and AVX2 where the processor has it) against the rules.
 # Expects ./run windows to have built build-windows/. Builds the Linux
@@ -246,6 +249,21 @@ to_stereo16() {
     ' "$1" "$2"
 }
 
+# A copy of a recording with three stretches of 300 frames silenced (a
+# dropout), at a quarter, half and three quarters of its data.
+damage() {
+    perl -e '
+        local $/;
+        open(my $in, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!";
+        my $data = <$in>;
+        my $length = length $data;
+        substr($data, int($length * $_ / 4), 300) = chr(128) x 300 for 1 .. 3;
+        open(my $out, ">:raw", $ARGV[1]) or die "$ARGV[1]: $!";
+        print $out $data;
+        close $out or die "$ARGV[1]: $!";
+    ' "$1" "$2"
+}
+
 # A recording whose chunks name IMA ADPCM, a format that is refused.
 adpcm_recording() {
     perl -e '
@@ -266,6 +284,10 @@ make_recordings() {
         "$REF/bin/make_tape_wav" "$store/tape-a.wav" 2 1 >/dev/null &&
         "$REF/bin/make_tape_wav" "$store/tape-b.wav" 2 2 >/dev/null &&
         cp "$store/tape-a.wav" "$store/bande été.wav" &&
+        "$REF/bin/make_tape_wav" "$store/long.wav" 300 3 >/dev/null &&
+        damage "$store/long.wav" "$store/abimee.wav" &&
+        cp "$store/demo.wav" "$store/démo sauvée.wav" &&
+        to_stereo16 "$store/demo.wav" "$store/demo-stereo16.wav" &&
         printf 'ancien' >"$store/demo.k7" &&
         to_stereo16 "$store/tape-b.wav" "$store/stereo16.wav" &&
         "$REF/bin/make_tape_wav" --float 32 --channels 2 --chunks "$store/float-chunks.wav" 30 3 \
@@ -294,6 +316,10 @@ sort_sections() {
     ' "$1"
 }
 
+# The arguments both programs get in compare_magnetrix: none for the dialogue;
+# compare_magnetrix_args sets them for one case.
+ARGS=()
+
 # One case: the folder's recordings, the answers typed, and a name.
 # The same folder is made twice; each program converts its own copy.
 compare_magnetrix() {
@@ -310,10 +336,10 @@ compare_magnetrix() {
     done
 
     local linux_status windows_status
-    (cd "$linux" && printf '%b' "$input" | "$REF/bin/magnetrix" >"$SCRATCH/linux.out" 2>&1)
+    (cd "$linux" && printf '%b' "$input" | "$REF/bin/magnetrix" "${ARGS[@]}" >"$SCRATCH/linux.out" 2>&1)
     linux_status=$?
     (cd "$windows" && printf '%b' "$input" |
-        timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" >"$SCRATCH/windows.raw" 2>&1)
+        timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" "${ARGS[@]}" >"$SCRATCH/windows.raw" 2>&1)
     windows_status=$?
     tr -d '\r' <"$SCRATCH/windows.raw" >"$SCRATCH/windows.txt"
     sort_sections "$SCRATCH/windows.txt" >"$SCRATCH/windows.out"
@@ -347,6 +373,15 @@ compare_magnetrix() {
     else
         fail "magnetrix $name:$why"
     fi
+}
+
+# A case of magnetrix with arguments and nothing typed: the name, the
+# arguments joined by "|", the recordings.
+compare_magnetrix_args() {
+    local name=$1 ARGS
+    IFS='|' read -r -a ARGS <<<"$2"
+    shift 2
+    compare_magnetrix "$name" '' "$@"
 }
 
 # The same recordings must give some K7 output at all: a transcript that
@@ -388,6 +423,47 @@ check_shared_k7_warning() {
         pass "magnetrix.exe warns when face.B.wav replaces the face.k7 of face.A.wav"
     else
         fail "magnetrix.exe warns when face.B.wav replaces the face.k7 of face.A.wav"
+    fi
+}
+
+# magnetrix --rescue on the same recordings on both systems: the same
+# transcript, exit status, K7 files and CSV report. A 5-minute recording is
+# read by several threads; the damaged one gives exit status 3.
+compare_rescue() {
+    local name=$1 expected=$2
+    shift 2
+    local linux=$SCRATCH/rescue/linux windows=$SCRATCH/rescue/windows folder file
+    rm -rf "$SCRATCH/rescue"
+    for folder in "$linux" "$windows"; do
+        mkdir -p "$folder"
+        for file in "$@"; do
+            cp "$SCRATCH/recordings/$file" "$folder/"
+        done
+    done
+    local linux_status windows_status
+    (cd "$linux" && "$REF/bin/magnetrix" --rescue --report rapport.csv "$@" >"$SCRATCH/linux.out")
+    linux_status=$?
+    (cd "$windows" && timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" --rescue --report rapport.csv \
+        "$@" >"$SCRATCH/windows.raw" 2>&1)
+    windows_status=$?
+    tr -d '\r' <"$SCRATCH/windows.raw" >"$SCRATCH/windows.out"
+    local why=""
+    if [ "$linux_status" -ne "$expected" ] || [ "$windows_status" -ne "$expected" ]; then
+        why="$why exit $windows_status, Linux $linux_status, $expected expected;"
+    fi
+    if ! cmp -s "$SCRATCH/linux.out" "$SCRATCH/windows.out"; then
+        why="$why transcripts differ;"
+        diff "$SCRATCH/linux.out" "$SCRATCH/windows.out" | head -10 | sed 's/^/    /'
+    fi
+    local path
+    for path in "$linux/rapport.csv" "$linux"/*.k7; do
+        file=${path##*/}
+        cmp -s "$path" "$windows/$file" || why="$why $file differs;"
+    done
+    if [ -z "$why" ]; then
+        pass "magnetrix --rescue $name: same transcript, K7 files and report as on Linux"
+    else
+        fail "magnetrix --rescue $name:$why"
     fi
 }
 
@@ -471,6 +547,128 @@ check_console_pause() {
     fi
 }
 
+# magnetrix.exe with a file, as when one is dropped on it: the console is its
+# own and closes at exit, so after the closing lines it waits for a key.
+check_console_file() {
+    local folder=$SCRATCH/console-file output=$SCRATCH/console-file.out keys=$SCRATCH/keys-file
+    mkdir -p "$folder"
+    cp "$SCRATCH/recordings/demo.wav" "$folder/"
+    rm -f "$keys"
+    mkfifo "$keys"
+    : >"$output"
+    (cd "$folder" && timeout "$WINE_TIMEOUT" script -qefc \
+        "stty -icrnl -echo; exec wine '$BIN/magnetrix.exe' demo.wav" /dev/null <"$keys" >"$output" 2>&1) &
+    local program=$!
+    exec 3>"$keys"
+    local why=""
+    if wait_on_console "$output" "Appuyez" 1; then
+        if ! console_text "$output" | grep -q "Merci d'avoir utilise MAGNETRIX"; then
+            why="the pause came before the closing lines;"
+        fi
+        printf 'x' >&3
+    else
+        why="no pause at the end;"
+        kill "$program" 2>/dev/null
+    fi
+    wait "$program"
+    local status=$?
+    exec 3>&-
+    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
+        why="exit $status after the key;"
+    fi
+    if [ -z "$why" ] && ! cmp -s "$folder/demo.k7" "$SCRATCH/case/reference-demo.k7"; then
+        why="demo.k7 differs from the Linux one;"
+    fi
+    if [ -z "$why" ]; then
+        pass "magnetrix.exe FILE on a console of its own: waits for one key at the end"
+    else
+        fail "magnetrix.exe FILE on a console of its own: $why"
+        console_text "$output" | tail -5 | sed 's/^/    /'
+    fi
+}
+
+# bobinalix.exe --help, --version and an unknown option: a message box titled
+# bobinalix, which Enter closes; exit 0, 0 and 2.
+check_bobinalix_box() { # option, exit status
+    local option=$1 expected=$2 box="" tries
+    timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" "$option" >/dev/null 2>&1 &
+    local program=$!
+    for tries in $(seq 300); do
+        box=$(xdotool search --name '^bobinalix$' 2>/dev/null | head -n 1)
+        [ -n "$box" ] && break
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -n "$box" ]; then
+        sleep 0.3
+        xdotool windowfocus --sync "$box" 2>/dev/null
+        xdotool key Return
+    fi
+    wait "$program"
+    local status=$?
+    if [ -n "$box" ] && [ "$status" -eq "$expected" ]; then
+        pass "bobinalix.exe $option: a message box, then exit $expected"
+    else
+        fail "bobinalix.exe $option: box [${box:-none}], exit $status, $expected expected"
+    fi
+}
+
+# bobinalix.exe FILE, the way "Open with" starts it: a relative name with
+# accents and a blank, which the dialog shows whole; Enter alone converts it,
+# Escape quits with 0.
+check_bobinalix_file() {
+    local folder=$SCRATCH/open-with window="" tries
+    mkdir -p "$folder"
+    printf '\005\020\040\060\100\376\001\177\003\000\377\125' >"$folder/cassette été.k7"
+    (cd "$folder" && exec timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" "cassette été.k7" >/dev/null 2>&1) &
+    local program=$!
+    for tries in $(seq 300); do
+        window=$(xdotool search --name '^ BOBINALIX - ' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    local why=""
+    if [ -z "$window" ]; then
+        why="no dialog;"
+    else
+        sleep 0.5
+        [ ! -e "$folder/cassette été.wav" ] || why="converted before Enter;"
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Return
+        for tries in $(seq 300); do
+            [ -n "$(find "$folder" -maxdepth 1 -name 'cassette été.wav' -size +600k)" ] && break
+            sleep 0.1
+        done
+        [ -n "$(find "$folder" -maxdepth 1 -name 'cassette été.wav' -size +600k)" ] ||
+            why="${why}Enter wrote no recording;"
+        sleep 0.5
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Escape
+    fi
+    wait "$program"
+    local status=$?
+    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
+        why="exit $status;"
+    fi
+    if [ -z "$why" ]; then
+        pass "bobinalix.exe FILE: Enter alone converts the file named"
+    else
+        fail "bobinalix.exe FILE: $why"
+    fi
+}
+
+if [ -z "$XVFB_PID" ]; then
+    fail "Xvfb started for bobinalix.exe's message boxes"
+elif ! command -v xdotool >/dev/null; then
+    fail "xdotool is installed, for bobinalix.exe's message boxes"
+else
+    check_bobinalix_box --help 0
+    check_bobinalix_box --version 0
+    check_bobinalix_box --bogus 2
+    check_bobinalix_file
+fi
+
 if ! build_reference; then
     fail "Linux magnetrix built in ${REF#"$ROOT"/}"
 elif ! make_recordings; then
@@ -480,6 +678,7 @@ else
     check_some_k7 1 one-recording
     cp "$SCRATCH/case/linux/demo.k7" "$SCRATCH/case/reference-demo.k7" 2>/dev/null
     check_console_pause
+    check_console_file
     # A wildcard over several recordings, one with accents in its name and
     # one in 16-bit stereo; the folder named like a recording is skipped.
     compare_magnetrix wildcard '*\no\n\n\n\n\n\n' demo.wav tape-a.wav "bande été.wav" stereo16.wav
@@ -498,6 +697,15 @@ else
     compare_magnetrix replaces-old-k7 'demo\no\n\n\n' demo.wav demo.k7
     check_replaced_old_k7
     check_shared_k7_warning
+    # Recordings named as arguments, one with accents and a blank: no
+    # question, no pause when the output is not a console.
+    compare_magnetrix_args files 'tape-a.wav|bande été.wav' tape-a.wav "bande été.wav"
+    check_some_k7 2 files
+    compare_magnetrix_args missing-file 'absent.wav|demo.wav' demo.wav
+    compare_magnetrix_args help '--help' demo.wav
+    compare_magnetrix_args unknown-option '--bogus|demo.wav' demo.wav
+    compare_rescue clean 0 demo.wav demo-stereo16.wav "démo sauvée.wav"
+    compare_rescue damaged-and-long 3 abimee.wav long.wav
 fi
 
 finish

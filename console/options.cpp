@@ -1,0 +1,159 @@
+#include "console/options.h"
+
+namespace {
+
+constexpr char kEndOfOptions[] = "--";
+constexpr char kValueMark = '=';
+
+bool is_option(const std::string& argument) {
+    return argument.size() > 1 && argument[0] == '-';
+}
+
+MagnetrixOptions usage_error(const std::string& line) {
+    MagnetrixOptions options;
+    options.action = MagnetrixAction::UsageError;
+    options.error = line;
+    return options;
+}
+
+const OptionSpec* find_option(const std::vector<OptionSpec>& table, const std::string& name) {
+    for (const OptionSpec& spec : table) {
+        if (name == spec.name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+const std::vector<OptionSpec>& magnetrix_options() {
+    static const std::vector<OptionSpec> table = {
+        {"--help", false,
+         [](MagnetrixOptions& options, const std::string&) {
+             options.action = MagnetrixAction::ShowHelp;
+             return true;
+         }},
+        {"--version", false,
+         [](MagnetrixOptions& options, const std::string&) {
+             options.action = MagnetrixAction::ShowVersion;
+             return true;
+         }},
+        {"--rescue", false,
+         [](MagnetrixOptions& options, const std::string&) {
+             options.rescue = true;
+             return false;
+         }},
+        {"--keep-damaged", false,
+         [](MagnetrixOptions& options, const std::string&) {
+             options.keep_damaged = true;
+             return false;
+         }},
+        {"--report", true,
+         [](MagnetrixOptions& options, const std::string& value) {
+             options.report = true;
+             options.report_path = value;
+             return false;
+         }},
+    };
+    return table;
+}
+
+// The rescue's options go with --rescue, which needs a recording to read.
+MagnetrixOptions with_rescue(MagnetrixOptions options) {
+    if (options.action != MagnetrixAction::Dialogue &&
+        options.action != MagnetrixAction::ConvertFiles) {
+        return options;
+    }
+    if (!options.rescue) {
+        if (options.keep_damaged || options.report) {
+            return usage_error(std::string("magnetrix : ") +
+                               (options.keep_damaged ? "--keep-damaged" : "--report") +
+                               " ne va qu'avec --rescue");
+        }
+        return options;
+    }
+    if (options.report && options.report_path.empty()) {
+        return usage_error("magnetrix : valeur manquante pour --report");
+    }
+    if (options.files.empty()) {
+        return usage_error("magnetrix : --rescue attend au moins un enregistrement");
+    }
+    options.action = MagnetrixAction::Rescue;
+    return options;
+}
+
+} // namespace
+
+const char kUsage[] =
+    "Utilisation : magnetrix [FICHIER.wav...]\n"
+    "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
+    "\n"
+    "Convertit des enregistrements de cassettes Hector (.wav) en images K7 (.k7).\n"
+    "\n"
+    "Sans FICHIER, magnetrix demande un nom ou un motif (* et ?) et convertit les\n"
+    "enregistrements du dossier courant qui lui correspondent.\n"
+    "Avec des FICHIERs, il les convertit dans l'ordre donne, sans question ni\n"
+    "pause ; chaque image .k7 est ecrite a cote de son enregistrement, nommee\n"
+    "d'apres lui jusqu'a son premier point.\n"
+    "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
+    "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
+    "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
+    "\n"
+    "Options :\n"
+    "  --help            affiche cette aide\n"
+    "  --version         affiche la version\n"
+    "  --rescue          lit les enregistrements d'une cassette abimee\n"
+    "  --keep-damaged    avec --rescue, ecrit aussi les blocs abimes\n"
+    "  --report FICHIER  avec --rescue, ecrit le tableau des blocs en CSV\n"
+    "  --                la suite n'est que des noms de fichiers\n"
+    "\n"
+    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon,\n"
+    "2 pour une option inconnue. Avec --rescue : 0 si tous les blocs sont OK,\n"
+    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit.\n";
+
+std::string version_line() {
+    return std::string("magnetrix ") + MAGNETRIX_VERSION + "\n";
+}
+
+MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
+                               const std::vector<OptionSpec>& table) {
+    MagnetrixOptions options;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (options_ended || !is_option(argument)) {
+            options.files.push_back(argument);
+            continue;
+        }
+        if (argument == kEndOfOptions) {
+            options_ended = true;
+            continue;
+        }
+        std::size_t mark = argument.find(kValueMark);
+        std::string name = argument.substr(0, mark);
+        const OptionSpec* spec = find_option(table, name);
+        if (spec == nullptr || (!spec->takes_value && mark != std::string::npos)) {
+            return usage_error("magnetrix : option inconnue : " + argument);
+        }
+        std::string value;
+        if (mark != std::string::npos) {
+            value = argument.substr(mark + 1);
+        } else if (spec->takes_value) {
+            if (i + 1 == arguments.size()) {
+                return usage_error("magnetrix : valeur manquante pour " + name);
+            }
+            value = arguments[++i];
+        }
+        if (spec->apply(options, value)) {
+            options.files.clear();
+            return options;
+        }
+    }
+    if (!options.files.empty()) {
+        options.action = MagnetrixAction::ConvertFiles;
+    }
+    return options;
+}
+
+MagnetrixOptions parse_options(const std::vector<std::string>& arguments) {
+    return with_rescue(parse_options(arguments, magnetrix_options()));
+}

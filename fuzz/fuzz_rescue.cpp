@@ -1,0 +1,181 @@
+// Any bytes for the rescue decoder, on memory: the front end's vector masks,
+// the whole streaming decoder in two different chunkings, and the WAV layout
+// reader. Checked:
+// - the vector masks of every block are those of the plain sample-by-sample
+//   test, for thresholds taken from the input itself;
+// - the blocks do not depend on how the samples were cut into chunks;
+// - every OK block is whole: its length byte and exactly the data bytes it
+//   announces; blocks come in tape order;
+// - the window of samples kept stays within a few seconds of signal;
+// - the layout reader stays within the file and reads frames to the end
+//   (the file is a memory stream over the input).
+//
+// Input: byte 0 chooses the samples' type (bit 0: 16-bit) and the rate
+// (bits 1 to 3), byte 1 the first chunk size; the rest are the samples.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_scratch.h"
+#include "rescue/rescue_decoder.h"
+#include "rescue/wav_input.h"
+
+namespace {
+
+constexpr std::uint32_t RATES[] = {44100, 11025, 22050, 32000, 48000, 96000, 8000, 1};
+constexpr std::size_t HEADER = 2;
+// The window holds the frame under way (5 s at most), a chunk, and a
+// margin; the bound allows twice that.
+constexpr double MOST_WINDOW_SECONDS = 12;
+
+template <typename Sample> void check_masks(const std::vector<Sample>& samples) {
+    for (std::size_t at = 0; at + kBlockSamples <= samples.size(); at += kBlockSamples) {
+        const Sample* block = samples.data() + at;
+        BlockThresholds limits;
+        // Thresholds from the block itself, and one past either end of the type.
+        limits.lower = block[3] - (at % 3 == 0 ? 1000000 : 0);
+        limits.upper = block[17] + (at % 5 == 0 ? 1000000 : 0);
+        limits.centre = block[40];
+        const BlockMasks fast = fast_block_masks(block, limits);
+        const BlockMasks plain = plain_block_masks(block, kBlockSamples, limits);
+        if (fast.below != plain.below || fast.above != plain.above || fast.upper != plain.upper ||
+            fast.highest != plain.highest || fast.lowest != plain.lowest) {
+            fuzz::fail("vector masks differ from the plain ones");
+        }
+    }
+}
+
+template <typename Sample>
+std::vector<BlockResult> decode(const std::vector<Sample>& samples, std::uint32_t rate,
+                                std::size_t first_chunk) {
+    RescueDecoder decoder;
+    start_rescue(decoder, rate, sizeof(Sample) * 8, sizeof(Sample) == 1);
+    const double most_window = MOST_WINDOW_SECONDS * rate + 4 * first_chunk + 4096;
+    std::vector<BlockResult> blocks;
+    std::size_t chunk = first_chunk;
+    for (std::size_t at = 0; at < samples.size(); at += chunk, chunk = chunk * 3 / 2 + 1) {
+        const std::size_t part = std::min(chunk, samples.size() - at);
+        rescue_samples(decoder, samples.data() + at, part);
+        if (static_cast<double>(decoder.window_used) > most_window + static_cast<double>(chunk)) {
+            fuzz::fail("the window grew past a few seconds of signal");
+        }
+        for (BlockResult& block : decoder.blocks) {
+            blocks.push_back(std::move(block));
+        }
+        decoder.blocks.clear();
+    }
+    finish_rescue(decoder);
+    for (BlockResult& block : decoder.blocks) {
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+void check_blocks(const std::vector<BlockResult>& blocks) {
+    double previous = -1e300;
+    for (const BlockResult& block : blocks) {
+        if (block.start < previous || block.end < block.start) {
+            fuzz::fail("blocks out of tape order");
+        }
+        previous = block.start;
+        if (block.state != BlockState::Ok) {
+            continue;
+        }
+        if (block.length < 1 || block.length > 256 ||
+            block.bytes.size() != static_cast<std::size_t>(block.length) + 1 ||
+            (block.bytes[0] == 0 ? 256 : block.bytes[0]) != block.length) {
+            fuzz::fail("an OK block is not whole");
+        }
+    }
+}
+
+bool same_blocks(const std::vector<BlockResult>& a, const std::vector<BlockResult>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].length != b[i].length ||
+            a[i].state != b[i].state || a[i].bytes != b[i].bytes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Sample>
+void check_decoder(const std::uint8_t* data, std::size_t size, std::uint32_t rate,
+                   std::size_t first_chunk) {
+    std::vector<Sample> samples(size / sizeof(Sample));
+    if (!samples.empty()) {
+        std::memcpy(samples.data(), data, samples.size() * sizeof(Sample));
+    }
+    check_masks(samples);
+    const std::vector<BlockResult> chunked = decode(samples, rate, first_chunk);
+    const std::vector<BlockResult> whole = decode(samples, rate, samples.size() + 1);
+    check_blocks(whole);
+    if (!same_blocks(chunked, whole)) {
+        fuzz::fail("the blocks depend on the chunk sizes");
+    }
+}
+
+void check_layout(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    // The recording as a stream over the input's own bytes: no disk.
+    std::vector<std::uint8_t> bytes(data, data + size);
+    std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+    if (file == nullptr) {
+        fuzz::fail("memory stream not opened");
+    }
+    RecordingFormat format;
+    if (read_recording_format(file, static_cast<std::int64_t>(size), format) ==
+        RecordingStatus::Ok) {
+        const WavLayout& layout = format.layout;
+        if (layout.start < 0 || layout.end > static_cast<std::int64_t>(size) ||
+            format.channels < 1 || format.container_bytes < 1) {
+            fuzz::fail("layout outside the file");
+        }
+        std::int64_t frames = 0;
+        for (int channel : {0, format.channels - 1}) {
+            SampleReader reader;
+            std::vector<std::int16_t> levels(4096);
+            std::vector<std::uint8_t> bytes8(4096);
+            frames = 0;
+            if (start_sample_reader(reader, file, format, channel)) {
+                for (std::size_t got;
+                     (got = format.is_8bit()
+                                ? read_samples(reader, bytes8.data(), bytes8.size())
+                                : read_samples(reader, levels.data(), levels.size())) > 0;) {
+                    frames += static_cast<std::int64_t>(got);
+                }
+            }
+            if (frames != std::max<std::int64_t>(0, format.frames())) {
+                fuzz::fail("the frames read are not the data's");
+            }
+        }
+    }
+    std::fclose(file);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    check_layout(data, size);
+    if (size < HEADER) {
+        return 0;
+    }
+    const bool wide = (data[0] & 1) != 0;
+    const std::uint32_t rate = RATES[(data[0] >> 1) & 7];
+    const std::size_t first_chunk = 1 + data[1] % 97;
+    if (wide) {
+        check_decoder<std::int16_t>(data + HEADER, size - HEADER, rate, first_chunk);
+    } else {
+        check_decoder<std::uint8_t>(data + HEADER, size - HEADER, rate, first_chunk);
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Block framing: the blocks of one frame, each checked against its length
+// byte.
+//
+// The K7 format has no checksum, so the framing is what stands behind OK:
+// a block is OK only when it starts after a sync run (or right after an OK
+// block and a sync period), its length byte L announces n data bytes (L, or
+// 256 for 0), exactly 8 x (1 + n) periods follow before the next sync, every
+// one of them clearly a 0 or a 1 bit, and a sync period comes right after
+// the last one. Anything else is damaged, with the first reason that holds.
+
+#include <cstdint>
+#include <vector>
+
+#include "rescue/frames.h"
+
+enum class BlockState : std::uint8_t {
+    Ok,
+    MissingBits,  // fewer bits than the length byte announces before the next sync
+    ExtraBits,    // more bits than it announces
+    DoubtfulBits, // the count fits, but some period is no clear bit
+    NoSyncAfter,  // the bits fit, but no sync follows them
+    NoSyncBefore, // bits of a block whose start and sync were lost
+    CutByEnd,     // the recording ends inside the block
+};
+
+struct BlockResult {
+    double start = 0; // recording positions, in samples
+    double end = 0;
+    int length = -1; // data bytes the length byte announces (1 to 256); -1 when unread
+    std::vector<std::uint8_t> bytes; // the length byte and the data bytes, as decoded
+    BlockState state = BlockState::MissingBits;
+};
+
+constexpr int kBitsPerByte = 8;
+
+// Reads the blocks of `frame` and appends them, in tape order. Pure.
+void parse_frame(const Frame& frame, std::vector<BlockResult>& out);

@@ -1,0 +1,131 @@
+#include "rescue/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kJoinSeconds = 1.0;
+constexpr long kMillisecondsPerMinute = 60000;
+constexpr long kMillisecondsPerSecond = 1000;
+// A spreadsheet runs a field that starts with one of these as a formula; a
+// file name may start with one, so such a field is opened with a quote.
+constexpr const char* kFormulaStarts = "=+-@\t\r";
+
+std::string length_text(int length, int width) {
+    char text[16];
+    if (length < 0) {
+        std::snprintf(text, sizeof text, "%*s", width, "?");
+    } else {
+        std::snprintf(text, sizeof text, "%*d", width, length);
+    }
+    return text;
+}
+
+std::string csv_field(const std::string& text) {
+    std::string field = text;
+    if (!field.empty() && std::string(kFormulaStarts).find(field.front()) != std::string::npos) {
+        field.insert(field.begin(), '\'');
+    }
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        return field;
+    }
+    std::string quoted = "\"";
+    for (char c : field) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+BlockEntry entry_of(int number, const BlockResult& block, std::uint32_t sample_rate,
+                    std::int64_t leading_frames) {
+    const double rate = sample_rate == 0 ? 1.0 : sample_rate;
+    const auto before = static_cast<double>(leading_frames);
+    BlockEntry entry;
+    entry.number = number;
+    entry.start = (block.start + before) / rate;
+    entry.end = (block.end + before) / rate;
+    entry.length = block.length;
+    entry.state = block.state;
+    return entry;
+}
+
+std::string format_time(double seconds) {
+    const long total = seconds <= 0 ? 0 : std::lround(seconds * kMillisecondsPerSecond);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02ld:%02ld.%03ld", total / kMillisecondsPerMinute,
+                  total % kMillisecondsPerMinute / kMillisecondsPerSecond,
+                  total % kMillisecondsPerSecond);
+    return text;
+}
+
+const char* reason_text(BlockState state) {
+    switch (state) {
+    case BlockState::Ok:
+        return "";
+    case BlockState::MissingBits:
+        return "bits manquants";
+    case BlockState::ExtraBits:
+        return "bits en trop";
+    case BlockState::DoubtfulBits:
+        return "bits douteux";
+    case BlockState::NoSyncAfter:
+        return "pas de synchro apres";
+    case BlockState::NoSyncBefore:
+        return "pas de synchro avant";
+    case BlockState::CutByEnd:
+        return "coupe par la fin";
+    }
+    return "";
+}
+
+std::string state_text(BlockState state) {
+    if (state == BlockState::Ok) {
+        return "OK";
+    }
+    return std::string("ENDOMMAGE (") + reason_text(state) + ")";
+}
+
+std::string table_heading() {
+    return "\nBloc  Debut      Taille  Etat";
+}
+
+std::string table_line(const BlockEntry& entry) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%4d", entry.number);
+    return std::string("\n") + number + "  " + format_time(entry.start) + "  " +
+           length_text(entry.length, 6) + "  " + state_text(entry.state);
+}
+
+std::vector<TimeRange> ranges_to_record_again(const std::vector<BlockEntry>& entries) {
+    std::vector<TimeRange> ranges;
+    for (const BlockEntry& entry : entries) {
+        if (entry.state == BlockState::Ok) {
+            continue;
+        }
+        if (!ranges.empty() && entry.start - ranges.back().end < kJoinSeconds) {
+            ranges.back().end = std::max(ranges.back().end, entry.end);
+        } else {
+            ranges.push_back({entry.start, entry.end});
+        }
+    }
+    return ranges;
+}
+
+std::string csv_heading() {
+    return "fichier,bloc,debut,fin,taille,etat,raison\r\n";
+}
+
+std::string csv_row(const std::string& recording, const BlockEntry& entry) {
+    return csv_field(recording) + "," + std::to_string(entry.number) + "," +
+           format_time(entry.start) + "," + format_time(entry.end) + "," +
+           (entry.length < 0 ? std::string() : std::to_string(entry.length)) + "," +
+           (entry.state == BlockState::Ok ? "OK" : "ENDOMMAGE") + "," +
+           csv_field(reason_text(entry.state)) + "\r\n";
+}

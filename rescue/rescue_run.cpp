@@ -1,0 +1,528 @@
+#include "rescue/rescue_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "common/file_io.h"
+#include "common/k7.h"
+#include "common/output_file.h"
+#include "rescue/parallel.h"
+#include "rescue/rescue_decoder.h"
+
+namespace {
+
+constexpr std::size_t kChunkFrames = 64 * 1024;
+// The channel of a multi-channel recording is chosen on this much of it.
+constexpr double kChannelProbeSeconds = 30;
+constexpr char kK7Extension[] = ".k7";
+// A long recording is decoded in segments of this length, several at once.
+// Each reader starts this much before its segment, so that it has seen a
+// whole frame and a sync run, and follows the levels and lengths exactly as
+// a reading from the start would, by the time its segment begins: it then
+// decides the same blocks. (A frame lasts 5 s at most.)
+constexpr double kSegmentSeconds = 120;
+constexpr double kLeadInSeconds = 6;
+constexpr unsigned kMostReaders = 8;
+constexpr std::chrono::milliseconds kShowEvery{100};
+
+// The periods of a channel that the tape signal would give: clear bits and
+// sync periods. Noise or silence gives few.
+std::size_t signal_periods(std::FILE* file, const RecordingFormat& format, int channel) {
+    SampleReader reader;
+    if (!start_sample_reader(reader, file, format, channel)) {
+        return 0;
+    }
+    FrontEnd front;
+    start_front_end(front, format.layout.sample_rate, format.sample_bits(), FrontEndSettings{});
+    Timing timing;
+    start_timing(timing, TimingSettings{});
+    std::vector<std::int16_t> samples(kChunkFrames);
+    std::vector<HalfPeriod> halves;
+    std::vector<Period> periods;
+    std::size_t count = 0;
+    auto left = static_cast<std::size_t>(kChannelProbeSeconds * format.layout.sample_rate);
+    while (left > 0) {
+        const std::size_t got =
+            read_samples(reader, samples.data(), std::min(left, samples.size()));
+        if (got == 0) {
+            break;
+        }
+        left -= got;
+        halves.clear();
+        scan_samples(front, samples.data(), got, halves);
+        if (got < samples.size()) {
+            flush_front_end(front, false, halves);
+        }
+        periods.clear();
+        push_half_periods(timing, halves.data(), halves.size(), periods);
+        count += static_cast<std::size_t>(
+            std::count_if(periods.begin(), periods.end(), [](const Period& p) {
+                return is_bit(p.kind) || p.kind == PeriodKind::Sync;
+            }));
+    }
+    return count;
+}
+
+// The channel that carries the tape: the one with the most signal, the last
+// one when they tie (both channels of a Hector recording carry it).
+int choose_channel(std::FILE* file, const RecordingFormat& format) {
+    int best = format.channels - 1;
+    std::size_t best_count = 0;
+    for (int channel = format.channels - 1; channel >= 0 && format.channels > 1; --channel) {
+        const std::size_t count = signal_periods(file, format, channel);
+        if (count > best_count) {
+            best = channel;
+            best_count = count;
+        }
+    }
+    return best;
+}
+
+// Feeds the decoder from the reader and hands every block decided to
+// `take`, until the data end or `take` returns false; the decoder is
+// finished only at the data end.
+template <typename Sample>
+void feed(SampleReader& reader, RescueDecoder& decoder,
+          const std::function<bool(const BlockResult&)>& take) {
+    while (true) {
+        std::size_t got = 0;
+        if constexpr (sizeof(Sample) == 1) {
+            got = read_samples(reader, rescue_room8(decoder, kChunkFrames), kChunkFrames);
+        } else {
+            got = read_samples(reader, rescue_room16(decoder, kChunkFrames), kChunkFrames);
+        }
+        if (got == 0) {
+            finish_rescue(decoder);
+        } else {
+            rescue_filled(decoder, got);
+        }
+        for (const BlockResult& block : decoder.blocks) {
+            if (!take(block)) {
+                return;
+            }
+        }
+        decoder.blocks.clear();
+        if (got == 0) {
+            return;
+        }
+    }
+}
+
+void feed_decoder(SampleReader& reader, RescueDecoder& decoder,
+                  const std::function<bool(const BlockResult&)>& take) {
+    if (decoder.eight_bit) {
+        feed<std::uint8_t>(reader, decoder, take);
+    } else {
+        feed<std::int16_t>(reader, decoder, take);
+    }
+}
+
+// One segment of a long recording: the blocks that start in
+// [owned_begin, owned_end), read from `first` on.
+struct Segment {
+    std::int64_t first = 0;
+    std::int64_t owned_begin = 0;
+    std::int64_t owned_end = 0;
+    std::vector<BlockResult> blocks;
+};
+
+void decode_segment(const std::string& path, const RescueReading& reading, Segment& segment,
+                    RescueDecoder& decoder) {
+    FileSlot file;
+    SampleReader reader;
+    if (!file.open(path, "rb") ||
+        !start_sample_reader(reader, file.get(), reading.format, reading.channel, segment.first)) {
+        return;
+    }
+    const RecordingFormat& format = reading.format;
+    start_rescue(decoder, format.layout.sample_rate, format.sample_bits(), format.is_8bit(),
+                 segment.first);
+    // Past the segment's end by more than a frame, nothing it owns is open.
+    const double give_up =
+        static_cast<double>(segment.owned_end) + kLeadInSeconds * format.layout.sample_rate;
+    feed_decoder(reader, decoder, [&](const BlockResult& block) {
+        if (block.start >= static_cast<double>(segment.owned_end)) {
+            return false;
+        }
+        if (block.start >= static_cast<double>(segment.owned_begin)) {
+            segment.blocks.push_back(block);
+        }
+        return static_cast<double>(decoder.front.position) < give_up;
+    });
+}
+
+// Decodes a long recording in segments, several at once, and hands their
+// blocks on in tape order as soon as the segments before them are done. The
+// calling thread hands them on, and decodes segments itself when it would
+// otherwise wait. False when the recording is too short to be worth it.
+bool decode_in_segments(const std::string& path, const RescueReading& reading,
+                        const std::function<void(const BlockResult&)>& on_block, unsigned readers) {
+    const RecordingFormat& format = reading.format;
+    const std::uint32_t rate = format.layout.sample_rate;
+    const std::int64_t frames = format.frames();
+    // Segments start on a level window of the front end, so their readers
+    // follow the levels in step with a reading from the start.
+    FrontEnd front;
+    start_front_end(front, rate, format.sample_bits(), FrontEndSettings{});
+    const std::int64_t step = static_cast<std::int64_t>(front.window_blocks) * kBlockSamples;
+    const auto aligned = [step](double seconds_frames) {
+        return std::max<std::int64_t>(step,
+                                      static_cast<std::int64_t>(seconds_frames) / step * step);
+    };
+    const std::int64_t length = aligned(kSegmentSeconds * rate);
+    const std::int64_t lead_in = aligned(kLeadInSeconds * rate);
+    if (readers < 2 || frames < 2 * length) {
+        return false;
+    }
+    std::vector<Segment> segments;
+    for (std::int64_t begin = 0; begin < frames; begin += length) {
+        Segment segment;
+        segment.owned_begin = begin;
+        segment.owned_end = std::min(frames, begin + length);
+        segment.first = std::max<std::int64_t>(0, begin - lead_in);
+        segments.push_back(std::move(segment));
+    }
+    const std::size_t count = segments.size();
+    std::atomic<std::size_t> next{0};
+    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
+    for (std::size_t i = 0; i < count; ++i) {
+        done[i].store(false);
+    }
+    // One decoder per reader, kept from segment to segment with its buffers.
+    std::vector<RescueDecoder> decoders(readers);
+    const auto take_one = [&](RescueDecoder& decoder) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= count) {
+            return false;
+        }
+        decode_segment(path, reading, segments[i], decoder);
+        done[i].store(true, std::memory_order_release);
+        return true;
+    };
+    run_together(readers, [&](std::size_t reader) {
+        if (reader != 0) {
+            while (take_one(decoders[reader])) {
+            }
+            return;
+        }
+        for (std::size_t emitted = 0; emitted < count;) {
+            if (done[emitted].load(std::memory_order_acquire)) {
+                for (const BlockResult& block : segments[emitted].blocks) {
+                    on_block(block);
+                }
+                segments[emitted].blocks = {};
+                ++emitted;
+            } else if (!take_one(decoders[0])) {
+                pause_briefly();
+            }
+        }
+    });
+    return true;
+}
+
+// A K7 file this run has written, and the recording it came from.
+struct WrittenImage {
+    std::string k7_path;
+    std::string recording;
+};
+
+// A UTF-8 path as the file system takes it; a name that is not UTF-8 names
+// no file (on Windows, std::filesystem would throw on it).
+std::filesystem::path file_system_path(const std::string& utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(utf8_to_wide(utf8));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    const std::filesystem::path first = file_system_path(a);
+    const std::filesystem::path second = file_system_path(b);
+    std::error_code error;
+    return !first.empty() && !second.empty() && std::filesystem::equivalent(first, second, error);
+}
+
+// Everything one recording's rescue prints and writes. The K7 file is
+// created at the first block to write, so a recording that gives none
+// leaves an old K7 file as it was.
+struct RecordingRun {
+    std::FILE* out = nullptr;
+    const RescueOptions* options = nullptr;
+    std::string recording;
+    std::vector<WrittenImage>* written = nullptr;
+    std::vector<BlockEntry> entries;
+    std::string k7_path;
+    FileSlot k7_slot;
+    OutputFile k7{k7_slot};
+    bool k7_started = false;
+    bool k7_created = false;
+    bool k7_failed = false;
+    int blocks_written = 0;
+};
+
+void write_block(RecordingRun& run, const BlockResult& block) {
+    if (block.state != BlockState::Ok && (!run.options->keep_damaged || block.length < 0)) {
+        return;
+    }
+    // A damaged block keeps its length byte and is cut or padded with zero
+    // bytes to the length it announces, so the blocks after it stay readable.
+    std::vector<std::uint8_t> bytes = block.bytes;
+    const int length_byte = block.length == static_cast<int>(K7_MAX_DATA) ? 0 : block.length;
+    if (bytes.empty()) {
+        bytes.push_back(static_cast<std::uint8_t>(length_byte));
+    }
+    bytes[0] = static_cast<std::uint8_t>(length_byte);
+    bytes.resize(static_cast<std::size_t>(block.length) + 1, 0);
+    if (!run.k7_started) {
+        run.k7_started = true;
+        run.k7_created = run.k7.create(run.k7_path, "wb");
+    }
+    ++run.blocks_written;
+    if (run.k7_created && !run.k7_failed) {
+        run.k7_failed =
+            std::fwrite(bytes.data(), 1, bytes.size(), run.k7_slot.get()) != bytes.size();
+    }
+}
+
+// Writes the K7 file out; false, with its message printed, when it fails.
+bool finish_k7(RecordingRun& run) {
+    if (!run.k7_created) {
+        std::fprintf(run.out, "\nErreur : impossible de creer %s", run.k7_path.c_str());
+        return false;
+    }
+    // On a failed write the old K7 file, if any, stays as it was.
+    if (run.k7_failed || !run.k7.commit()) {
+        run.k7.discard();
+        std::fprintf(run.out, "\nErreur d'ecriture du fichier %s", run.k7_path.c_str());
+        return false;
+    }
+    for (WrittenImage& image : *run.written) {
+        // Two recordings whose K7 names agree (a.wav and a.WAV, or one file
+        // named twice): the second replaced the first one's, and the user
+        // is told so.
+        if (same_file(image.k7_path, run.k7_path)) {
+            std::fprintf(run.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
+                         run.recording.c_str(), run.k7_path.c_str(), image.recording.c_str());
+            image.recording = run.recording;
+            return true;
+        }
+    }
+    run.written->push_back({run.k7_path, run.recording});
+    return true;
+}
+
+void print(std::FILE* out, const std::string& text) {
+    std::fputs(text.c_str(), out);
+}
+
+void print_format(std::FILE* out, const RescueReading& reading) {
+    const RecordingFormat& format = reading.format;
+    std::fprintf(out, "\nFormat : %u echantillons par seconde, %d bits%s, %d voie%s",
+                 format.layout.sample_rate, format.container_bytes * 8,
+                 format.is_float ? " flottants" : "", format.channels,
+                 format.channels > 1 ? "s" : "");
+    if (format.channels > 1) {
+        std::fprintf(out, " (voie %d lue)", reading.channel + 1);
+    }
+}
+
+void print_summary(RecordingRun& run) {
+    const auto ok = static_cast<int>(
+        std::count_if(run.entries.begin(), run.entries.end(),
+                      [](const BlockEntry& e) { return e.state == BlockState::Ok; }));
+    const int damaged = static_cast<int>(run.entries.size()) - ok;
+    std::fprintf(run.out, "\n\nBlocs OK : %d, blocs endommages : %d", ok, damaged);
+    for (const TimeRange& range : ranges_to_record_again(run.entries)) {
+        print(run.out, "\nA reenregistrer : de " + format_time(range.start) + " a " +
+                           format_time(range.end));
+    }
+}
+
+int rescue_one(const std::string& path, const RescueOptions& options, std::FILE* out,
+               std::string& csv, std::vector<WrittenImage>& written) {
+    std::fprintf(out, "\n*********************************** %s", path.c_str());
+    RecordingRun run;
+    run.out = out;
+    run.options = &options;
+    run.recording = path;
+    run.written = &written;
+    run.k7_path = rescue_k7_path(path);
+    if (same_file(path, run.k7_path)) {
+        std::fprintf(out, "\nErreur : %s serait remplace par sa propre image K7", path.c_str());
+        return kRescueFailed;
+    }
+    RescueReading reading;
+    bool table_started = false;
+    auto last_flush = std::chrono::steady_clock::now();
+    const bool read = decode_recording(
+        path, reading,
+        [&](const BlockResult& block) {
+            if (!table_started) {
+                print_format(out, reading);
+                std::fputs("\n", out);
+                print(out, table_heading());
+                table_started = true;
+            }
+            run.entries.push_back(entry_of(static_cast<int>(run.entries.size()) + 1, block,
+                                           reading.format.layout.sample_rate,
+                                           reading.format.leading_frames));
+            print(out, table_line(run.entries.back()));
+            // The lines show as the blocks are read, a few times a second.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_flush >= kShowEvery) {
+                std::fflush(out);
+                last_flush = now;
+            }
+            if (!options.report_path.empty()) {
+                csv += csv_row(path, run.entries.back());
+            }
+            write_block(run, block);
+        },
+        options.readers);
+    if (!read) {
+        if (!reading.opened) {
+            std::fprintf(out, "\nErreur : impossible d'ouvrir %s", path.c_str());
+        } else if (reading.status == RecordingStatus::UnsupportedFormat) {
+            std::fprintf(out, "\nErreur : format audio non pris en charge dans %s", path.c_str());
+        } else {
+            std::fprintf(out, "\nErreur : %s n'est pas un enregistrement .wav", path.c_str());
+        }
+        return kRescueFailed;
+    }
+    if (!table_started) {
+        print_format(out, reading);
+    }
+    if (run.entries.empty()) {
+        print(out, "\nAucun bloc trouve : pas d'image K7 ecrite");
+        return kRescueFailed;
+    }
+    print_summary(run);
+    const bool any_damaged = std::any_of(run.entries.begin(), run.entries.end(),
+                                         [](const auto& e) { return e.state != BlockState::Ok; });
+    const int status = any_damaged ? kRescueSomeDamaged : kRescueAllOk;
+    if (run.blocks_written == 0) {
+        print(out, "\nAucun bloc OK : " + run.k7_path + " n'est pas ecrit");
+        return status;
+    }
+    if (!finish_k7(run)) {
+        return kRescueFailed;
+    }
+    std::fprintf(out, "\nImage K7 ecrite : %s (%d bloc%s)", run.k7_path.c_str(), run.blocks_written,
+                 run.blocks_written > 1 ? "s" : "");
+    return status;
+}
+
+int worse(int a, int b) {
+    // Failure outranks damage, which outranks success.
+    auto rank = [](int status) {
+        return status == kRescueFailed ? 2 : status == kRescueSomeDamaged;
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+bool write_report(const std::string& path, const std::string& csv) {
+    FileSlot slot;
+    OutputFile report(slot);
+    if (!report.create(path, "wb")) {
+        return false;
+    }
+    const bool written = std::fwrite(csv.data(), 1, csv.size(), slot.get()) == csv.size();
+    if (!written) {
+        report.discard();
+        return false;
+    }
+    return report.commit();
+}
+
+} // namespace
+
+std::string report_path_error(const std::vector<std::string>& files,
+                              const std::string& report_path) {
+    if (report_path.empty()) {
+        return {};
+    }
+    for (const std::string& file : files) {
+        const std::string k7 = rescue_k7_path(file);
+        if (report_path == file || report_path == k7 || same_file(file, report_path) ||
+            same_file(k7, report_path)) {
+            return "le rapport " + report_path + " remplacerait " + file + " ou son image K7";
+        }
+    }
+    return {};
+}
+
+std::string rescue_k7_path(const std::string& recording) {
+    std::size_t name = recording.find_last_of("/\\");
+    name = name == std::string::npos ? 0 : name + 1;
+    const std::size_t dot = recording.rfind('.');
+    // The first character of a name is never taken for a dot that starts an
+    // extension (".wav" is a name, not an extension).
+    if (dot == std::string::npos || dot <= name) {
+        return recording + kK7Extension;
+    }
+    return recording.substr(0, dot) + kK7Extension;
+}
+
+bool decode_recording(const std::string& path, RescueReading& reading,
+                      const std::function<void(const BlockResult&)>& on_block, unsigned readers) {
+    FileSlot file;
+    reading = RescueReading{};
+    if (!file.open(path, "rb")) {
+        return false;
+    }
+    reading.opened = true;
+    if (seek_to(file.get(), 0, SEEK_END) != 0) {
+        return false;
+    }
+    const std::int64_t size = tell_position(file.get());
+    reading.status = read_recording_format(file.get(), size, reading.format);
+    if (reading.status != RecordingStatus::Ok) {
+        return false;
+    }
+    const RecordingFormat& format = reading.format;
+    reading.channel = choose_channel(file.get(), format);
+    if (readers == 0) {
+        readers = std::min(processor_count(), kMostReaders);
+    }
+    if (decode_in_segments(path, reading, on_block, readers)) {
+        return true;
+    }
+    SampleReader reader;
+    if (!start_sample_reader(reader, file.get(), format, reading.channel)) {
+        return false;
+    }
+    RescueDecoder decoder;
+    start_rescue(decoder, format.layout.sample_rate, format.sample_bits(), format.is_8bit());
+    feed_decoder(reader, decoder, [&](const BlockResult& block) {
+        on_block(block);
+        return true;
+    });
+    return true;
+}
+
+int run_rescue(const std::vector<std::string>& files, const RescueOptions& options,
+               std::FILE* out) {
+    std::fputs("\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n", out);
+    std::string csv = csv_heading();
+    std::vector<WrittenImage> written;
+    int status = kRescueAllOk;
+    for (const std::string& file : files) {
+        status = worse(status, rescue_one(file, options, out, csv, written));
+        std::fputs("\n", out);
+    }
+    if (!options.report_path.empty()) {
+        if (write_report(options.report_path, csv)) {
+            std::fprintf(out, "\nRapport ecrit : %s\n", options.report_path.c_str());
+        } else {
+            std::fprintf(out, "\nErreur d'ecriture du fichier %s\n", options.report_path.c_str());
+            status = kRescueFailed;
+        }
+    }
+    std::fflush(out);
+    return status;
+}

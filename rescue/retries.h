@@ -1,0 +1,33 @@
+#pragma once
+
+// Local retries: a frame whose blocks are not all OK is read again from its
+// own samples with other settings (a lower hysteresis finds a crossing that a
+// weak stretch lost, a higher one ignores a click, the other pairing of the
+// half-periods, no merging or more merging of short ones). A reading is kept
+// only when it has more OK blocks, each of which passed the whole framing
+// check on its own; nothing is ever guessed into place.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "rescue/blocks.h"
+
+// The samples of a frame's span: [first_position, first_position + count).
+struct SampleSpan {
+    const std::uint8_t* eight_bit = nullptr; // one of the two is set
+    const std::int16_t* levels = nullptr;
+    std::size_t count = 0;
+    std::int64_t first_position = 0;
+};
+
+// Reads `frame` again over `span` and replaces `blocks` (the frame's blocks
+// from the first reading) when another reading gives more OK blocks.
+void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
+                 int sample_bits, std::vector<BlockResult>& blocks);
+
+// The blocks that one reading of `span` with the given settings finds,
+// `frame` giving where the reading starts from. Exposed for the tests.
+void read_span(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
+               int sample_bits, const FrontEndSettings& front, const TimingSettings& timing,
+               std::vector<BlockResult>& blocks);

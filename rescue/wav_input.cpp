@@ -1,0 +1,175 @@
+#include "rescue/wav_input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common/file_io.h"
+#include "rescue/half_periods.h"
+
+namespace {
+
+constexpr std::uint16_t kFormatFloat = 3;
+constexpr std::int64_t kWaveTagOffset = 8;
+constexpr std::int64_t kPlainDataOffset = 44; // where a plain header's data chunk starts
+constexpr std::size_t kRawChunkBytes = 256 * 1024;
+constexpr int kFullScale16 = 32767;
+
+// Reads up to `max_frames` whole frames into `reader.raw`; the count read.
+std::size_t read_frames(SampleReader& reader, std::size_t max_frames) {
+    const auto frame = frame_size(reader.format.layout);
+    const auto left = static_cast<std::uint64_t>(
+        std::max<std::int64_t>(0, reader.format.layout.end - reader.position));
+    std::size_t frames = std::min<std::uint64_t>(max_frames, left / frame);
+    frames = std::min(frames, std::max<std::size_t>(1, kRawChunkBytes / frame));
+    reader.raw.resize(frames * frame);
+    const std::size_t got =
+        frames == 0 ? 0 : std::fread(reader.raw.data(), 1, reader.raw.size(), reader.file);
+    if (got < reader.raw.size()) {
+        reader.failed = frames != 0;
+    }
+    reader.position += static_cast<std::int64_t>(got / frame * frame);
+    return got / frame;
+}
+
+std::int16_t level16(const std::uint8_t* sample, const RecordingFormat& format) {
+    if (format.is_float) {
+        double value = 0;
+        if (format.container_bytes == 4) {
+            float single = 0;
+            std::memcpy(&single, sample, sizeof single);
+            value = single;
+        } else {
+            std::memcpy(&value, sample, sizeof value);
+        }
+        // NaN is no level: it counts as silence.
+        if (!(value == value)) {
+            return 0;
+        }
+        return static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * kFullScale16));
+    }
+    if (format.container_bytes == 1) {
+        return static_cast<std::int16_t>((sample[0] - kEightBitCentre) * kEightBitStep);
+    }
+    // The top two bytes of a little-endian signed sample.
+    const int top = format.container_bytes - 1;
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(sample[top] << 8 | sample[top - 1]));
+}
+
+} // namespace
+
+RecordingStatus read_recording_format(std::FILE* file, std::int64_t file_size,
+                                      RecordingFormat& format) {
+    format = RecordingFormat{};
+    FileWavBytes bytes(file);
+    std::uint8_t tag[4];
+    if (bytes.read_at(kWaveTagOffset, tag, sizeof tag) != sizeof tag ||
+        std::memcmp(tag, "WAVE", sizeof tag) != 0) {
+        return RecordingStatus::NotWave;
+    }
+    const WavChunks chunks = walk_wav_chunks(bytes, file_size);
+    WavReading reading =
+        chunks.found ? layout_of_chunks(chunks, format.layout) : WavReading::FixedOffsets;
+    if (reading == WavReading::FixedOffsets) {
+        std::uint8_t fields[WAV_FRAME_OFFSET + 1 - WAV_RATE_OFFSET] = {};
+        bytes.read_at(WAV_RATE_OFFSET, fields, sizeof fields);
+        const std::uint32_t rate = fields[0] | fields[1] << 8 | fields[2] << 16;
+        format.layout =
+            fixed_offset_layout(rate, fields[WAV_FRAME_OFFSET - WAV_RATE_OFFSET], file_size);
+        format.by_levels = true;
+        format.container_bytes = static_cast<int>(frame_size(format.layout));
+        format.leading_frames = (format.layout.start - kPlainDataOffset) /
+                                static_cast<std::int64_t>(frame_size(format.layout));
+    } else if (reading == WavReading::Chunks) {
+        format.channels = chunks.channels;
+        format.container_bytes = chunks.block_align / chunks.channels;
+        format.is_float = chunks.format_tag == kFormatFloat;
+        format.leading_frames = (format.layout.start - chunks.data_offset) / chunks.block_align;
+    }
+    // A rate of 0 times nothing: no tape signal can be found in it.
+    if (reading == WavReading::Unsupported || format.layout.sample_rate == 0) {
+        return RecordingStatus::UnsupportedFormat;
+    }
+    return RecordingStatus::Ok;
+}
+
+bool start_sample_reader(SampleReader& reader, std::FILE* file, const RecordingFormat& format,
+                         int channel, std::int64_t first_frame) {
+    reader.file = file;
+    reader.format = format;
+    reader.channel = channel < 0 || channel >= format.channels ? format.channels - 1 : channel;
+    reader.position =
+        format.layout.start + std::clamp<std::int64_t>(first_frame, 0, format.frames()) *
+                                  static_cast<std::int64_t>(frame_size(format.layout));
+    reader.failed = false;
+    return seek_to(file, reader.position, SEEK_SET) == 0;
+}
+
+std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t max_frames) {
+    const RecordingFormat& format = reader.format;
+    const std::size_t frame = frame_size(format.layout);
+    std::size_t done = 0;
+    while (done < max_frames) {
+        if (levels_are_bytes(format.layout)) {
+            // Mono 8-bit: the file's bytes are the samples, read in place.
+            const auto left = static_cast<std::uint64_t>(
+                std::max<std::int64_t>(0, format.layout.end - reader.position));
+            const std::size_t wanted = std::min<std::uint64_t>(max_frames - done, left);
+            if (wanted == 0) {
+                break;
+            }
+            const std::size_t got = std::fread(out + done, 1, wanted, reader.file);
+            reader.position += static_cast<std::int64_t>(got);
+            done += got;
+            if (got < wanted) {
+                reader.failed = true;
+                break;
+            }
+            continue;
+        }
+        const std::size_t got = read_frames(reader, max_frames - done);
+        if (got == 0) {
+            break;
+        }
+        if (format.by_levels) {
+            frame_levels(format.layout, reader.raw.data(), got * frame, out + done);
+        } else {
+            const auto offset = static_cast<std::size_t>(reader.channel);
+            for (std::size_t i = 0; i < got; ++i) {
+                out[done + i] = reader.raw[i * frame + offset];
+            }
+        }
+        done += got;
+        if (reader.failed) {
+            break;
+        }
+    }
+    return done;
+}
+
+std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t max_frames) {
+    const RecordingFormat& format = reader.format;
+    const std::size_t frame = frame_size(format.layout);
+    const auto offset = static_cast<std::size_t>(reader.channel * format.container_bytes);
+    std::size_t done = 0;
+    while (done < max_frames) {
+        const std::size_t got = read_frames(reader, max_frames - done);
+        if (got == 0) {
+            break;
+        }
+        for (std::size_t i = 0; i < got; ++i) {
+            out[done + i] = format.by_levels
+                                ? static_cast<std::int16_t>(
+                                      (frame_level(format.layout, reader.raw.data() + i * frame) -
+                                       kEightBitCentre) *
+                                      kEightBitStep)
+                                : level16(reader.raw.data() + i * frame + offset, format);
+        }
+        done += got;
+        if (reader.failed) {
+            break;
+        }
+    }
+    return done;
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "tests/rescue/rescue_test_support.h"
+
+using rescue_test::blocks_of;
+using rescue_test::decode;
+using rescue_test::tape_samples;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes random_image(std::uint32_t seed, int blocks) {
+    std::mt19937 random(seed);
+    Bytes image;
+    for (int i = 0; i < blocks; ++i) {
+        const int length = i % 3 == 0 ? 256 : 1 + static_cast<int>(random() % 255);
+        image.push_back(static_cast<std::uint8_t>(length % 256));
+        for (int b = 0; b < length; ++b) {
+            image.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    return image;
+}
+
+void expect_all_ok(const std::vector<BlockResult>& blocks, const Bytes& image) {
+    const auto expected = blocks_of(image);
+    ASSERT_EQ(blocks.size(), expected.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].state, BlockState::Ok) << i;
+        EXPECT_EQ(blocks[i].bytes, expected[i]) << i;
+    }
+}
+
+} // namespace
+
+// A clean tape reads back whole, in either polarity, 8 or 16 bits, whatever
+// the chunk sizes.
+TEST(RescueDecoder, CleanTapesReadBackWhole) {
+    const Bytes image = random_image(5, 12);
+    const Bytes samples = tape_samples(image);
+    expect_all_ok(decode(samples), image);
+    expect_all_ok(decode(samples, 44100, 777), image);
+
+    Bytes inverted = samples;
+    for (std::uint8_t& sample : inverted) {
+        sample = static_cast<std::uint8_t>(255 - sample);
+    }
+    expect_all_ok(decode(inverted), image);
+
+    std::vector<std::int16_t> levels;
+    for (std::uint8_t sample : samples) {
+        levels.push_back(static_cast<std::int16_t>((sample - 128) * 200));
+    }
+    RescueDecoder decoder;
+    start_rescue(decoder, 44100, 16, false);
+    rescue_samples(decoder, levels.data(), levels.size());
+    finish_rescue(decoder);
+    expect_all_ok(decoder.blocks, image);
+}
+
+// A dropout costs the block it falls in, named with where it starts; the
+// blocks before and after it are read.
+TEST(RescueDecoder, ADropoutCostsOneBlock) {
+    const Bytes image = random_image(6, 6);
+    Bytes samples = tape_samples(image);
+    const std::vector<BlockResult> clean = decode(samples);
+    ASSERT_EQ(clean.size(), 6u);
+    const auto middle = static_cast<std::size_t>((clean[3].start + clean[3].end) / 2);
+    std::fill(samples.begin() + static_cast<long>(middle),
+              samples.begin() + static_cast<long>(middle + 130), 128);
+    const std::vector<BlockResult> blocks = decode(samples);
+    ASSERT_EQ(blocks.size(), 6u);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].state, i == 3 ? BlockState::MissingBits : BlockState::Ok) << i;
+    }
+    EXPECT_DOUBLE_EQ(blocks[3].start, clean[3].start);
+    EXPECT_EQ(blocks[3].length, clean[3].length);
+}
+
+// The low half of one bit that only dips a little (a weak stretch of tape)
+// makes no crossing at the usual hysteresis, so the block first reads one
+// bit short; a retry with a lower hysteresis finds the crossing, and the
+// block is OK because the count then fits exactly.
+TEST(RescueDecoder, ARetryFindsAWeakCrossing) {
+    const Bytes image = {5, 1, 2, 3, 4, 5, 3, 'A', 'B', 'C'};
+    Bytes samples = tape_samples(image);
+    const std::vector<BlockResult> clean = decode(samples);
+    ASSERT_EQ(clean.size(), 2u);
+    // The low half (level 16) of a bit in the middle of the first block.
+    auto at = static_cast<std::size_t>((clean[0].start + clean[0].end) / 2);
+    while (samples[at] != tape::BIT_LOW) {
+        ++at;
+    }
+    for (; samples[at] == tape::BIT_LOW; ++at) {
+        samples[at] = 118;
+    }
+    RescueDecoder decoder;
+    start_rescue(decoder, 44100, 8, true);
+    decoder.retries = false;
+    rescue_samples(decoder, samples.data(), samples.size());
+    finish_rescue(decoder);
+    ASSERT_EQ(decoder.blocks.size(), 2u);
+    EXPECT_EQ(decoder.blocks[0].state, BlockState::MissingBits);
+    expect_all_ok(decode(samples), image);
+}
+
+// Whatever comes in, the decoder keeps only the frame under way and a
+// chunk: a minute of noise and a long tape hold a few seconds at most.
+TEST(RescueDecoder, KeepsAWindowNotTheRecording) {
+    std::mt19937 random(9);
+    Bytes noise(60 * 44100);
+    for (std::uint8_t& sample : noise) {
+        sample = static_cast<std::uint8_t>(random());
+    }
+    const Bytes tape = tape_samples(random_image(7, 40));
+    const std::size_t most = 6 * 44100 + 2 * 65536;
+    for (const Bytes* samples : {static_cast<const Bytes*>(&noise), &tape}) {
+        RescueDecoder decoder;
+        start_rescue(decoder, 44100, 8, true);
+        for (std::size_t at = 0; at < samples->size(); at += 65536) {
+            rescue_samples(decoder, samples->data() + at,
+                           std::min<std::size_t>(65536, samples->size() - at));
+            ASSERT_LE(decoder.window_used, most);
+            decoder.blocks.clear();
+        }
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// Tape signals made in memory for the rescue tests: the square-wave signal
+// of a K7 image (tests/support/tape_recording.h) behind a leader long enough
+// for the rescue decoder to find the levels and the first sync run, as the
+// samples of one channel, and the same with damage done to it.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rescue/rescue_decoder.h"
+#include "tests/support/tape_recording.h"
+
+namespace rescue_test {
+
+constexpr int kLeaderPeriods = 200;
+constexpr int kSilenceSamples = 1000;
+
+// The samples (no header) of `k7` on tape: silence, a leader, every block
+// with four sync periods after it, silence.
+inline std::vector<std::uint8_t> tape_samples(const std::vector<std::uint8_t>& k7) {
+    const tape::Format format;
+    std::vector<std::uint8_t> out;
+    tape::append_frames(out, format, tape::SILENCE, kSilenceSamples);
+    tape::append_sync(out, format, kLeaderPeriods);
+    for (std::size_t pos = 0; pos < k7.size();) {
+        const std::size_t length = k7[pos] == 0 ? 256 : k7[pos];
+        const std::size_t end = pos + 1 + length < k7.size() ? pos + 1 + length : k7.size();
+        for (; pos < end; ++pos) {
+            tape::append_byte(out, format, k7[pos]);
+        }
+        tape::append_sync(out, format, tape::BLOCK_SYNC_PERIODS);
+    }
+    tape::append_frames(out, format, tape::SILENCE, kSilenceSamples);
+    return out;
+}
+
+// The blocks of a K7 image, each its length byte and data bytes.
+inline std::vector<std::vector<std::uint8_t>> blocks_of(const std::vector<std::uint8_t>& k7) {
+    std::vector<std::vector<std::uint8_t>> blocks;
+    for (std::size_t pos = 0; pos < k7.size();) {
+        const std::size_t length = k7[pos] == 0 ? 256 : k7[pos];
+        blocks.emplace_back(k7.begin() + static_cast<long>(pos),
+                            k7.begin() + static_cast<long>(pos + 1 + length));
+        pos += 1 + length;
+    }
+    return blocks;
+}
+
+// Decodes 8-bit samples at `rate` in chunks of `chunk`.
+inline std::vector<BlockResult> decode(const std::vector<std::uint8_t>& samples,
+                                       std::uint32_t rate = 44100, std::size_t chunk = 4096) {
+    RescueDecoder decoder;
+    start_rescue(decoder, rate, 8, true);
+    std::vector<BlockResult> blocks;
+    for (std::size_t at = 0; at < samples.size(); at += chunk) {
+        rescue_samples(decoder, samples.data() + at, std::min(chunk, samples.size() - at));
+        blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
+        decoder.blocks.clear();
+    }
+    finish_rescue(decoder);
+    blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
+    return blocks;
+}
+
+// Names the cases of a parameterised test after their `name` field.
+template <typename Case> std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
+} // namespace rescue_test

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "rescue/rescue_run.h"
+#include "tests/rescue/rescue_test_support.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_folder.h"
+
+using test_support::Bytes;
+using test_support::CurrentScratchFolder;
+using test_support::read_bytes;
+using test_support::write_bytes;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kImage = {5, 'J', 'E', 'U', '1', 0xFE, 1, 0x07, 3, 'A', 'B', 'C', 2, 'O', 'K'};
+
+Bytes wav_of(const Bytes& samples) {
+    Bytes file = tape::header({});
+    file.resize(44);
+    file.insert(file.end(), samples.begin(), samples.end());
+    return file;
+}
+
+// The recording of kImage with a dropout over the third block.
+Bytes damaged_samples() {
+    Bytes samples = rescue_test::tape_samples(kImage);
+    const std::vector<BlockResult> clean = rescue_test::decode(samples);
+    const auto middle = static_cast<std::size_t>((clean[2].start + clean[2].end) / 2);
+    std::fill(samples.begin() + static_cast<long>(middle - 40),
+              samples.begin() + static_cast<long>(middle + 40), 128);
+    return samples;
+}
+
+struct Output {
+    int status = 0;
+    std::string text;
+};
+
+Output rescue(const std::vector<std::string>& files, const RescueOptions& options = {}) {
+    std::FILE* out = std::tmpfile();
+    Output result;
+    result.status = run_rescue(files, options, out);
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;) {
+        result.text.push_back(static_cast<char>(c));
+    }
+    std::fclose(out);
+    return result;
+}
+
+Bytes blocks_bytes(std::initializer_list<std::size_t> which) {
+    const auto blocks = rescue_test::blocks_of(kImage);
+    Bytes bytes;
+    for (std::size_t i : which) {
+        bytes.insert(bytes.end(), blocks[i].begin(), blocks[i].end());
+    }
+    return bytes;
+}
+
+} // namespace
+
+// The whole transcript of a recording with a damaged block: the table, the
+// summary with the stretch to record again, the K7 file of the OK blocks,
+// exit status 3.
+TEST(RescueRun, TranscriptOfADamagedTape) {
+    CurrentScratchFolder folder;
+    write_bytes("jeu.wav", wav_of(damaged_samples()));
+    const Output output = rescue({"jeu.wav"});
+    EXPECT_EQ(output.status, kRescueSomeDamaged);
+    EXPECT_EQ(output.text, "\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n"
+                           "\n*********************************** jeu.wav"
+                           "\nFormat : 44100 echantillons par seconde, 8 bits, 1 voie"
+                           "\n"
+                           "\nBloc  Debut      Taille  Etat"
+                           "\n   1  00:00.363       5  OK"
+                           "\n   2  00:00.409       1  OK"
+                           "\n   3  00:00.427       3  ENDOMMAGE (bits manquants)"
+                           "\n   4  00:00.458       2  OK"
+                           "\n"
+                           "\nBlocs OK : 3, blocs endommages : 1"
+                           "\nA reenregistrer : de 00:00.427 a 00:00.451"
+                           "\nImage K7 ecrite : jeu.k7 (3 blocs)"
+                           "\n");
+    EXPECT_EQ(read_bytes("jeu.k7"), blocks_bytes({0, 1, 3}));
+}
+
+// --keep-damaged writes a damaged block too, with its length byte, padded
+// to the length it announces so the blocks after it stay readable; the
+// report holds the same table.
+TEST(RescueRun, KeepDamagedAndReport) {
+    CurrentScratchFolder folder;
+    write_bytes("jeu.wav", wav_of(damaged_samples()));
+    RescueOptions options;
+    options.keep_damaged = true;
+    options.report_path = "rapport.csv";
+    EXPECT_EQ(rescue({"jeu.wav"}, options).status, kRescueSomeDamaged);
+    const Bytes k7 = read_bytes("jeu.k7");
+    ASSERT_EQ(k7.size(), kImage.size());
+    EXPECT_EQ(Bytes(k7.begin(), k7.begin() + 8), blocks_bytes({0, 1}));
+    EXPECT_EQ(k7[8], 3);
+    EXPECT_EQ(Bytes(k7.begin() + 12, k7.end()), blocks_bytes({3}));
+    const Bytes report = read_bytes("rapport.csv");
+    EXPECT_EQ(std::string(report.begin(), report.end()),
+              "fichier,bloc,debut,fin,taille,etat,raison\r\n"
+              "jeu.wav,1,00:00.363,00:00.402,5,OK,\r\n"
+              "jeu.wav,2,00:00.409,00:00.420,1,OK,\r\n"
+              "jeu.wav,3,00:00.427,00:00.451,3,ENDOMMAGE,bits manquants\r\n"
+              "jeu.wav,4,00:00.458,00:00.477,2,OK,\r\n");
+}
+
+// Exit statuses over several recordings: 0 when every block of every one is
+// OK, 3 when some are damaged, 1 when one gave nothing or could not be read,
+// which outranks the rest. Nothing read writes no K7 file, so an old one
+// stays as it was.
+TEST(RescueRun, ExitStatusesAndWhatIsLeftOnDisk) {
+    CurrentScratchFolder folder;
+    write_bytes("bon.wav", wav_of(rescue_test::tape_samples(kImage)));
+    write_bytes("abime.wav", wav_of(damaged_samples()));
+    write_bytes("silence.wav", wav_of(Bytes(44100, 128)));
+    write_bytes("silence.k7", {1, 2});
+    write_bytes("texte.wav", {'b', 'o', 'n', 'j', 'o', 'u', 'r'});
+    Bytes adpcm = tape::header({});
+    adpcm[20] = 2;
+    write_bytes("adpcm.wav", adpcm);
+
+    EXPECT_EQ(rescue({"bon.wav"}).status, kRescueAllOk);
+    EXPECT_EQ(read_bytes("bon.k7"), kImage);
+    EXPECT_EQ(rescue({"bon.wav", "abime.wav"}).status, kRescueSomeDamaged);
+    const Output silence = rescue({"silence.wav", "bon.wav"});
+    EXPECT_EQ(silence.status, kRescueFailed);
+    EXPECT_NE(silence.text.find("\nAucun bloc trouve : pas d'image K7 ecrite"), std::string::npos);
+    EXPECT_EQ(read_bytes("silence.k7"), (Bytes{1, 2}));
+
+    const std::pair<const char*, const char*> failures[] = {
+        {"absent.wav", "\nErreur : impossible d'ouvrir absent.wav"},
+        {"texte.wav", "\nErreur : texte.wav n'est pas un enregistrement .wav"},
+        {"adpcm.wav", "\nErreur : format audio non pris en charge dans adpcm.wav"}};
+    for (const auto& [name, message] : failures) {
+        const Output output = rescue({name});
+        EXPECT_EQ(output.status, kRescueFailed) << name;
+        EXPECT_NE(output.text.find(message), std::string::npos) << output.text;
+    }
+    EXPECT_FALSE(fs::exists("absent.k7"));
+    EXPECT_FALSE(fs::exists("texte.k7"));
+}
+
+// A recording whose name ends in .k7 would be replaced by its own image:
+// it is refused and left as it was.
+TEST(RescueRun, NeverReplacesItsOwnInput) {
+    CurrentScratchFolder folder;
+    const Bytes file = wav_of(rescue_test::tape_samples(kImage));
+    write_bytes("bande.k7", file);
+    const Output output = rescue({"bande.k7"});
+    EXPECT_EQ(output.status, kRescueFailed);
+    EXPECT_NE(output.text.find("\nErreur : bande.k7 serait remplace par sa propre image K7"),
+              std::string::npos);
+    EXPECT_EQ(read_bytes("bande.k7"), file);
+}
+
+// A long recording is read in segments by several threads; the blocks are
+// exactly those of one reader, damage and retries included.
+TEST(RescueRun, SegmentsReadLikeOneReader) {
+    CurrentScratchFolder folder;
+    std::mt19937 random(11);
+    Bytes image;
+    for (int block = 0; block < 170; ++block) {
+        image.push_back(0);
+        for (int i = 0; i < 256; ++i) {
+            image.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    Bytes samples = rescue_test::tape_samples(image);
+    for (std::size_t at = 100000; at + 200 < samples.size(); at += 1234567) {
+        std::fill(samples.begin() + static_cast<long>(at),
+                  samples.begin() + static_cast<long>(at + 150), 128);
+    }
+    ASSERT_GT(samples.size(), 250u * 44100);
+    write_bytes("longue.wav", wav_of(samples));
+    std::vector<std::vector<BlockResult>> readings(2);
+    for (unsigned readers : {1u, 4u}) {
+        RescueReading reading;
+        ASSERT_TRUE(decode_recording(
+            "longue.wav", reading,
+            [&](const BlockResult& block) { readings[readers == 1 ? 0 : 1].push_back(block); },
+            readers));
+    }
+    ASSERT_EQ(readings[0].size(), readings[1].size());
+    std::size_t damaged = 0;
+    for (std::size_t i = 0; i < readings[0].size(); ++i) {
+        const BlockResult& a = readings[0][i];
+        const BlockResult& b = readings[1][i];
+        EXPECT_TRUE(a.start == b.start && a.end == b.end && a.state == b.state &&
+                    a.bytes == b.bytes)
+            << i;
+        damaged += a.state != BlockState::Ok;
+    }
+    EXPECT_GT(damaged, 0u);
+}
+
+// magnetrix itself: a wrong rescue command line prints the usage and exits
+// with status 2, touching nothing.
+TEST(RescueRun, CommandLineErrors) {
+    CurrentScratchFolder folder;
+    for (const char* arguments :
+         {"--rescue", "--rescue --bogus a.wav", "--rescue a.wav --report"}) {
+        const std::string command =
+            "'" + std::string(MAGNETRIX_PROGRAM) + "' " + arguments + " > out.txt 2> err.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << arguments;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << arguments;
+        const Bytes err = read_bytes("err.txt");
+        EXPECT_NE(std::string(err.begin(), err.end()).find("Utilisation : magnetrix"),
+                  std::string::npos);
+        EXPECT_TRUE(read_bytes("out.txt").empty());
+    }
+    EXPECT_FALSE(fs::exists("a.k7"));
+    const std::string command =
+        "'" + std::string(MAGNETRIX_PROGRAM) + "' --report=r.csv -- a.wav --rescue > out.txt";
+    // Options after "--" are names: this is no rescue, and r.csv no report.
+    EXPECT_NE(std::system(command.c_str()), 0);
+}
