@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/file_io.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,7 +28,6 @@ constexpr std::size_t PCM_WIDEST = 4;
 constexpr std::size_t FLOAT32_SIZE = 4;
 constexpr std::size_t FLOAT64_SIZE = 8;
 constexpr std::uint8_t SIGN_FLIP = 128;
-constexpr std::size_t FILE_WINDOW = 4096;
 
 std::uint16_t le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -49,7 +46,7 @@ bool is_id(const std::uint8_t* p, const char* id) {
 }
 
 // Reads exactly `size` bytes at `offset`; false when fewer could be had.
-bool read_exactly(WavBytes& bytes, std::int64_t offset, std::uint8_t* out, std::size_t size) {
+bool read_exactly(ByteSource& bytes, std::int64_t offset, std::uint8_t* out, std::size_t size) {
     return bytes.read_at(offset, out, size) == size;
 }
 
@@ -63,7 +60,7 @@ struct FmtFields {
 
 // The fields of a "fmt " chunk whose payload starts at `payload` and holds
 // `inside` bytes within the file.
-FmtFields read_fmt(WavBytes& bytes, std::int64_t payload, std::int64_t inside) {
+FmtFields read_fmt(ByteSource& bytes, std::int64_t payload, std::int64_t inside) {
     FmtFields fmt;
     std::uint8_t field[FMT_EXTENSIBLE_SIZE] = {};
     // A chunk too short for the basic fields gives no layout.
@@ -90,7 +87,7 @@ FmtFields read_fmt(WavBytes& bytes, std::int64_t payload, std::int64_t inside) {
 }
 
 // The file's first 12 bytes when they open a RIFF or RF64 WAVE file.
-bool read_riff_header(WavBytes& bytes, std::int64_t length, std::uint8_t* head) {
+bool read_riff_header(ByteSource& bytes, std::int64_t length, std::uint8_t* head) {
     if (length < RIFF_HEADER_SIZE || !read_exactly(bytes, 0, head, RIFF_HEADER_SIZE)) {
         return false;
     }
@@ -292,44 +289,7 @@ WavLayout fixed_offset_layout(std::uint32_t sample_rate, int bytes_per_frame, st
     return layout;
 }
 
-std::size_t MemoryWavBytes::read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) {
-    // An offset outside the bytes (a size field pointing anywhere) reads nothing.
-    if (offset < 0 || static_cast<std::uint64_t>(offset) >= size_) {
-        return 0;
-    }
-    const std::size_t at = static_cast<std::size_t>(offset);
-    const std::size_t n = std::min(size, size_ - at);
-    std::memcpy(out, data_ + at, n);
-    return n;
-}
-
-std::size_t FileWavBytes::read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) {
-    // An offset before the file (a caller's mistake) reads nothing.
-    if (offset < 0) {
-        return 0;
-    }
-    const std::int64_t window_end = window_start_ + static_cast<std::int64_t>(window_.size());
-    if (offset < window_start_ || offset + static_cast<std::int64_t>(size) > window_end) {
-        // Refill the window from `offset`: the walk moves forward, so the next
-        // chunk headers are likely inside it.
-        window_.resize(std::max(FILE_WINDOW, size));
-        window_start_ = offset;
-        std::size_t got = 0;
-        if (seek_to(file_, offset, SEEK_SET) == 0) {
-            got = std::fread(window_.data(), 1, window_.size(), file_);
-        }
-        window_.resize(got);
-    }
-    const auto at = static_cast<std::size_t>(offset - window_start_);
-    if (at >= window_.size()) {
-        return 0; // at or past the end of the file
-    }
-    const std::size_t n = std::min(size, window_.size() - at);
-    std::memcpy(out, window_.data() + at, n);
-    return n;
-}
-
-WavChunks walk_wav_chunks(WavBytes& bytes, std::int64_t length) {
+WavChunks walk_wav_chunks(ByteSource& bytes, std::int64_t length) {
     WavChunks result;
     std::uint8_t head[RIFF_HEADER_SIZE];
     if (!read_riff_header(bytes, length, head)) {
@@ -415,7 +375,7 @@ WavReading layout_of_chunks(const WavChunks& chunks, WavLayout& layout) {
     return WavReading::Chunks;
 }
 
-WavReading read_wav_layout(WavBytes& bytes, std::int64_t length, WavLayout& layout) {
+WavReading read_wav_layout(ByteSource& bytes, std::int64_t length, WavLayout& layout) {
     const WavChunks chunks = walk_wav_chunks(bytes, length);
     if (!chunks.found) {
         return WavReading::FixedOffsets;

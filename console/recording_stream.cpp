@@ -1,7 +1,8 @@
 // Reading the recording and measuring its periods.
 //
-// The recording is never held in memory: it is read through one chunk buffer
-// and each pass starts again from the first frame. Every frame is one level:
+// A recording file is never held in memory: it is read through one chunk
+// buffer and each pass starts again from the first frame. A recording
+// already in memory (the tests, the fuzz target) is read where it lies. Every frame is one level:
 // 8-bit mono bytes as they are, other frames turned into levels by the shared
 // WAV reading. The levels are classified 64 at a time and a whole chunk's
 // periods are found in one go; measure_period then hands them out one by one.
@@ -13,31 +14,31 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <span>
 
 namespace {
 
 constexpr std::size_t kChunkBytes = 128 * 1024;
 
-// Reads up to `size` bytes of the data into `out`, never past the data's end.
+// Up to `size` bytes of the data from where the pass stands, never past the
+// data's end: seen in place in memory, read into `scratch` from a file.
 // Fewer bytes mean the data have ended, or the file failed: either way the
 // data end there.
-std::size_t read_data(RecordingStream& stream, unsigned char* out, std::size_t size) {
-    std::size_t wanted = static_cast<std::uint64_t>(stream.left) < size
-                             ? static_cast<std::size_t>(stream.left)
-                             : size;
-    std::size_t got = 0;
-    while (got < wanted) {
-        std::size_t n = std::fread(out + got, 1, wanted - got, stream.file);
-        if (n == 0) {
-            break;
-        }
-        got += n;
-    }
-    stream.left -= static_cast<std::int64_t>(got);
-    if (got < size) {
+std::span<const std::uint8_t> read_data(RecordingStream& stream, std::uint8_t* scratch,
+                                        std::size_t size) {
+    const std::size_t wanted = static_cast<std::uint64_t>(stream.left) < size
+                                   ? static_cast<std::size_t>(stream.left)
+                                   : size;
+    const std::span<const std::uint8_t> bytes =
+        wanted == 0 ? std::span<const std::uint8_t>()
+                    : stream.source->view_at(stream.position, wanted, scratch);
+    stream.position += static_cast<std::int64_t>(bytes.size());
+    stream.left -= static_cast<std::int64_t>(bytes.size());
+    if (bytes.size() < size) {
         stream.drained = true;
     }
-    return got;
+    return bytes;
 }
 
 // Room for the periods of one chunk: at most one per two frames, plus the
@@ -73,10 +74,11 @@ void take_edge(ChunkScan& scan, std::int64_t edge) {
 
 // Finds the edges of one chunk of one-byte samples, 64 at a time, and turns
 // them into periods.
-void scan_chunk(RecordingStream& stream, std::size_t count, int sens) {
+void scan_chunk(RecordingStream& stream, std::span<const std::uint8_t> levels, int sens) {
+    const std::size_t count = levels.size();
     std::uint32_t* edges = stream.edges.data();
     const std::size_t edge_count =
-        find_edges(stream.buffer.data(), count, sens, stream.previous_arrival, edges);
+        find_edges(levels.data(), count, sens, stream.previous_arrival, edges);
     ChunkScan scan{stream.periods.data(), 0, stream.period_start};
     const std::int64_t first_frame = stream.frames_scanned;
     for (std::size_t j = 0; j < edge_count; ++j) {
@@ -92,29 +94,32 @@ void scan_chunk(RecordingStream& stream, std::size_t count, int sens) {
     stream.period_count = scan.count;
 }
 
-// Reads the levels of the next chunk into the buffer; 0 once the data end.
-// An incomplete last frame gives no level.
-std::size_t read_chunk(RecordingStream& stream) {
+// The levels of the next chunk: the data's own bytes for 8-bit mono, the
+// levels of its frames in the buffer otherwise; none once the data end. An
+// incomplete last frame gives no level.
+std::span<const std::uint8_t> read_chunk(RecordingStream& stream) {
     if (stream.drained) {
-        return 0;
+        return {};
     }
     if (levels_are_bytes(stream.layout)) {
         return read_data(stream, stream.buffer.data(), kChunkBytes);
     }
     const std::size_t frame = frame_size(stream.layout);
-    std::size_t got = read_data(stream, stream.raw.data(), stream.raw.size() / frame * frame);
-    return frame_levels(stream.layout, stream.raw.data(), got, stream.buffer.data());
+    const std::span<const std::uint8_t> frames =
+        read_data(stream, stream.raw.data(), stream.raw.size() / frame * frame);
+    return {stream.buffer.data(),
+            frame_levels(stream.layout, frames.data(), frames.size(), stream.buffer.data())};
 }
 
 // Scans chunks until one yields a period; 0 once the data end, the frames of
 // an unfinished period being dropped.
 int measure_next_chunk(RecordingStream& stream, int sens) {
     while (stream.next_period == stream.period_count) {
-        std::size_t got = read_chunk(stream);
-        if (got == 0) {
+        const std::span<const std::uint8_t> levels = read_chunk(stream);
+        if (levels.empty()) {
             return 0;
         }
-        scan_chunk(stream, got, sens);
+        scan_chunk(stream, levels, sens);
     }
     return stream.periods[stream.next_period++];
 }
@@ -127,7 +132,16 @@ void reset_reading(RecordingStream& stream) {
     stream.frames_scanned = 0;
     stream.period_start = 0;
     stream.previous_arrival = 1; // the first frame cannot complete an edge
-    stream.drained = stream.file == nullptr;
+    stream.drained = stream.source == nullptr;
+}
+
+void take_buffers(RecordingStream& stream) {
+    stream.layout = default_layout();
+    stream.buffer.resize(kChunkBytes);
+    stream.raw.resize(kChunkBytes);
+    stream.periods.resize(kPeriodsPerChunk);
+    stream.edges.resize(kChunkBytes / 2 + EDGE_SLACK); // at most one per two frames
+    reset_reading(stream);
 }
 
 } // namespace
@@ -140,17 +154,22 @@ bool open_recording(MagnetrixState& state) {
     }
     RecordingStream& stream = state.recording;
     stream.file = file;
-    stream.layout = default_layout();
-    stream.buffer.resize(kChunkBytes);
-    stream.raw.resize(kChunkBytes);
-    stream.periods.resize(kPeriodsPerChunk);
-    stream.edges.resize(kChunkBytes / 2 + EDGE_SLACK); // at most one per two frames
-    reset_reading(stream);
+    stream.file_source = std::make_unique<FileSource>(file);
+    stream.source = stream.file_source.get();
+    take_buffers(stream);
     return true;
+}
+
+void open_recording_from(MagnetrixState& state, ByteSource& recording) {
+    close_recording(state);
+    state.recording.source = &recording;
+    take_buffers(state.recording);
 }
 
 void close_recording(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
+    stream.source = nullptr;
+    stream.file_source.reset();
     if (stream.file != nullptr) {
         std::fclose(stream.file);
         stream.file = nullptr;
@@ -167,18 +186,13 @@ WavLayout default_layout() {
 void rewind_to_samples(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
     reset_reading(stream);
-    if (stream.file != nullptr) {
-        std::clearerr(stream.file);
-        if (seek_to(stream.file, stream.layout.start, SEEK_SET) != 0) {
-            stream.drained = true;
-        }
-        stream.left = std::max<std::int64_t>(0, stream.layout.end - stream.layout.start);
-    }
+    stream.position = stream.layout.start;
+    stream.left = std::max<std::int64_t>(0, stream.layout.end - stream.layout.start);
 }
 
 int measure_more_periods(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
-    if (stream.file == nullptr) {
+    if (stream.source == nullptr) {
         return 0;
     }
     return measure_next_chunk(stream, state.sens);

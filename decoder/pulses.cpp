@@ -2,9 +2,10 @@
 
 #include <limits>
 #include <new>
+#include <span>
 #include <vector>
 
-#include "common/file_io.h"
+#include "common/byte_source.h"
 #include "common/status.h"
 #include "decoder/crossings.h"
 
@@ -158,11 +159,8 @@ int scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::size_t 
 // whole frames. 8-bit mono bytes are scanned as they are; other frames are
 // first turned into one level each, so the scanner always sees one-byte
 // samples. A read error ends the scan like the end of the file.
-int scan_recording(std::FILE* file, const RecordingFormat& format, PulseScan& scan,
+int scan_recording(ByteSource& recording, const RecordingFormat& format, PulseScan& scan,
                    PulseList& list) {
-    if (seek_to(file, format.start, SEEK_SET) != 0) {
-        return STATUS_OK;
-    }
     const bool direct = levels_are_bytes(format);
     const std::size_t frame = frame_size(format);
     std::vector<std::uint8_t> chunk;
@@ -176,21 +174,26 @@ int scan_recording(std::FILE* file, const RecordingFormat& format, PulseScan& sc
         return ERR_OUT_OF_MEMORY;
     }
     scan.bytes_per_frame = 1; // the scanner sees one level per frame
+    std::int64_t at = format.start;
     std::int64_t left = format.end - format.start;
     while (left > 0) {
         const std::size_t wanted = static_cast<std::uint64_t>(left) < chunk.size()
                                        ? static_cast<std::size_t>(left)
                                        : chunk.size();
-        const std::size_t got = std::fread(chunk.data(), 1, wanted, file);
-        left -= static_cast<std::int64_t>(got);
+        // Bytes in memory are scanned where they lie; a file's are read into the chunk.
+        const std::span<const std::uint8_t> bytes = recording.view_at(at, wanted, chunk.data());
+        at += static_cast<std::int64_t>(bytes.size());
+        left -= static_cast<std::int64_t>(bytes.size());
         int status =
-            direct ? scan_pulse_chunk(scan, chunk.data(), got, list)
-                   : scan_pulse_chunk(scan, levels.data(),
-                                      frame_levels(format, chunk.data(), got, levels.data()), list);
+            direct
+                ? scan_pulse_chunk(scan, bytes.data(), bytes.size(), list)
+                : scan_pulse_chunk(scan, levels.data(),
+                                   frame_levels(format, bytes.data(), bytes.size(), levels.data()),
+                                   list);
         if (status != STATUS_OK) {
             return status;
         }
-        if (got < wanted) {
+        if (bytes.size() < wanted) {
             return STATUS_OK;
         }
     }
@@ -310,34 +313,43 @@ int scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_
     return STATUS_OK;
 }
 
-int extract_pulses(BobinalixState& state, RunIo& io) {
-    state.pulse_cursor = 0;
-    int status = start_pulse_list(state.pulses);
+int extract_pulses_from(ByteSource& recording, const ConversionSettings& settings, PulseList& list,
+                        RunIo& io) {
+    int status = start_pulse_list(list);
     if (status != STATUS_OK) {
         return status;
     }
     RecordingFormat format;
-    status = probe_recording(state.wav_file.get(), format);
+    status = probe_recording(recording, format);
     if (status != STATUS_OK) {
         return status;
     }
     io.log_line(format_line(format));
     io.log_line("Analyse du fichier .wav, patientez...");
-    reserve_pulse_storage(state.pulses, frame_count(format));
+    reserve_pulse_storage(list, frame_count(format));
 
-    PulseScan scan = start_pulse_scan(state.settings, format);
-    status = scan_recording(state.wav_file.get(), format, scan, state.pulses);
+    PulseScan scan = start_pulse_scan(settings, format);
+    status = scan_recording(recording, format, scan, list);
     if (status != STATUS_OK) {
-        release_pulse_list(state.pulses); // give the memory back at once
+        release_pulse_list(list); // give the memory back at once
         return status;
     }
-    state.wav_file.close();
-    if (state.settings.phase_inversion) {
+    if (settings.phase_inversion) {
         // Entries are clamped to +-INT32_MAX, so negation cannot overflow.
-        for (std::int32_t i = 0; i < state.pulses.count; ++i) {
-            state.pulses.entries[static_cast<std::size_t>(i)] *= -1;
+        for (std::int32_t i = 0; i < list.count; ++i) {
+            list.entries[static_cast<std::size_t>(i)] *= -1;
         }
     }
-    io.log_line("Nombre de créneaux détectés : " + std::to_string(state.pulses.count));
+    io.log_line("Nombre de créneaux détectés : " + std::to_string(list.count));
     return STATUS_OK;
+}
+
+int extract_pulses(BobinalixState& state, RunIo& io) {
+    state.pulse_cursor = 0;
+    FileSource recording(state.wav_file.get());
+    const int status = extract_pulses_from(recording, state.settings, state.pulses, io);
+    if (status == STATUS_OK) {
+        state.wav_file.close();
+    }
+    return status;
 }

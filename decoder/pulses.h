@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/byte_source.h"
 #include "common/run_io.h"
 #include "common/state.h"
 #include "decoder/recording_probe.h"
@@ -66,8 +67,17 @@ int scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size
 int scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_t size,
                            PulseList& list);
 
-// Reads the recording open in state.wav_file into state.pulses. Returns 0 with
-// the list filled and the recording closed, ERR_WAV_STRUCTURE with the
+// Probes the recording, logs its format, and turns all its frames into the
+// list, inverted when the settings say so; logs the count. Returns 0, the
+// header's ERR_WAV_STRUCTURE or ERR_WAV_FORMAT (the new list empty), or
+// ERR_OUT_OF_MEMORY (the list released). The recording may be a file or
+// memory.
+int extract_pulses_from(ByteSource& recording, const ConversionSettings& settings, PulseList& list,
+                        RunIo& io);
+
+// extract_pulses_from on the recording open in state.wav_file, into
+// state.pulses, with pulse_cursor set to 0. Returns 0 with the list filled
+// and the recording closed, ERR_WAV_STRUCTURE or ERR_WAV_FORMAT with the
 // recording still open and the new list empty, or ERR_OUT_OF_MEMORY with the
 // recording still open and the list released.
 int extract_pulses(BobinalixState& state, RunIo& io);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "common/file_io.h"
 #include "common/status.h"
 
 namespace {
@@ -27,11 +26,10 @@ void put_u32(std::uint8_t* out, std::uint32_t value) {
     put_u16(out + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-bool write_u32_at(std::FILE* file, std::size_t offset, std::uint64_t value) {
+bool write_u32_at(ByteSink& sink, std::size_t offset, std::uint64_t value) {
     std::uint8_t bytes[4];
     put_u32(bytes, static_cast<std::uint32_t>(value));
-    return seek_to(file, static_cast<std::int64_t>(offset), SEEK_SET) == 0 &&
-           std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    return sink.write_at(static_cast<std::int64_t>(offset), bytes, sizeof bytes);
 }
 
 } // namespace
@@ -53,7 +51,7 @@ int flush_wav_writer(WavWriter& writer) {
     // After a failure the rest of the signal is dropped: the run stops at the
     // end of the current block and reports the error.
     if (!writer.failed && writer.used > 0 &&
-        std::fwrite(writer.buffer.data(), 1, writer.used, writer.file) != writer.used) {
+        (writer.sink == nullptr || !writer.sink->write(writer.buffer.data(), writer.used))) {
         writer.failed = true;
     }
     writer.used = 0;
@@ -109,7 +107,7 @@ int patch_wav_lengths(WavWriter& writer) {
     if (flush_wav_writer(writer) != STATUS_OK) {
         return ERR_OUTPUT_WRITE;
     }
-    std::int64_t position = tell_position(writer.file);
+    const std::int64_t position = writer.sink->length();
     if (position < static_cast<std::int64_t>(WAV_HEADER_SIZE)) {
         writer.failed = true;
         return ERR_OUTPUT_WRITE;
@@ -119,9 +117,9 @@ int patch_wav_lengths(WavWriter& writer) {
         // Refused before the output was created; kept so a field never wraps.
         return ERR_OUTPUT_TOO_LARGE;
     }
-    if (!write_u32_at(writer.file, WAV_RIFF_SIZE_OFFSET, length - WAV_RIFF_SIZE_EXCLUDED) ||
-        !write_u32_at(writer.file, WAV_DATA_SIZE_OFFSET, length - WAV_HEADER_SIZE) ||
-        std::fflush(writer.file) != 0) {
+    if (!write_u32_at(*writer.sink, WAV_RIFF_SIZE_OFFSET, length - WAV_RIFF_SIZE_EXCLUDED) ||
+        !write_u32_at(*writer.sink, WAV_DATA_SIZE_OFFSET, length - WAV_HEADER_SIZE) ||
+        !writer.sink->flush()) {
         writer.failed = true;
         return ERR_OUTPUT_WRITE;
     }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "common/byte_sink.h"
 
 // The output side of the K7-to-WAV run: a plain RIFF WAVE file, 8-bit
 // unsigned mono at 44,100 Hz. The samples are collected in a large buffer as
@@ -18,7 +19,7 @@ constexpr std::size_t WAV_DATA_SIZE_OFFSET = 40;
 constexpr std::size_t WAV_BUFFER_SIZE = std::size_t{1} << 20;
 
 struct WavWriter {
-    std::FILE* file = nullptr;
+    ByteSink* sink = nullptr;         // the output: a file or memory, the caller's
     std::vector<std::uint8_t> buffer; // WAV_BUFFER_SIZE bytes once started
     std::size_t used = 0;             // bytes of `buffer` waiting to be written
     std::uint64_t samples = 0;        // samples appended after the header
@@ -26,19 +27,19 @@ struct WavWriter {
 };
 
 // Takes the writer's buffer and clears its counts; the caller then sets
-// `file`. Returns false when the buffer's memory cannot be had, so this is
+// `sink`. Returns false when the buffer's memory cannot be had, so this is
 // done before the output file is created.
 bool prepare_wav_writer(WavWriter& writer);
 
-// Writes what the buffer holds to the file. Returns STATUS_OK or
+// Writes what the buffer holds to the output. Returns STATUS_OK or
 // ERR_OUTPUT_WRITE (also when an earlier write had already failed).
 int flush_wav_writer(WavWriter& writer);
 
 // Appends the 44 header bytes with both length fields 0.
 int write_wav_header(WavWriter& writer);
 
-// Flushes the samples, takes the file position as the file length L and
-// writes L - 8 at offset 4 and L - 44 at offset 40.
+// Flushes the samples, takes the output's length L and writes L - 8 at
+// offset 4 and L - 44 at offset 40.
 int patch_wav_lengths(WavWriter& writer);
 
 // True when a file of the header and `samples` samples can be described by

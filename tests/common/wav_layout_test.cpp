@@ -20,7 +20,7 @@ using namespace wav_chunks;
 namespace {
 
 WavChunks walk(const Bytes& file) {
-    MemoryWavBytes bytes(file.data(), file.size());
+    MemorySource bytes(file.data(), file.size());
     return walk_wav_chunks(bytes, static_cast<std::int64_t>(file.size()));
 }
 
@@ -134,7 +134,7 @@ TEST(WavChunkWalk, SameThroughAFileAsInMemory) {
         std::FILE* f = std::tmpfile();
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
-        FileWavBytes from_file(f);
+        FileSource from_file(f);
         const WavChunks through_file =
             walk_wav_chunks(from_file, static_cast<std::int64_t>(file.size()));
         std::fclose(f);
@@ -165,7 +165,7 @@ TEST(WavLayout, FormatsThatCanBeRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = riff(c.format + chunk("data", DATA));
-        MemoryWavBytes bytes(file.data(), file.size());
+        MemorySource bytes(file.data(), file.size());
         WavLayout layout;
         ASSERT_EQ(read_wav_layout(bytes, static_cast<std::int64_t>(file.size()), layout),
                   WavReading::Chunks);
@@ -200,7 +200,7 @@ TEST(WavLayout, FormatsThatAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = riff(c.format + chunk("data", DATA));
-        MemoryWavBytes bytes(file.data(), file.size());
+        MemorySource bytes(file.data(), file.size());
         WavLayout layout;
         EXPECT_EQ(read_wav_layout(bytes, static_cast<std::int64_t>(file.size()), layout),
                   WavReading::Unsupported);
@@ -225,7 +225,7 @@ TEST(WavLayout, FramesStartAtTheFirstFrameBoundaryFromByte48) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = riff(c.before_data + chunk("data", DATA));
-        MemoryWavBytes bytes(file.data(), file.size());
+        MemorySource bytes(file.data(), file.size());
         WavLayout layout;
         ASSERT_EQ(read_wav_layout(bytes, static_cast<std::int64_t>(file.size()), layout),
                   WavReading::Chunks);
@@ -233,7 +233,7 @@ TEST(WavLayout, FramesStartAtTheFirstFrameBoundaryFromByte48) {
     }
     // A file without chunks: the caller reads the fixed offsets.
     const Bytes plain(100, 0);
-    MemoryWavBytes bytes(plain.data(), plain.size());
+    MemorySource bytes(plain.data(), plain.size());
     WavLayout layout;
     EXPECT_EQ(read_wav_layout(bytes, 100, layout), WavReading::FixedOffsets);
 }

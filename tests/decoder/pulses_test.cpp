@@ -28,6 +28,8 @@ struct Extraction {
     bool recording_open;
 };
 
+// Extracts the pulses of a recording through its file, as the run does, and
+// from memory, which must give the same status, pulses and lines.
 Extraction extract(const ScratchFolder& dir, const Bytes& wav, ConversionSettings settings = {}) {
     const std::string path = dir.file("recording.wav");
     write_bytes(path, wav);
@@ -39,7 +41,16 @@ Extraction extract(const ScratchFolder& dir, const Bytes& wav, ConversionSetting
     int status = extract_pulses(state, io);
     EXPECT_EQ(state.pulse_cursor, 0);
     EXPECT_EQ(state.pulses.entries.capacity(), PULSE_LIST_START_CAPACITY);
-    return {status, entries_of(state.pulses), io.lines, state.wav_file.is_open()};
+    const Extraction through_file{status, entries_of(state.pulses), io.lines,
+                                  state.wav_file.is_open()};
+
+    MemorySource in_memory(wav.data(), wav.size());
+    PulseList list;
+    RecordingIo memory_io;
+    EXPECT_EQ(extract_pulses_from(in_memory, settings, list, memory_io), status);
+    EXPECT_EQ(entries_of(list), through_file.pulses);
+    EXPECT_EQ(memory_io.lines, through_file.lines);
+    return through_file;
 }
 
 // Scans samples from memory, optionally cut into chunks at the given sizes.
