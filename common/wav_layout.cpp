@@ -408,6 +408,10 @@ std::size_t frame_levels(const WavLayout& layout, const std::uint8_t* bytes, std
                          std::uint8_t* levels) {
     const std::size_t frame = frame_size(layout);
     const std::size_t count = size / frame;
+    // No whole frame (an empty read, whose bytes may be no memory at all).
+    if (count == 0) {
+        return 0;
+    }
     switch (layout.coding) {
     case SampleCoding::Unsigned8:
         last_bytes(bytes, frame, count, 0, levels);

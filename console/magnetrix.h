@@ -32,15 +32,16 @@ struct RecordingStream {
     ByteSource* source = nullptr;            // where the recording is read: a file or memory
     WavLayout layout;                        // where the frames lie; set by the analysis
     std::int64_t position = 0;               // the byte that the pass reads next
-    std::vector<unsigned char> buffer;
-    std::vector<unsigned char> raw; // frames as read, when they are not levels already
-    std::int64_t left = 0;          // bytes of the data not read yet in this pass
-    bool drained = false;           // the data have given all they had (or the file failed)
+    // Taken once, uncleared: nothing is read from them before it is written.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::unique_ptr<std::uint8_t[]> raw; // frames as read, when they are not levels already
+    std::int64_t left = 0;               // bytes of the data not read yet in this pass
+    bool drained = false;                // the data have given all they had (or the file failed)
     // One-byte frames are measured a whole chunk at a time: the periods found
     // wait here for measure_period to hand them out one by one.
-    std::vector<int> periods;
-    std::vector<std::uint32_t> edges; // where the edges of the chunk last scanned lie
-    std::size_t period_count = 0;     // periods found in the chunk last scanned
+    std::unique_ptr<int[]> periods;
+    std::unique_ptr<std::uint32_t[]> edges; // where the edges of the chunk last scanned lie
+    std::size_t period_count = 0;           // periods found in the chunk last scanned
     std::size_t next_period = 0;
     std::int64_t frames_scanned = 0;    // frames of this pass already looked at
     std::int64_t period_start = 0;      // frame that the next period starts from

@@ -76,10 +76,10 @@ void take_edge(ChunkScan& scan, std::int64_t edge) {
 // them into periods.
 void scan_chunk(RecordingStream& stream, std::span<const std::uint8_t> levels, int sens) {
     const std::size_t count = levels.size();
-    std::uint32_t* edges = stream.edges.data();
+    std::uint32_t* edges = stream.edges.get();
     const std::size_t edge_count =
         find_edges(levels.data(), count, sens, stream.previous_arrival, edges);
-    ChunkScan scan{stream.periods.data(), 0, stream.period_start};
+    ChunkScan scan{stream.periods.get(), 0, stream.period_start};
     const std::int64_t first_frame = stream.frames_scanned;
     for (std::size_t j = 0; j < edge_count; ++j) {
         take_edge(scan, first_frame + edges[j]);
@@ -102,13 +102,13 @@ std::span<const std::uint8_t> read_chunk(RecordingStream& stream) {
         return {};
     }
     if (levels_are_bytes(stream.layout)) {
-        return read_data(stream, stream.buffer.data(), kChunkBytes);
+        return read_data(stream, stream.buffer.get(), kChunkBytes);
     }
     const std::size_t frame = frame_size(stream.layout);
     const std::span<const std::uint8_t> frames =
-        read_data(stream, stream.raw.data(), stream.raw.size() / frame * frame);
-    return {stream.buffer.data(),
-            frame_levels(stream.layout, frames.data(), frames.size(), stream.buffer.data())};
+        read_data(stream, stream.raw.get(), kChunkBytes / frame * frame);
+    return {stream.buffer.get(),
+            frame_levels(stream.layout, frames.data(), frames.size(), stream.buffer.get())};
 }
 
 // Scans chunks until one yields a period; 0 once the data end, the frames of
@@ -135,12 +135,17 @@ void reset_reading(RecordingStream& stream) {
     stream.drained = stream.source == nullptr;
 }
 
+// The buffers are taken for the first recording and kept for the next ones.
 void take_buffers(RecordingStream& stream) {
     stream.layout = default_layout();
-    stream.buffer.resize(kChunkBytes);
-    stream.raw.resize(kChunkBytes);
-    stream.periods.resize(kPeriodsPerChunk);
-    stream.edges.resize(kChunkBytes / 2 + EDGE_SLACK); // at most one per two frames
+    if (stream.buffer == nullptr) {
+        stream.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
+        stream.raw = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
+        stream.periods = std::make_unique_for_overwrite<int[]>(kPeriodsPerChunk);
+        // At most one edge per two frames.
+        stream.edges =
+            std::make_unique_for_overwrite<std::uint32_t[]>(kChunkBytes / 2 + EDGE_SLACK);
+    }
     reset_reading(stream);
 }
 

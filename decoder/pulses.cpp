@@ -1,6 +1,7 @@
 #include "decoder/pulses.h"
 
 #include <limits>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
@@ -163,12 +164,15 @@ int scan_recording(ByteSource& recording, const RecordingFormat& format, PulseSc
                    PulseList& list) {
     const bool direct = levels_are_bytes(format);
     const std::size_t frame = frame_size(format);
-    std::vector<std::uint8_t> chunk;
-    std::vector<std::uint8_t> levels;
+    const std::size_t chunk_size = PULSE_READ_CHUNK / frame * frame; // frames of at most 64 KiB
+    // Uncleared: a file's bytes are read into the chunk before they are
+    // scanned, and memory is scanned where it lies, leaving the chunk untouched.
+    std::unique_ptr<std::uint8_t[]> chunk;
+    std::unique_ptr<std::uint8_t[]> levels;
     try {
-        chunk.resize(PULSE_READ_CHUNK / frame * frame); // frames of at most 64 KiB
+        chunk = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
         if (!direct) {
-            levels.resize(chunk.size() / frame);
+            levels = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size / frame);
         }
     } catch (const std::bad_alloc&) {
         return ERR_OUT_OF_MEMORY;
@@ -177,18 +181,17 @@ int scan_recording(ByteSource& recording, const RecordingFormat& format, PulseSc
     std::int64_t at = format.start;
     std::int64_t left = format.end - format.start;
     while (left > 0) {
-        const std::size_t wanted = static_cast<std::uint64_t>(left) < chunk.size()
+        const std::size_t wanted = static_cast<std::uint64_t>(left) < chunk_size
                                        ? static_cast<std::size_t>(left)
-                                       : chunk.size();
-        // Bytes in memory are scanned where they lie; a file's are read into the chunk.
-        const std::span<const std::uint8_t> bytes = recording.view_at(at, wanted, chunk.data());
+                                       : chunk_size;
+        const std::span<const std::uint8_t> bytes = recording.view_at(at, wanted, chunk.get());
         at += static_cast<std::int64_t>(bytes.size());
         left -= static_cast<std::int64_t>(bytes.size());
         int status =
             direct
                 ? scan_pulse_chunk(scan, bytes.data(), bytes.size(), list)
-                : scan_pulse_chunk(scan, levels.data(),
-                                   frame_levels(format, bytes.data(), bytes.size(), levels.data()),
+                : scan_pulse_chunk(scan, levels.get(),
+                                   frame_levels(format, bytes.data(), bytes.size(), levels.get()),
                                    list);
         if (status != STATUS_OK) {
             return status;

@@ -39,7 +39,10 @@ bool prepare_wav_writer(WavWriter& writer) {
     writer.samples = 0;
     writer.failed = false;
     try {
-        writer.buffer.assign(WAV_BUFFER_SIZE, 0);
+        if (writer.capacity == 0) {
+            writer.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(WAV_BUFFER_SIZE);
+            writer.capacity = WAV_BUFFER_SIZE;
+        }
     } catch (const std::bad_alloc&) {
         // Out of memory before the first sample: nothing written yet.
         return false;
@@ -51,7 +54,7 @@ int flush_wav_writer(WavWriter& writer) {
     // After a failure the rest of the signal is dropped: the run stops at the
     // end of the current block and reports the error.
     if (!writer.failed && writer.used > 0 &&
-        (writer.sink == nullptr || !writer.sink->write(writer.buffer.data(), writer.used))) {
+        (writer.sink == nullptr || !writer.sink->write(writer.buffer.get(), writer.used))) {
         writer.failed = true;
     }
     writer.used = 0;
@@ -60,18 +63,18 @@ int flush_wav_writer(WavWriter& writer) {
 
 void append_run_slow(WavWriter& writer, std::uint8_t level, std::uint64_t length) {
     writer.samples += length;
-    if (writer.buffer.empty()) {
+    if (writer.capacity == 0) {
         // A writer that was never started has nowhere to put samples.
         writer.failed = true;
         return;
     }
     while (length > 0) {
-        if (writer.used == writer.buffer.size()) {
+        if (writer.used == writer.capacity) {
             flush_wav_writer(writer);
         }
-        std::size_t room = writer.buffer.size() - writer.used;
+        std::size_t room = writer.capacity - writer.used;
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
-        std::memset(writer.buffer.data() + writer.used, level, n);
+        std::memset(writer.buffer.get() + writer.used, level, n);
         writer.used += n;
         length -= n;
     }
@@ -91,10 +94,15 @@ int write_wav_header(WavWriter& writer) {
     put_u16(header + 32, WAV_BYTES_PER_FRAME);
     put_u16(header + 34, WAV_BITS_PER_SAMPLE);
     std::memcpy(header + 36, "data", 4);
-    if (writer.buffer.size() - writer.used < WAV_HEADER_SIZE) {
+    // A writer that was never started has nowhere to put the header.
+    if (writer.capacity == 0) {
+        writer.failed = true;
+        return ERR_OUTPUT_WRITE;
+    }
+    if (writer.capacity - writer.used < WAV_HEADER_SIZE) {
         flush_wav_writer(writer);
     }
-    std::memcpy(writer.buffer.data() + writer.used, header, WAV_HEADER_SIZE);
+    std::memcpy(writer.buffer.get() + writer.used, header, WAV_HEADER_SIZE);
     writer.used += WAV_HEADER_SIZE;
     return writer.failed ? ERR_OUTPUT_WRITE : STATUS_OK;
 }

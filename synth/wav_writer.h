@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "common/byte_sink.h"
 
@@ -19,11 +19,14 @@ constexpr std::size_t WAV_DATA_SIZE_OFFSET = 40;
 constexpr std::size_t WAV_BUFFER_SIZE = std::size_t{1} << 20;
 
 struct WavWriter {
-    ByteSink* sink = nullptr;         // the output: a file or memory, the caller's
-    std::vector<std::uint8_t> buffer; // WAV_BUFFER_SIZE bytes once started
-    std::size_t used = 0;             // bytes of `buffer` waiting to be written
-    std::uint64_t samples = 0;        // samples appended after the header
-    bool failed = false;              // a write, flush or seek has failed
+    ByteSink* sink = nullptr; // the output: a file or memory, the caller's
+    // WAV_BUFFER_SIZE bytes once started, uncleared: every byte written out
+    // was put there first.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::size_t capacity = 0;  // bytes of `buffer`, 0 until started
+    std::size_t used = 0;      // bytes of `buffer` waiting to be written
+    std::uint64_t samples = 0; // samples appended after the header
+    bool failed = false;       // a write, flush or seek has failed
 };
 
 // Takes the writer's buffer and clears its counts; the caller then sets
@@ -51,8 +54,8 @@ void append_run_slow(WavWriter& writer, std::uint8_t level, std::uint64_t length
 // Appends `length` samples of one level. The common case (a bit part of a few
 // dozen samples) fits in the buffer and costs one memset.
 inline void append_run(WavWriter& writer, std::uint8_t level, std::uint64_t length) {
-    if (length <= writer.buffer.size() - writer.used) {
-        std::memset(writer.buffer.data() + writer.used, level, static_cast<std::size_t>(length));
+    if (length <= writer.capacity - writer.used) {
+        std::memset(writer.buffer.get() + writer.used, level, static_cast<std::size_t>(length));
         writer.used += static_cast<std::size_t>(length);
         writer.samples += length;
         return;
