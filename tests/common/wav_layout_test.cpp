@@ -312,6 +312,19 @@ TEST(FrameLevel, BulkIntegerLevelsAreTheLastBytesOfEveryFrameSize) {
     }
 }
 
+// A read from memory past the end gives an empty view with no address at
+// all; found by the magnetrix fuzz target (a null pointer offset).
+TEST(FrameLevel, EmptyReadWithNoBytesGivesNoLevel) {
+    std::uint8_t level = 0xAA;
+    for (SampleCoding coding : {SampleCoding::Unsigned8, SampleCoding::SignedHigh,
+                                SampleCoding::Float32, SampleCoding::Float64}) {
+        WavLayout layout = fixed_offset_layout(44100, 8, 0);
+        layout.coding = coding;
+        EXPECT_EQ(frame_levels(layout, nullptr, 0, &level), 0u);
+    }
+    EXPECT_EQ(level, 0xAA);
+}
+
 // floor(v * 128) + 128 with the clamps, by the library.
 int plain_float_level(double v) {
     if (std::isnan(v)) {
