@@ -49,10 +49,11 @@ template <typename Sample> void check_masks(const std::vector<Sample>& samples) 
     }
 }
 
+// `decoder` is started again for each input: it keeps the room of its
+// buffers from one input to the next, as from one recording to the next.
 template <typename Sample>
-std::vector<BlockResult> decode(const std::vector<Sample>& samples, std::uint32_t rate,
-                                std::size_t first_chunk) {
-    RescueDecoder decoder;
+std::vector<BlockResult> decode(RescueDecoder& decoder, const std::vector<Sample>& samples,
+                                std::uint32_t rate, std::size_t first_chunk) {
     start_rescue(decoder, rate, sizeof(Sample) * 8, sizeof(Sample) == 1);
     const double most_window = MOST_WINDOW_SECONDS * rate + 4 * first_chunk + 4096;
     std::vector<BlockResult> blocks;
@@ -75,7 +76,7 @@ std::vector<BlockResult> decode(const std::vector<Sample>& samples, std::uint32_
     return blocks;
 }
 
-void check_blocks(const std::vector<BlockResult>& blocks) {
+FUZZ_UNTRACED void check_blocks(const std::vector<BlockResult>& blocks) {
     double previous = -1e300;
     for (const BlockResult& block : blocks) {
         if (block.start < previous || block.end < block.start) {
@@ -93,7 +94,8 @@ void check_blocks(const std::vector<BlockResult>& blocks) {
     }
 }
 
-bool same_blocks(const std::vector<BlockResult>& a, const std::vector<BlockResult>& b) {
+FUZZ_UNTRACED bool same_blocks(const std::vector<BlockResult>& a,
+                               const std::vector<BlockResult>& b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -114,8 +116,10 @@ void check_decoder(const std::uint8_t* data, std::size_t size, std::uint32_t rat
         std::memcpy(samples.data(), data, samples.size() * sizeof(Sample));
     }
     check_masks(samples);
-    const std::vector<BlockResult> chunked = decode(samples, rate, first_chunk);
-    const std::vector<BlockResult> whole = decode(samples, rate, samples.size() + 1);
+    static RescueDecoder chunks_decoder;
+    static RescueDecoder whole_decoder;
+    const std::vector<BlockResult> chunked = decode(chunks_decoder, samples, rate, first_chunk);
+    const std::vector<BlockResult> whole = decode(whole_decoder, samples, rate, samples.size() + 1);
     check_blocks(whole);
     if (!same_blocks(chunked, whole)) {
         fuzz::fail("the blocks depend on the chunk sizes");
