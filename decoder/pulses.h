@@ -18,7 +18,7 @@ constexpr std::int64_t PULSE_UNITS_PER_SECOND = 44100;
 constexpr std::size_t PULSE_LIST_START_CAPACITY = 65536;
 constexpr std::size_t PULSE_READ_CHUNK = 256 * 1024;
 // Half-periods of tape signal are tens of frames long at any usual rate.
-constexpr std::size_t SHORT_DURATIONS = 1024;
+constexpr std::size_t SHORT_DURATIONS = 256;
 
 // The scan state carried from one chunk of sample bytes to the next.
 struct PulseScan {

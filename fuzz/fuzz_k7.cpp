@@ -16,9 +16,7 @@
 // give the image's complete blocks, when the silence lies on the side the
 // default zero level expects.
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,7 +42,7 @@ namespace {
 constexpr std::uint64_t HEADER_BYTES = 44;
 // Two seconds of silence at each end and the 6000-period leader sync.
 constexpr std::uint64_t FIXED_SAMPLES = 2 * 88200 + 6000 * 75;
-constexpr std::uint32_t RUN_ON_DISK = 64;
+constexpr std::uint32_t RUN_ON_DISK = 128;
 
 struct YesIo : RunIo {
     long block_lines = 0;
@@ -118,16 +116,23 @@ void check_length_fields(const std::vector<std::uint8_t>& header, std::uint64_t 
     }
 }
 
-// True when every sample after the header is a level of a bit or of a sync
-// period, whatever the phase.
-FUZZ_UNTRACED bool only_signal_levels(const std::vector<std::uint8_t>& wav) {
+// True when the `count` samples are levels of a bit or of a sync period,
+// whatever the phase. A loop over megabytes of the harness's own memory:
+// neither traced nor checked by the address sanitizer (which is why it sees
+// a bare pointer: no instrumented function is called from it).
+FUZZ_UNTRACED __attribute__((no_sanitize("address"))) bool
+only_signal_levels(const std::uint8_t* samples, std::size_t count) {
     bool seen[256] = {};
-    for (std::size_t i = HEADER_BYTES; i < wav.size(); ++i) {
-        seen[wav[i]] = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        seen[samples[i]] = true;
     }
     seen[BIT_FIRST_LEVEL] = seen[BIT_SECOND_LEVEL] = false;
     seen[SYNC_FIRST_LEVEL] = seen[SYNC_SECOND_LEVEL] = false;
-    return std::none_of(std::begin(seen), std::end(seen), [](bool other) { return other; });
+    bool other = false;
+    for (bool level : seen) {
+        other = other || level;
+    }
+    return !other;
 }
 
 // Decodes a recording held in memory with the default settings and the
@@ -187,7 +192,7 @@ void check_in_memory(const std::vector<std::uint8_t>& k7, bool phase_inversion) 
         fuzz::fail("the signal in memory has another length than its samples");
     }
     check_length_fields(sink.bytes, sink.bytes.size(), !cut);
-    if (!only_signal_levels(sink.bytes)) {
+    if (!only_signal_levels(sink.bytes.data() + HEADER_BYTES, sink.bytes.size() - HEADER_BYTES)) {
         fuzz::fail("the signal holds a level that no bit or sync period has");
     }
     // Without the leader the histogram is that of the blocks, so the decoder
