@@ -13,6 +13,9 @@
 namespace {
 
 constexpr std::size_t ENTRY_BYTES = sizeof(std::int32_t);
+// Reservations from this size on (a recording of some three minutes or more
+// at 44,100 frames per second) ask for large pages.
+constexpr std::size_t HUGE_PAGES_FROM = std::size_t{64} << 20;
 
 // Address space is set aside and committed in whole pages.
 std::size_t page_bytes() {
@@ -49,8 +52,12 @@ void* reserve_space(std::size_t bytes) {
     }
 #if defined(MADV_HUGEPAGE)
     // Millions of entries fill tens of megabytes: in 2 MiB pages the kernel
-    // takes a few dozen faults for them instead of thousands. Merely advice.
-    madvise(base, bytes, MADV_HUGEPAGE);
+    // takes a few dozen faults for them instead of thousands. A short
+    // recording's list is cheaper in small pages, since a 2 MiB page is
+    // cleared whole when it is first touched. Merely advice.
+    if (bytes >= HUGE_PAGES_FROM) {
+        madvise(base, bytes, MADV_HUGEPAGE);
+    }
 #endif
     return base;
 #endif

@@ -118,21 +118,18 @@ void check_length_fields(const std::vector<std::uint8_t>& header, std::uint64_t 
 
 // True when the `count` samples are levels of a bit or of a sync period,
 // whatever the phase. A loop over megabytes of the harness's own memory:
-// neither traced nor checked by the address sanitizer (which is why it sees
-// a bare pointer: no instrumented function is called from it).
-FUZZ_UNTRACED __attribute__((no_sanitize("address"))) bool
+// neither traced nor checked by the sanitizers (which is why it sees a bare
+// pointer: no instrumented function is called from it).
+FUZZ_UNTRACED __attribute__((no_sanitize("address", "undefined"))) bool
 only_signal_levels(const std::uint8_t* samples, std::size_t count) {
-    bool seen[256] = {};
+    // Without a branch per sample, so that the compiler takes many at once.
+    unsigned other = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        seen[samples[i]] = true;
+        const std::uint8_t s = samples[i];
+        other |= static_cast<unsigned>(s != BIT_FIRST_LEVEL) & (s != BIT_SECOND_LEVEL) &
+                 (s != SYNC_FIRST_LEVEL) & (s != SYNC_SECOND_LEVEL);
     }
-    seen[BIT_FIRST_LEVEL] = seen[BIT_SECOND_LEVEL] = false;
-    seen[SYNC_FIRST_LEVEL] = seen[SYNC_SECOND_LEVEL] = false;
-    bool other = false;
-    for (bool level : seen) {
-        other = other || level;
-    }
-    return !other;
+    return other == 0;
 }
 
 // Decodes a recording held in memory with the default settings and the

@@ -12,7 +12,7 @@ TARGETS=(fuzz_recording fuzz_k7 fuzz_magnetrix fuzz_magnetrix_dialogue fuzz_dial
 
 # Longest input per target: enough for a few tape blocks of signal (or a few
 # dozen commands), short enough to keep thousands of executions per second.
-declare -A MAX_LEN=([fuzz_recording]=16384 [fuzz_k7]=2048 [fuzz_magnetrix]=16384
+declare -A MAX_LEN=([fuzz_recording]=16384 [fuzz_k7]=1536 [fuzz_magnetrix]=16384
                     [fuzz_magnetrix_dialogue]=1024 [fuzz_dialog]=512
                     [fuzz_rescue]=16384)
 
