@@ -49,8 +49,6 @@ template <typename Sample> void check_masks(const std::vector<Sample>& samples) 
     }
 }
 
-// `decoder` is started again for each input: it keeps the room of its
-// buffers from one input to the next, as from one recording to the next.
 template <typename Sample>
 std::vector<BlockResult> decode(RescueDecoder& decoder, const std::vector<Sample>& samples,
                                 std::uint32_t rate, std::size_t first_chunk) {
@@ -116,7 +114,11 @@ void check_decoder(const std::uint8_t* data, std::size_t size, std::uint32_t rat
         std::memcpy(samples.data(), data, samples.size() * sizeof(Sample));
     }
     check_masks(samples);
-    static RescueDecoder chunks_decoder;
+    // The chunked decoder is new for each input, so that the window it keeps
+    // is measured from an empty buffer; the one that takes the samples whole
+    // is started again, keeping the room of its buffers, as for the next
+    // segment of a recording, and must decide the same blocks.
+    RescueDecoder chunks_decoder;
     static RescueDecoder whole_decoder;
     const std::vector<BlockResult> chunked = decode(chunks_decoder, samples, rate, first_chunk);
     const std::vector<BlockResult> whole = decode(whole_decoder, samples, rate, samples.size() + 1);
