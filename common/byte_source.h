@@ -30,6 +30,10 @@ class ByteSource {
                                                   std::uint8_t* scratch) {
         return {scratch, read_at(offset, scratch, count)};
     }
+
+    // True when view_at never writes to its scratch space, so that a reader
+    // need not take any.
+    virtual bool views_in_place() const { return false; }
 };
 
 // Bytes held by the caller, who keeps them alive while they are read.
@@ -40,6 +44,7 @@ class MemorySource : public ByteSource {
     std::size_t read_at(std::int64_t offset, std::uint8_t* out, std::size_t count) override;
     std::span<const std::uint8_t> view_at(std::int64_t offset, std::size_t count,
                                           std::uint8_t* scratch) override;
+    bool views_in_place() const override { return true; }
 
   private:
     std::span<const std::uint8_t> bytes_at(std::int64_t offset, std::size_t count) const;

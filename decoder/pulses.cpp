@@ -166,11 +166,13 @@ int scan_recording(ByteSource& recording, const RecordingFormat& format, PulseSc
     const std::size_t frame = frame_size(format);
     const std::size_t chunk_size = PULSE_READ_CHUNK / frame * frame; // frames of at most 64 KiB
     // Uncleared: a file's bytes are read into the chunk before they are
-    // scanned, and memory is scanned where it lies, leaving the chunk untouched.
+    // scanned. Memory is scanned where it lies, and needs no chunk.
     std::unique_ptr<std::uint8_t[]> chunk;
     std::unique_ptr<std::uint8_t[]> levels;
     try {
-        chunk = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+        if (!recording.views_in_place()) {
+            chunk = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+        }
         if (!direct) {
             levels = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size / frame);
         }
