@@ -57,14 +57,20 @@ int main(int argc, char** argv) {
     auto end = std::chrono::steady_clock::now();
     state.wav_file.close();
     state.k7_file.close();
+    // A run that wrote no K7 file (a refused recording) has no size to show.
     const std::uintmax_t k7_size = fs::file_size(scratch / "recording.k7", error);
+    const bool k7_written = !error;
     fs::remove_all(scratch, error);
 
     double seconds = std::chrono::duration<double>(end - start).count();
     double megabytes = static_cast<double>(size) / 1e6;
-    std::printf("decoder: %.0f MB in %.3f s = %.0f MB/s\n", megabytes, seconds,
+    std::printf("decoder: %.0f MB in %.4f s = %.0f MB/s\n", megabytes, seconds,
                 megabytes / (seconds > 0 ? seconds : 1e-9));
-    std::printf("  status %d, %d pulses, K7 image of %ju bytes\n", status, state.pulses.count,
-                k7_size);
+    if (k7_written) {
+        std::printf("  status %d, %d pulses, K7 image of %ju bytes\n", status, state.pulses.count,
+                    k7_size);
+    } else {
+        std::printf("  status %d, %d pulses, no K7 file\n", status, state.pulses.count);
+    }
     return status == STATUS_END_OF_DATA ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // bench_magnetrix RECORDING.wav
 // Times each pass of magnetrix over a recording: the one or two passes that
 // find the dominant periods, then the decoding pass. Prints one line per pass,
-// "magnetrix pass N: X MB/s", the rate counted over the whole file.
+// "magnetrix pass N: X MB in S s = R MB/s", the rate counted over the whole file.
 
 #include <chrono>
 #include <cstdio>
@@ -21,7 +21,8 @@ void report(int pass, double bytes, double seconds) {
     if (seconds <= 0) {
         seconds = 1e-9;
     }
-    std::printf("magnetrix pass %d: %.0f MB/s\n", pass, bytes / 1e6 / seconds);
+    std::printf("magnetrix pass %d: %.0f MB in %.4f s = %.0f MB/s\n", pass, bytes / 1e6, seconds,
+                bytes / 1e6 / seconds);
 }
 
 } // namespace

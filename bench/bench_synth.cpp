@@ -92,6 +92,6 @@ int main(int argc, char** argv) {
     }
     double seconds = std::chrono::duration<double>(stop - start).count();
     double mb = static_cast<double>(bytes) / 1e6;
-    std::printf("synth: %.0f MB in %.3f s = %.0f MB/s\n", mb, seconds, mb / seconds);
+    std::printf("synth: %.0f MB in %.4f s = %.0f MB/s\n", mb, seconds, mb / seconds);
     return 0;
 }

@@ -84,7 +84,8 @@ int write_tape(std::FILE* file, const std::vector<std::uint8_t>& image) {
     if (!prepare_wav_writer(writer)) {
         return ERR_OUT_OF_MEMORY;
     }
-    writer.file = file;
+    FileSink sink(file);
+    writer.sink = &sink;
     TapeSignal tape;
     tape.k7_image = image;
     SilentIo io;

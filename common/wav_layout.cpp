@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/file_io.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,7 +28,6 @@ constexpr std::size_t PCM_WIDEST = 4;
 constexpr std::size_t FLOAT32_SIZE = 4;
 constexpr std::size_t FLOAT64_SIZE = 8;
 constexpr std::uint8_t SIGN_FLIP = 128;
-constexpr std::size_t FILE_WINDOW = 4096;
 
 std::uint16_t le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -49,7 +46,7 @@ bool is_id(const std::uint8_t* p, const char* id) {
 }
 
 // Reads exactly `size` bytes at `offset`; false when fewer could be had.
-bool read_exactly(WavBytes& bytes, std::int64_t offset, std::uint8_t* out, std::size_t size) {
+bool read_exactly(ByteSource& bytes, std::int64_t offset, std::uint8_t* out, std::size_t size) {
     return bytes.read_at(offset, out, size) == size;
 }
 
@@ -63,7 +60,7 @@ struct FmtFields {
 
 // The fields of a "fmt " chunk whose payload starts at `payload` and holds
 // `inside` bytes within the file.
-FmtFields read_fmt(WavBytes& bytes, std::int64_t payload, std::int64_t inside) {
+FmtFields read_fmt(ByteSource& bytes, std::int64_t payload, std::int64_t inside) {
     FmtFields fmt;
     std::uint8_t field[FMT_EXTENSIBLE_SIZE] = {};
     // A chunk too short for the basic fields gives no layout.
@@ -90,7 +87,7 @@ FmtFields read_fmt(WavBytes& bytes, std::int64_t payload, std::int64_t inside) {
 }
 
 // The file's first 12 bytes when they open a RIFF or RF64 WAVE file.
-bool read_riff_header(WavBytes& bytes, std::int64_t length, std::uint8_t* head) {
+bool read_riff_header(ByteSource& bytes, std::int64_t length, std::uint8_t* head) {
     if (length < RIFF_HEADER_SIZE || !read_exactly(bytes, 0, head, RIFF_HEADER_SIZE)) {
         return false;
     }
@@ -182,6 +179,97 @@ void real_frame_levels(const std::uint8_t* bytes, std::size_t frame, std::size_t
     }
 }
 
+// The last byte of each of `count` frames of FRAME bytes, XOR `flip`. The
+// frame size is a constant here, so the loop runs without a multiplication
+// or a division per frame.
+template <std::size_t FRAME>
+void last_bytes_of(const std::uint8_t* bytes, std::size_t count, std::uint8_t flip,
+                   std::uint8_t* levels) {
+    const std::uint8_t* last = bytes + FRAME - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        levels[i] = static_cast<std::uint8_t>(last[i * FRAME] ^ flip);
+    }
+}
+
+#if defined(__SSE2__)
+
+// Frames of 2 and 4 bytes (16-bit mono, 8-bit stereo, 16-bit stereo, 32-bit
+// mono), 16 at a time: each frame's last byte is shifted to the bottom of
+// its lane, and the lanes are packed down to bytes.
+std::size_t last_bytes_2(const std::uint8_t* bytes, std::size_t count, std::uint8_t flip,
+                         std::uint8_t* levels) {
+    const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
+    std::size_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const auto* in = reinterpret_cast<const __m128i*>(bytes + 2 * i);
+        const __m128i low = _mm_srli_epi16(_mm_loadu_si128(in), 8);
+        const __m128i high = _mm_srli_epi16(_mm_loadu_si128(in + 1), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i),
+                         _mm_xor_si128(_mm_packus_epi16(low, high), flips));
+    }
+    return i;
+}
+
+std::size_t last_bytes_4(const std::uint8_t* bytes, std::size_t count, std::uint8_t flip,
+                         std::uint8_t* levels) {
+    const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
+    std::size_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const auto* in = reinterpret_cast<const __m128i*>(bytes + 4 * i);
+        const __m128i a = _mm_srli_epi32(_mm_loadu_si128(in), 24);
+        const __m128i b = _mm_srli_epi32(_mm_loadu_si128(in + 1), 24);
+        const __m128i c = _mm_srli_epi32(_mm_loadu_si128(in + 2), 24);
+        const __m128i d = _mm_srli_epi32(_mm_loadu_si128(in + 3), 24);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_xor_si128(packed, flips));
+    }
+    return i;
+}
+
+#endif
+
+// The last byte of every frame, XOR `flip` (128 turns a signed high byte
+// into its unsigned level).
+void last_bytes(const std::uint8_t* bytes, std::size_t frame, std::size_t count, std::uint8_t flip,
+                std::uint8_t* levels) {
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    if (frame == 2) {
+        done = last_bytes_2(bytes, count, flip, levels);
+    } else if (frame == 4) {
+        done = last_bytes_4(bytes, count, flip, levels);
+    }
+#endif
+    bytes += done * frame;
+    levels += done;
+    count -= done;
+    switch (frame) {
+    case 1:
+        last_bytes_of<1>(bytes, count, flip, levels);
+        break;
+    case 2:
+        last_bytes_of<2>(bytes, count, flip, levels);
+        break;
+    case 3:
+        last_bytes_of<3>(bytes, count, flip, levels);
+        break;
+    case 4:
+        last_bytes_of<4>(bytes, count, flip, levels);
+        break;
+    case 6:
+        last_bytes_of<6>(bytes, count, flip, levels);
+        break;
+    case 8:
+        last_bytes_of<8>(bytes, count, flip, levels);
+        break;
+    default:
+        for (std::size_t i = 0; i < count; ++i) {
+            levels[i] = static_cast<std::uint8_t>(bytes[(i + 1) * frame - 1] ^ flip);
+        }
+        break;
+    }
+}
+
 } // namespace
 
 std::int64_t frame_count(const WavLayout& layout) {
@@ -201,44 +289,7 @@ WavLayout fixed_offset_layout(std::uint32_t sample_rate, int bytes_per_frame, st
     return layout;
 }
 
-std::size_t MemoryWavBytes::read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) {
-    // An offset outside the bytes (a size field pointing anywhere) reads nothing.
-    if (offset < 0 || static_cast<std::uint64_t>(offset) >= size_) {
-        return 0;
-    }
-    const std::size_t at = static_cast<std::size_t>(offset);
-    const std::size_t n = std::min(size, size_ - at);
-    std::memcpy(out, data_ + at, n);
-    return n;
-}
-
-std::size_t FileWavBytes::read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) {
-    // An offset before the file (a caller's mistake) reads nothing.
-    if (offset < 0) {
-        return 0;
-    }
-    const std::int64_t window_end = window_start_ + static_cast<std::int64_t>(window_.size());
-    if (offset < window_start_ || offset + static_cast<std::int64_t>(size) > window_end) {
-        // Refill the window from `offset`: the walk moves forward, so the next
-        // chunk headers are likely inside it.
-        window_.resize(std::max(FILE_WINDOW, size));
-        window_start_ = offset;
-        std::size_t got = 0;
-        if (seek_to(file_, offset, SEEK_SET) == 0) {
-            got = std::fread(window_.data(), 1, window_.size(), file_);
-        }
-        window_.resize(got);
-    }
-    const auto at = static_cast<std::size_t>(offset - window_start_);
-    if (at >= window_.size()) {
-        return 0; // at or past the end of the file
-    }
-    const std::size_t n = std::min(size, window_.size() - at);
-    std::memcpy(out, window_.data() + at, n);
-    return n;
-}
-
-WavChunks walk_wav_chunks(WavBytes& bytes, std::int64_t length) {
+WavChunks walk_wav_chunks(ByteSource& bytes, std::int64_t length) {
     WavChunks result;
     std::uint8_t head[RIFF_HEADER_SIZE];
     if (!read_riff_header(bytes, length, head)) {
@@ -324,7 +375,7 @@ WavReading layout_of_chunks(const WavChunks& chunks, WavLayout& layout) {
     return WavReading::Chunks;
 }
 
-WavReading read_wav_layout(WavBytes& bytes, std::int64_t length, WavLayout& layout) {
+WavReading read_wav_layout(ByteSource& bytes, std::int64_t length, WavLayout& layout) {
     const WavChunks chunks = walk_wav_chunks(bytes, length);
     if (!chunks.found) {
         return WavReading::FixedOffsets;
@@ -357,18 +408,16 @@ std::size_t frame_levels(const WavLayout& layout, const std::uint8_t* bytes, std
                          std::uint8_t* levels) {
     const std::size_t frame = frame_size(layout);
     const std::size_t count = size / frame;
-    // One loop per coding, so that none of them decides the coding per frame.
-    const std::uint8_t* last = bytes + frame - 1;
+    // No whole frame (an empty read, whose bytes may be no memory at all).
+    if (count == 0) {
+        return 0;
+    }
     switch (layout.coding) {
     case SampleCoding::Unsigned8:
-        for (std::size_t i = 0; i < count; ++i) {
-            levels[i] = last[i * frame];
-        }
+        last_bytes(bytes, frame, count, 0, levels);
         break;
     case SampleCoding::SignedHigh:
-        for (std::size_t i = 0; i < count; ++i) {
-            levels[i] = static_cast<std::uint8_t>(last[i * frame] + SIGN_FLIP);
-        }
+        last_bytes(bytes, frame, count, SIGN_FLIP, levels);
         break;
     case SampleCoding::Float32:
         real_frame_levels<float>(bytes, frame, count, levels);

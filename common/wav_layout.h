@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <vector>
+
+#include "common/byte_source.h"
 
 // Where the sample frames of a recording lie and how each frame gives the
 // 0-255 level that both decoders compare: one reading for bobinalix and
@@ -54,38 +54,6 @@ std::int64_t frame_count(const WavLayout& layout);
 // `length`, their last byte the sample, 128 added when B is 2 or more.
 WavLayout fixed_offset_layout(std::uint32_t sample_rate, int bytes_per_frame, std::int64_t length);
 
-// Where the chunk walk reads. read_at copies up to `size` bytes from
-// `offset` into `out` and returns how many it copied (fewer at the end of
-// the bytes or on a read error).
-class WavBytes {
-  public:
-    virtual ~WavBytes() = default;
-    virtual std::size_t read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) = 0;
-};
-
-class MemoryWavBytes : public WavBytes {
-  public:
-    MemoryWavBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::size_t read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) override;
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
-
-// Reads an open file through a window of a few KiB, so that walking many
-// small chunks costs no seek and read per chunk. Moves the file position.
-class FileWavBytes : public WavBytes {
-  public:
-    explicit FileWavBytes(std::FILE* file) : file_(file) {}
-    std::size_t read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) override;
-
-  private:
-    std::FILE* file_;
-    std::vector<std::uint8_t> window_;
-    std::int64_t window_start_ = 0;
-};
-
 // What the walk found. `found` is true when the first "fmt " chunk holds at
 // least 16 bytes and a "data" chunk follows it whose 8-byte header lies
 // inside the file; the other fields mean something only then.
@@ -102,7 +70,7 @@ struct WavChunks {
 // Walks the chunks of a file of `length` bytes from byte 12, when bytes 0-3
 // are "RIFF" or "RF64" and bytes 8-11 are "WAVE" (otherwise nothing is found).
 // Never reads outside the file, and each step moves on by at least 8 bytes.
-WavChunks walk_wav_chunks(WavBytes& bytes, std::int64_t length);
+WavChunks walk_wav_chunks(ByteSource& bytes, std::int64_t length);
 
 enum class WavReading {
     FixedOffsets, // not walked by its chunks: the caller reads the fixed offsets
@@ -117,7 +85,7 @@ WavReading layout_of_chunks(const WavChunks& chunks, WavLayout& layout);
 
 // The whole reading rule: walks the file when it has chunks and returns the
 // layout they give; FixedOffsets otherwise.
-WavReading read_wav_layout(WavBytes& bytes, std::int64_t length, WavLayout& layout);
+WavReading read_wav_layout(ByteSource& bytes, std::int64_t length, WavLayout& layout);
 
 // A float sample v gives the level floor(v * 128) + 128: v is clamped to
 // [-1, 1] first, and the level to 0-255 after, so every x = v * 128 from 127

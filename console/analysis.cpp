@@ -2,11 +2,11 @@
 
 #include "console/magnetrix.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
 
-#include "common/file_io.h"
 #include "common/wav_layout.h"
 
 namespace {
@@ -30,11 +30,8 @@ using Histogram = std::array<std::int64_t, kHistogramSize>;
 void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
     state.bytes_per_frame = 1;
     state.samples_per_second = kDefaultSamplesPerSecond;
-    unsigned char header[kHeaderBytes] = {};
-    std::size_t got = 0;
-    if (seek_to(state.recording.file, 0, SEEK_SET) == 0) {
-        got = std::fread(header, 1, sizeof header, state.recording.file);
-    }
+    std::uint8_t header[kHeaderBytes] = {};
+    const std::size_t got = state.recording.source->read_at(0, header, sizeof header);
     bool wave = true;
     for (std::size_t i = 0; i < 4 && wave; ++i) {
         wave = got > WAV_TAG_OFFSET + i &&
@@ -55,14 +52,11 @@ void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
 // the fixed offsets otherwise. False when the chunks name a format that
 // cannot be read.
 bool probe_header(MagnetrixState& state) {
-    std::FILE* file = state.recording.file;
-    std::int64_t length = 0;
-    if (seek_to(file, 0, SEEK_END) == 0) {
-        length = tell_position(file);
-    }
-    FileWavBytes bytes(file);
+    ByteSource& recording = *state.recording.source;
+    // A recording that cannot be measured is read as one without chunks.
+    const std::int64_t length = std::max<std::int64_t>(0, recording.size());
     WavLayout layout;
-    switch (read_wav_layout(bytes, length, layout)) {
+    switch (read_wav_layout(recording, length, layout)) {
     case WavReading::Unsupported:
         return false;
     case WavReading::Chunks:
@@ -123,10 +117,9 @@ int estimate_bauds(std::int64_t samples_per_second, int base1) {
     return static_cast<int>(samples_per_second * kBaudsFactor / base1 / kBaudsDivisor);
 }
 
-AnalysisOutcome analyse_recording(MagnetrixState& state) {
-    if (!open_recording(state)) {
-        return AnalysisOutcome::NotOpened;
-    }
+namespace {
+
+AnalysisOutcome analyse_open_recording(MagnetrixState& state) {
     if (!probe_header(state)) {
         return AnalysisOutcome::Unsupported;
     }
@@ -144,4 +137,18 @@ AnalysisOutcome analyse_recording(MagnetrixState& state) {
     std::fprintf(state.out, "\nVitesse d'enregistrement estimee  : %i bauds",
                  estimate_bauds(state.samples_per_second, state.base1));
     return AnalysisOutcome::Done;
+}
+
+} // namespace
+
+AnalysisOutcome analyse_recording(MagnetrixState& state) {
+    if (!open_recording(state)) {
+        return AnalysisOutcome::NotOpened;
+    }
+    return analyse_open_recording(state);
+}
+
+AnalysisOutcome analyse_recording_from(MagnetrixState& state, ByteSource& recording) {
+    open_recording_from(state, recording);
+    return analyse_open_recording(state);
 }

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/byte_source.h"
 #include "common/wav_layout.h"
 
 // A period with no like edge within this many frames is reported as kPeriodCap.
@@ -25,16 +27,21 @@ constexpr std::size_t kDecodedReserve = 100000;
 // per frame: the bytes themselves for 8-bit mono, otherwise the levels of the
 // frames read into `raw`.
 struct RecordingStream {
-    std::FILE* file = nullptr;
-    WavLayout layout; // where the frames lie; set by the analysis
-    std::vector<unsigned char> buffer;
-    std::vector<unsigned char> raw; // frames as read, when they are not levels already
-    std::int64_t left = 0;          // bytes of the data not read yet in this pass
-    bool drained = false;           // the data have given all they had (or the file failed)
+    std::FILE* file = nullptr;               // the recording file, when one is open
+    std::unique_ptr<FileSource> file_source; // reads `file`
+    ByteSource* source = nullptr;            // where the recording is read: a file or memory
+    WavLayout layout;                        // where the frames lie; set by the analysis
+    std::int64_t position = 0;               // the byte that the pass reads next
+    // Taken once, uncleared: nothing is read from them before it is written.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::unique_ptr<std::uint8_t[]> raw; // frames as read, when they are not levels already
+    std::int64_t left = 0;               // bytes of the data not read yet in this pass
+    bool drained = false;                // the data have given all they had (or the file failed)
     // One-byte frames are measured a whole chunk at a time: the periods found
     // wait here for measure_period to hand them out one by one.
-    std::vector<int> periods;
-    std::size_t period_count = 0; // periods found in the chunk last scanned
+    std::unique_ptr<int[]> periods;
+    std::unique_ptr<std::uint32_t[]> edges; // where the edges of the chunk last scanned lie
+    std::size_t period_count = 0;           // periods found in the chunk last scanned
     std::size_t next_period = 0;
     std::int64_t frames_scanned = 0;    // frames of this pass already looked at
     std::int64_t period_start = 0;      // frame that the next period starts from
@@ -70,6 +77,9 @@ struct MagnetrixState {
 // the analysis reads the header, the frames are one byte each from offset 48
 // to the end of the file.
 bool open_recording(MagnetrixState& state);
+// The same for a recording that is not a file (the tests, the fuzz target):
+// it stays the caller's, who keeps it alive while it is read.
+void open_recording_from(MagnetrixState& state, ByteSource& recording);
 void close_recording(MagnetrixState& state);
 // The reading of a file that gives no format: one-byte frames from offset 48
 // to the end of the file.
@@ -100,6 +110,9 @@ enum class AnalysisOutcome {
 // Opens the recording, reads its sample format, finds base0/base1 and the
 // polarity, prints three lines.
 AnalysisOutcome analyse_recording(MagnetrixState& state);
+// The same for a recording held by the caller (the tests, the fuzz target),
+// who keeps it alive until the recording is closed.
+AnalysisOutcome analyse_recording_from(MagnetrixState& state, ByteSource& recording);
 void find_dominant_periods(MagnetrixState& state);
 // The speed line's value; 0 while no short period is known.
 int estimate_bauds(std::int64_t samples_per_second, int base1);

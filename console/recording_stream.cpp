@@ -1,89 +1,45 @@
 // Reading the recording and measuring its periods.
 //
-// The recording is never held in memory: it is read through one chunk buffer
-// and each pass starts again from the first frame. Every frame is one level:
+// A recording file is never held in memory: it is read through one chunk
+// buffer and each pass starts again from the first frame. A recording
+// already in memory (the tests, the fuzz target) is read where it lies. Every frame is one level:
 // 8-bit mono bytes as they are, other frames turned into levels by the shared
 // WAV reading. The levels are classified 64 at a time and a whole chunk's
 // periods are found in one go; measure_period then hands them out one by one.
 
 #include "common/file_io.h"
+#include "console/edges.h"
 #include "console/magnetrix.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <memory>
+#include <span>
 
 namespace {
 
 constexpr std::size_t kChunkBytes = 128 * 1024;
 
-constexpr std::size_t kBlockFrames = 64; // frames examined at once, one bit each
-
-// Reads up to `size` bytes of the data into `out`, never past the data's end.
+// Up to `size` bytes of the data from where the pass stands, never past the
+// data's end: seen in place in memory, read into `scratch` from a file.
 // Fewer bytes mean the data have ended, or the file failed: either way the
 // data end there.
-std::size_t read_data(RecordingStream& stream, unsigned char* out, std::size_t size) {
-    std::size_t wanted = static_cast<std::uint64_t>(stream.left) < size
-                             ? static_cast<std::size_t>(stream.left)
-                             : size;
-    std::size_t got = 0;
-    while (got < wanted) {
-        std::size_t n = std::fread(out + got, 1, wanted - got, stream.file);
-        if (n == 0) {
-            break;
-        }
-        got += n;
-    }
-    stream.left -= static_cast<std::int64_t>(got);
-    if (got < size) {
+std::span<const std::uint8_t> read_data(RecordingStream& stream, std::uint8_t* scratch,
+                                        std::size_t size) {
+    const std::size_t wanted = static_cast<std::uint64_t>(stream.left) < size
+                                   ? static_cast<std::size_t>(stream.left)
+                                   : size;
+    const std::span<const std::uint8_t> bytes =
+        wanted == 0 ? std::span<const std::uint8_t>()
+                    : stream.source->view_at(stream.position, wanted, scratch);
+    stream.position += static_cast<std::int64_t>(bytes.size());
+    stream.left -= static_cast<std::int64_t>(bytes.size());
+    if (bytes.size() < size) {
         stream.drained = true;
     }
-    return got;
+    return bytes;
 }
-
-// A sample lies on the arrival side of an edge of kind `sens` when it is 128
-// or above for rising edges, 128 or below for falling ones. 128 itself is on
-// that side for both, which is why the first frame of a measurement (whose
-// previous sample counts as 128) can never end it.
-
-#if defined(__SSE2__)
-
-// The arrival side of 64 consecutive one-byte samples, as bits 0 to 63. The
-// buffer has kBlockFrames bytes of slack past kChunkBytes, so a block may be
-// examined whole near the end of the data; the caller masks what lies past it.
-std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
-    const __m128i one = _mm_set1_epi8(1);
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
-        // Bit 7 tells 128 or above; after a saturating minus one it tells 129 or above.
-        auto top =
-            static_cast<unsigned>(_mm_movemask_epi8(sens > 0 ? chunk : _mm_subs_epu8(chunk, one)));
-        bits |= static_cast<std::uint64_t>(top) << (16 * i);
-    }
-    return sens > 0 ? bits : ~bits;
-}
-
-#else
-
-bool on_arrival_side(int sample, int sens) {
-    return sens > 0 ? sample >= kEdgeLevel : sample <= kEdgeLevel;
-}
-
-std::uint64_t arrival_bits(const unsigned char* bytes, int sens) {
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        bits |= static_cast<std::uint64_t>(on_arrival_side(bytes[i], sens)) << i;
-    }
-    return bits;
-}
-
-#endif
 
 // Room for the periods of one chunk: at most one per two frames, plus the
 // capped ones, each at least 1023 frames long, plus those carried over.
@@ -118,59 +74,52 @@ void take_edge(ChunkScan& scan, std::int64_t edge) {
 
 // Finds the edges of one chunk of one-byte samples, 64 at a time, and turns
 // them into periods.
-void scan_chunk(RecordingStream& stream, std::size_t count, int sens) {
-    const unsigned char* samples = stream.buffer.data();
-    ChunkScan scan{stream.periods.data(), 0, stream.period_start};
-    std::uint64_t previous = stream.previous_arrival;
-    std::int64_t first_frame = stream.frames_scanned;
-    for (std::size_t i = 0; i < count; i += kBlockFrames) {
-        std::size_t frames = std::min(kBlockFrames, count - i);
-        std::uint64_t arrival = arrival_bits(samples + i, sens);
-        if (frames < kBlockFrames) {
-            arrival &= (std::uint64_t{1} << frames) - 1; // bytes past the data
-        }
-        std::uint64_t edges = arrival & ~((arrival << 1) | previous);
-        previous = (arrival >> (frames - 1)) & 1;
-        auto block_start = first_frame + static_cast<std::int64_t>(i);
-        while (edges != 0) {
-            take_edge(scan, block_start + std::countr_zero(edges));
-            edges &= edges - 1;
-        }
+void scan_chunk(RecordingStream& stream, std::span<const std::uint8_t> levels, int sens) {
+    const std::size_t count = levels.size();
+    std::uint32_t* edges = stream.edges.get();
+    const std::size_t edge_count =
+        find_edges(levels.data(), count, sens, stream.previous_arrival, edges);
+    ChunkScan scan{stream.periods.get(), 0, stream.period_start};
+    const std::int64_t first_frame = stream.frames_scanned;
+    for (std::size_t j = 0; j < edge_count; ++j) {
+        take_edge(scan, first_frame + edges[j]);
     }
-    std::int64_t frames_scanned = first_frame + static_cast<std::int64_t>(count);
+    const std::int64_t frames_scanned = first_frame + static_cast<std::int64_t>(count);
     while (frames_scanned - scan.period_start >= kPeriodCap) {
         add_period(scan, kPeriodCap);
     }
-    stream.previous_arrival = previous;
     stream.frames_scanned = frames_scanned;
     stream.period_start = scan.period_start;
     stream.next_period = 0;
     stream.period_count = scan.count;
 }
 
-// Reads the levels of the next chunk into the buffer; 0 once the data end.
-// An incomplete last frame gives no level.
-std::size_t read_chunk(RecordingStream& stream) {
+// The levels of the next chunk: the data's own bytes for 8-bit mono, the
+// levels of its frames in the buffer otherwise; none once the data end. An
+// incomplete last frame gives no level.
+std::span<const std::uint8_t> read_chunk(RecordingStream& stream) {
     if (stream.drained) {
-        return 0;
+        return {};
     }
     if (levels_are_bytes(stream.layout)) {
-        return read_data(stream, stream.buffer.data(), kChunkBytes);
+        return read_data(stream, stream.buffer.get(), kChunkBytes);
     }
     const std::size_t frame = frame_size(stream.layout);
-    std::size_t got = read_data(stream, stream.raw.data(), stream.raw.size() / frame * frame);
-    return frame_levels(stream.layout, stream.raw.data(), got, stream.buffer.data());
+    const std::span<const std::uint8_t> frames =
+        read_data(stream, stream.raw.get(), kChunkBytes / frame * frame);
+    return {stream.buffer.get(),
+            frame_levels(stream.layout, frames.data(), frames.size(), stream.buffer.get())};
 }
 
 // Scans chunks until one yields a period; 0 once the data end, the frames of
 // an unfinished period being dropped.
 int measure_next_chunk(RecordingStream& stream, int sens) {
     while (stream.next_period == stream.period_count) {
-        std::size_t got = read_chunk(stream);
-        if (got == 0) {
+        const std::span<const std::uint8_t> levels = read_chunk(stream);
+        if (levels.empty()) {
             return 0;
         }
-        scan_chunk(stream, got, sens);
+        scan_chunk(stream, levels, sens);
     }
     return stream.periods[stream.next_period++];
 }
@@ -183,7 +132,21 @@ void reset_reading(RecordingStream& stream) {
     stream.frames_scanned = 0;
     stream.period_start = 0;
     stream.previous_arrival = 1; // the first frame cannot complete an edge
-    stream.drained = stream.file == nullptr;
+    stream.drained = stream.source == nullptr;
+}
+
+// The buffers are taken for the first recording and kept for the next ones.
+void take_buffers(RecordingStream& stream) {
+    stream.layout = default_layout();
+    if (stream.buffer == nullptr) {
+        stream.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
+        stream.raw = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
+        stream.periods = std::make_unique_for_overwrite<int[]>(kPeriodsPerChunk);
+        // At most one edge per two frames.
+        stream.edges =
+            std::make_unique_for_overwrite<std::uint32_t[]>(kChunkBytes / 2 + EDGE_SLACK);
+    }
+    reset_reading(stream);
 }
 
 } // namespace
@@ -196,16 +159,22 @@ bool open_recording(MagnetrixState& state) {
     }
     RecordingStream& stream = state.recording;
     stream.file = file;
-    stream.layout = default_layout();
-    stream.buffer.resize(kChunkBytes + kBlockFrames);
-    stream.raw.resize(kChunkBytes);
-    stream.periods.resize(kPeriodsPerChunk);
-    reset_reading(stream);
+    stream.file_source = std::make_unique<FileSource>(file);
+    stream.source = stream.file_source.get();
+    take_buffers(stream);
     return true;
+}
+
+void open_recording_from(MagnetrixState& state, ByteSource& recording) {
+    close_recording(state);
+    state.recording.source = &recording;
+    take_buffers(state.recording);
 }
 
 void close_recording(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
+    stream.source = nullptr;
+    stream.file_source.reset();
     if (stream.file != nullptr) {
         std::fclose(stream.file);
         stream.file = nullptr;
@@ -222,18 +191,13 @@ WavLayout default_layout() {
 void rewind_to_samples(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
     reset_reading(stream);
-    if (stream.file != nullptr) {
-        std::clearerr(stream.file);
-        if (seek_to(stream.file, stream.layout.start, SEEK_SET) != 0) {
-            stream.drained = true;
-        }
-        stream.left = std::max<std::int64_t>(0, stream.layout.end - stream.layout.start);
-    }
+    stream.position = stream.layout.start;
+    stream.left = std::max<std::int64_t>(0, stream.layout.end - stream.layout.start);
 }
 
 int measure_more_periods(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
-    if (stream.file == nullptr) {
+    if (stream.source == nullptr) {
         return 0;
     }
     return measure_next_chunk(stream, state.sens);

@@ -15,3 +15,11 @@ int read_bit(BobinalixState& state);
 // Eight bits, least significant first: 0 to 255, or STATUS_END_OF_DATA (the
 // bits already read are dropped).
 int read_byte(BobinalixState& state);
+
+// Up to `wanted` bytes into `out`, exactly as that many calls of read_byte
+// would give them, and with pulse_cursor where those calls would leave it.
+// Returns how many bytes were complete before the entries ran out. The
+// entries are examined 64 at a time from bit masks: which ones are negative,
+// which hand their turn to their follower, which lie in the window and which
+// are longer than seuil.
+std::int32_t read_bytes(BobinalixState& state, std::uint8_t* out, std::int32_t wanted);

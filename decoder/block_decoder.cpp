@@ -6,27 +6,39 @@
 #include "common/status.h"
 #include "decoder/bit_reader.h"
 
-int decode_block(BobinalixState& state, RunIo& io) {
+int decode_block_to(BobinalixState& state, RunIo& io, ByteSink& k7) {
     int length = read_byte(state);
     if (length < 0) {
         return STATUS_END_OF_DATA;
     }
-    unsigned char block[K7_MAX_BLOCK];
-    block[0] = static_cast<unsigned char>(length);
+    std::uint8_t block[K7_MAX_BLOCK];
+    block[0] = static_cast<std::uint8_t>(length);
     const int n = k7_data_count(static_cast<std::uint8_t>(length));
-    for (int i = 1; i <= n; ++i) {
-        int byte = read_byte(state);
-        if (byte < 0) {
-            return ERR_PREMATURE_END;
-        }
-        block[i] = static_cast<unsigned char>(byte);
+    if (read_bytes(state, block + 1, n) != n) {
+        return ERR_PREMATURE_END;
     }
     char line[32];
     std::snprintf(line, sizeof line, "Bloc : long=%03i  OK", n);
     io.log_line(line);
-    const auto size = static_cast<std::size_t>(n) + 1;
-    if (std::fwrite(block, 1, size, state.k7_file.get()) != size) {
+    if (!k7.write(block, static_cast<std::size_t>(n) + 1)) {
         return ERR_OUTPUT_WRITE;
     }
     return STATUS_OK;
+}
+
+int decode_block(BobinalixState& state, RunIo& io) {
+    FileSink k7(state.k7_file.get());
+    return decode_block_to(state, io, k7);
+}
+
+int decode_blocks(BobinalixState& state, RunIo& io, ByteSink& k7) {
+    state.pulse_cursor = 0;
+    int status = STATUS_OK;
+    while (status == STATUS_OK) {
+        status = decode_block_to(state, io, k7);
+    }
+    if (status == STATUS_END_OF_DATA && k7.length() == 0) {
+        status = ERR_NO_VALID_BLOCK;
+    }
+    return status;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/byte_sink.h"
 #include "common/run_io.h"
 #include "common/state.h"
 
@@ -12,3 +13,11 @@
 // inside the data bytes (nothing of the block is written); ERR_OUTPUT_WRITE
 // when the K7 file refused the bytes.
 int decode_block(BobinalixState& state, RunIo& io);
+
+// The same into any output: a file or memory.
+int decode_block_to(BobinalixState& state, RunIo& io, ByteSink& k7);
+
+// Sets pulse_cursor to 0 and decodes block after block into `k7` until the
+// pulses run out. Returns STATUS_END_OF_DATA, ERR_PREMATURE_END,
+// ERR_NO_VALID_BLOCK when nothing at all was written, or ERR_OUTPUT_WRITE.
+int decode_blocks(BobinalixState& state, RunIo& io, ByteSink& k7);

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "common/byte_source.h"
 #include "common/run_io.h"
 #include "common/state.h"
 #include "decoder/recording_probe.h"
@@ -15,9 +17,8 @@
 constexpr std::int64_t PULSE_UNITS_PER_SECOND = 44100;
 constexpr std::size_t PULSE_LIST_START_CAPACITY = 65536;
 constexpr std::size_t PULSE_READ_CHUNK = 256 * 1024;
-// Tape signal has half-periods of 14 to 60 frames: one pulse per 16 frames is
-// a generous guess of how many a recording yields.
-constexpr std::int64_t FRAMES_PER_EXPECTED_PULSE = 16;
+// Half-periods of tape signal are tens of frames long at any usual rate.
+constexpr std::size_t SHORT_DURATIONS = 256;
 
 // The scan state carried from one chunk of sample bytes to the next.
 struct PulseScan {
@@ -29,6 +30,9 @@ struct PulseScan {
     std::int64_t a = 0;      // frame number of the last accepted crossing
     std::int64_t n = 0;      // frames read so far
     int k = 0;               // bytes of the current frame read so far
+    // pulse_duration of 0 to SHORT_DURATIONS - 1 frames, when the rate is
+    // not 44,100 (where a duration is its frame count).
+    std::vector<std::int32_t> short_durations;
 };
 
 PulseScan start_pulse_scan(const ConversionSettings& settings, const RecordingFormat& format);
@@ -41,11 +45,11 @@ std::int32_t pulse_duration(std::int64_t frames, std::uint32_t rate);
 // Returns 0 or ERR_OUT_OF_MEMORY.
 int start_pulse_list(PulseList& list);
 
-// Sets aside storage for about `expected` entries without changing the
-// list's capacity (entries.size()), so that the doublings up to there neither
-// move nor re-touch the entries. Only a speed-up: without the memory the list
-// grows as usual.
-void reserve_pulse_storage(PulseList& list, std::int64_t expected);
+// Sets aside address space for every entry that a recording of `frames`
+// frames can give, without changing the list's capacity, so that the list
+// grows to there without ever moving its entries. For an empty list only;
+// merely a speed-up: without the address space the list grows as usual.
+void reserve_pulse_storage(PulseList& list, std::int64_t frames);
 
 // Appends one entry, doubling the storage when the count reaches the capacity.
 // Returns 0 or ERR_OUT_OF_MEMORY (no memory, or the count would pass INT32_MAX).
@@ -53,7 +57,8 @@ int append_pulse(PulseList& list, std::int32_t duration);
 
 // Scans a chunk of sample bytes and appends the pulses it completes. Frames of
 // one byte take a fast path that finds the crossings of 64 bytes at a time
-// from bit masks; it gives exactly what the byte-by-byte rules give.
+// from bit masks (decoder/crossings.h); it gives exactly what the
+// byte-by-byte rules give.
 // Returns 0 or ERR_OUT_OF_MEMORY.
 int scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size, PulseList& list);
 
@@ -62,8 +67,17 @@ int scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size
 int scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_t size,
                            PulseList& list);
 
-// Reads the recording open in state.wav_file into state.pulses. Returns 0 with
-// the list filled and the recording closed, ERR_WAV_STRUCTURE with the
+// Probes the recording, logs its format, and turns all its frames into the
+// list, inverted when the settings say so; logs the count. Returns 0, the
+// header's ERR_WAV_STRUCTURE or ERR_WAV_FORMAT (the new list empty), or
+// ERR_OUT_OF_MEMORY (the list released). The recording may be a file or
+// memory.
+int extract_pulses_from(ByteSource& recording, const ConversionSettings& settings, PulseList& list,
+                        RunIo& io);
+
+// extract_pulses_from on the recording open in state.wav_file, into
+// state.pulses, with pulse_cursor set to 0. Returns 0 with the list filled
+// and the recording closed, ERR_WAV_STRUCTURE or ERR_WAV_FORMAT with the
 // recording still open and the new list empty, or ERR_OUT_OF_MEMORY with the
 // recording still open and the list released.
 int extract_pulses(BobinalixState& state, RunIo& io);

@@ -2,31 +2,26 @@
 
 #include <cstring>
 
-#include "common/file_io.h"
 #include "common/status.h"
 
-int probe_recording(std::FILE* file, RecordingFormat& format) {
-    if (seek_to(file, 0, SEEK_END) != 0) {
-        return ERR_WAV_STRUCTURE;
-    }
-    std::int64_t length = tell_position(file);
+int probe_recording(ByteSource& recording, RecordingFormat& format) {
+    // A recording that cannot be measured (-1) is as short as one without header.
+    const std::int64_t length = recording.size();
     if (length < WAV_MIN_LENGTH) {
         return ERR_WAV_STRUCTURE;
     }
-    unsigned char header[WAV_SAMPLES_OFFSET];
-    if (seek_to(file, 0, SEEK_SET) != 0 ||
-        std::fread(header, 1, sizeof header, file) != sizeof header) {
+    std::uint8_t header[WAV_SAMPLES_OFFSET];
+    if (recording.read_at(0, header, sizeof header) != sizeof header) {
         return ERR_WAV_STRUCTURE;
     }
     if (std::memcmp(header + WAV_TAG_OFFSET, "WAVE", 4) != 0) {
         return ERR_WAV_STRUCTURE;
     }
-    FileWavBytes bytes(file);
-    switch (read_wav_layout(bytes, length, format)) {
+    switch (read_wav_layout(recording, length, format)) {
     case WavReading::Unsupported:
         return ERR_WAV_FORMAT;
     case WavReading::FixedOffsets: {
-        const unsigned char* rate = header + WAV_RATE_OFFSET;
+        const std::uint8_t* rate = header + WAV_RATE_OFFSET;
         format = fixed_offset_layout(rate[0] + 256u * rate[1] + 65536u * rate[2],
                                      header[WAV_FRAME_OFFSET], length);
         break;

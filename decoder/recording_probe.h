@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "common/byte_source.h"
 #include "common/wav_layout.h"
 
 // The recording's format as the decoder reads it: its rate, its frame size,
@@ -17,9 +17,8 @@ using RecordingFormat = WavLayout;
 // by its chunks when it has them, at the fixed offsets otherwise. Returns 0,
 // ERR_WAV_STRUCTURE for a file under 50 bytes, a missing tag, or a sample
 // rate of 0 (no duration can be measured with it), or ERR_WAV_FORMAT for
-// chunks that name a format that cannot be read. Moves the file position;
-// callers seek before reading on.
-int probe_recording(std::FILE* file, RecordingFormat& format);
+// chunks that name a format that cannot be read.
+int probe_recording(ByteSource& recording, RecordingFormat& format);
 
 // "%i octet%s par échantillon - %i échantillons par seconde".
 std::string format_line(const RecordingFormat& format);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "common/file_io.h"
 #include "common/output_file.h"
 #include "common/overwrite.h"
 #include "common/paths.h"
@@ -14,18 +13,6 @@
 namespace {
 
 constexpr const char* K7_EXTENSION = ".k7";
-
-int decode_all_blocks(BobinalixState& state, RunIo& io) {
-    state.pulse_cursor = 0;
-    int status = STATUS_OK;
-    while (status == STATUS_OK) {
-        status = decode_block(state, io);
-    }
-    if (status == STATUS_END_OF_DATA && tell_position(state.k7_file.get()) == 0) {
-        status = ERR_NO_VALID_BLOCK;
-    }
-    return status;
-}
 
 // Every end of the decoding leaves its K7 file (the blocks decoded, after a
 // premature end too, or an empty file when no block was valid), and it
@@ -68,6 +55,7 @@ int run_wav_to_k7(BobinalixState& state, RunIo& io) {
     if (!k7_output.create(k7_path, "w+b")) {
         return ERR_OUTPUT_OPEN;
     }
-    status = decode_all_blocks(state, io);
+    FileSink k7(state.k7_file.get());
+    status = decode_blocks(state, io, k7);
     return finish_k7_file(k7_output, status);
 }

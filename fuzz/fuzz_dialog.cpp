@@ -2,10 +2,11 @@
 // numbers (any bytes), tick, choose a direction, press buttons, answer
 // questions, pick files, drop files or any text on the window, and press
 // buttons or drop again while a question waits.
-// The real conversions run on a few small files in a scratch folder. After
-// every command the dialog must be idle again: no run in progress, no file
-// left open, the seven input controls enabled; and no run may ever start
-// while another one is in progress.
+// The real conversions (the first REAL_RUNS of each input) run on a few
+// small files in a scratch folder. After every command the dialog must be
+// idle again: no run in progress, no file left open, the seven input
+// controls enabled; and no run may ever start while another one is in
+// progress.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "common/state.h"
+#include "common/status.h"
 #include "decoder/wav_to_k7.h"
 #include "fuzz/fuzz_scratch.h"
 #include "gui/controls.h"
@@ -82,7 +84,22 @@ struct Session {
     ScriptedPlatform platform;
     ConversionRuns runs;
     int depth = 0;
+    int real_runs = 0;
 };
+
+// Real conversions per input. Each one writes and reads recordings of more
+// than half a megabyte (the tape's leader), so past these the runs that the
+// commands start are stand-ins: the dialog sees them ask their question and
+// end as a run does, while the rest of the input still drives the dialog.
+constexpr int REAL_RUNS = 2;
+
+// A run that asks whether to start, as a WAV-to-K7 run does, and ends with
+// what the answer gives; it opens no file.
+int stand_in_run(BobinalixState& core, RunIo& io) {
+    return io.ask_confirmation(Question::Start, core.settings.input_path) == STATUS_OK
+               ? STATUS_END_OF_DATA
+               : STATUS_CANCELLED;
+}
 
 void check_idle(Session& session) {
     if (session.state.running || session.depth != 0) {
@@ -108,7 +125,9 @@ ConversionRuns counted_runs(Session& session) {
             if (++session.depth > 1) {
                 fuzz::fail("a second run started while one was in progress");
             }
-            int status = run(core, io);
+            const bool real = session.real_runs < REAL_RUNS;
+            session.real_runs += real ? 1 : 0;
+            int status = real ? run(core, io) : stand_in_run(core, io);
             --session.depth;
             return status;
         };

@@ -1,12 +1,15 @@
 // Any bytes as a recording for magnetrix: the timing analysis, the byte
-// decoder and the K7 writer, as the batch loop calls them. Checked against
-// a plain reading of the rules, frame by frame:
+// decoder and the K7 writer, as the batch loop calls them, on the recording
+// in memory. Checked against a plain reading of the rules, frame by frame:
 // - the sample format and the levels of the frames are those of the WAV
 //   reading rules (chunks, or the fixed offsets), and a format that cannot
 //   be read is refused;
 // - every period the fast measurement returns is the one the rules give;
 // - the decoded bytes are those the rules assemble from those periods;
 // - the K7 file holds exactly the decoded bytes.
+// The recording is read from memory for every input; for one input in
+// ON_DISK it is also read from a file, as the batch reads it, and must give
+// the same analysis, and the K7 file is written.
 
 #include <algorithm>
 #include <cstdint>
@@ -34,7 +37,8 @@ struct ReferenceFormat {
     std::vector<std::uint8_t> levels;
 };
 
-bool reference_format(const std::vector<std::uint8_t>& file, ReferenceFormat& format) {
+FUZZ_UNTRACED bool reference_format(const std::vector<std::uint8_t>& file,
+                                    ReferenceFormat& format) {
     const fuzz::ReferenceChunks chunks = fuzz::reference_chunks(file.data(), file.size());
     if (chunks.kind == fuzz::ReferenceChunks::Refused) {
         return false;
@@ -67,7 +71,7 @@ struct ReferenceStream {
     std::size_t pos = 0;
     int sens = 1;
 
-    int measure() {
+    FUZZ_UNTRACED int measure() {
         int previous = 128;
         for (int count = 1;; ++count) {
             if (pos >= levels.size()) {
@@ -96,7 +100,8 @@ std::vector<int> measured_periods(MagnetrixState& state) {
     return periods;
 }
 
-std::vector<int> reference_periods(const std::vector<std::uint8_t>& levels, int sens) {
+FUZZ_UNTRACED std::vector<int> reference_periods(const std::vector<std::uint8_t>& levels,
+                                                 int sens) {
     ReferenceStream stream{levels, 0, sens};
     std::vector<int> periods;
     for (int p = stream.measure(); p != 0; p = stream.measure()) {
@@ -105,7 +110,8 @@ std::vector<int> reference_periods(const std::vector<std::uint8_t>& levels, int 
     return periods;
 }
 
-std::vector<std::uint8_t> reference_bytes(const std::vector<int>& periods, int base0, int base1) {
+FUZZ_UNTRACED std::vector<std::uint8_t> reference_bytes(const std::vector<int>& periods, int base0,
+                                                        int base1) {
     const int min = (base1 + 1) / 2;
     const int seuil = (base0 + base1 + 1) / 2;
     const int max = base0 + min;
@@ -128,6 +134,38 @@ std::vector<std::uint8_t> reference_bytes(const std::vector<int>& periods, int b
     return bytes;
 }
 
+// The share of inputs also read from a file, chosen by a hash of the input
+// so that an input always takes the same path.
+constexpr std::uint32_t ON_DISK = 32;
+
+FUZZ_UNTRACED std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
+}
+
+std::FILE* null_output();
+
+// The recording read from a file, as the batch reads it, must give what it
+// gave from memory.
+void check_analysis_of_file(const MagnetrixState& from_memory, const std::uint8_t* data,
+                            std::size_t size, AnalysisOutcome outcome) {
+    fuzz::write_bytes(RECORDING, data, size);
+    MagnetrixState state;
+    state.out = null_output();
+    state.recording_name = RECORDING;
+    if (analyse_recording(state) != outcome ||
+        state.bytes_per_frame != from_memory.bytes_per_frame ||
+        state.samples_per_second != from_memory.samples_per_second ||
+        state.base0 != from_memory.base0 || state.base1 != from_memory.base1 ||
+        state.sens != from_memory.sens) {
+        fuzz::fail("the recording read from a file gives another analysis than from memory");
+    }
+    close_recording(state);
+}
+
 std::FILE* null_output() {
     static std::FILE* sink = std::fopen("/dev/null", "w");
     return sink;
@@ -142,17 +180,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("scratch folder not usable");
     }
     const std::vector<std::uint8_t> file(data, data + size);
-    fuzz::write_bytes(RECORDING, data, size);
-    std::remove(K7_FILE);
+    MemorySource recording(data, size);
 
     MagnetrixState state;
     state.out = null_output();
     state.recording_name = RECORDING;
     ReferenceFormat format;
     const bool readable = reference_format(file, format);
-    const AnalysisOutcome outcome = analyse_recording(state);
+    const AnalysisOutcome outcome = analyse_recording_from(state, recording);
     if (outcome != (readable ? AnalysisOutcome::Done : AnalysisOutcome::Unsupported)) {
         fuzz::fail("the analysis took the format otherwise than the rules");
+    }
+    const bool on_disk = input_hash(data, size) % ON_DISK == 0;
+    if (on_disk) {
+        check_analysis_of_file(state, data, size, outcome);
     }
     if (!readable) {
         close_recording(state);
@@ -175,10 +216,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !std::equal(expected.begin(), expected.end(), state.decoded_bytes.begin())) {
         fuzz::fail("decoded bytes differ from the rules");
     }
-    write_k7_file(state);
-    close_recording(state);
-    if (fuzz::read_bytes(K7_FILE) != expected) {
-        fuzz::fail("the K7 file does not hold the decoded bytes");
+    if (on_disk) {
+        std::remove(K7_FILE);
+        write_k7_file(state);
+        if (fuzz::read_bytes(K7_FILE) != expected) {
+            fuzz::fail("the K7 file does not hold the decoded bytes");
+        }
     }
+    close_recording(state);
     return 0;
 }

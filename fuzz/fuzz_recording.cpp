@@ -1,25 +1,36 @@
 // Any bytes as a recording for bobinalix's decoder. The first four bytes are
 // the settings: bytes 0 and 1 the zero level, byte 2 the noise amplitude,
 // byte 3 phase inversion (bit 0), a noise scale (bit 1) and the size of the
-// chunks the scanner is fed (bits 2 to 7); the rest is the file. Each input is
-// checked four ways:
+// chunks the scanner is fed (bits 2 to 7); the rest is the file. Everything
+// runs on memory, through the decoder's in-memory entry points; each input is
+// checked three ways:
 // - the WAV layout (chunk walk, format, frames, levels) is the one a plain
-//   reading of the rules gives, whether the walk reads memory or a file, and
-//   the walk asks for no byte outside the file;
+//   reading of the rules gives, whether the walk reads memory or a file (a
+//   stream over the input, no disk), and the walk asks for no byte outside
+//   the file;
 // - the chunk scanner, fed in chunks of any size, gives exactly the pulses of
-//   a plain byte-by-byte reading of the rules;
-// - the histogram and the block decoder run over those pulses;
-// - the whole WAV-to-K7 run, on a file, ends with the status the rules give,
-//   finds the pulses of the plain reading's levels, and what it leaves on
-//   disk is what it logged: whole K7 blocks, one line each.
+//   a plain byte-by-byte reading of the rules, while the list grows in the
+//   middle of them (in place, or for one input in MOVED_GROWTH by moving)
+//   and keeps the entries it held;
+// - the whole decoding, from the recording in memory to a K7 image in
+//   memory, ends with the status the rules give, finds the pulses of the
+//   plain reading's levels, logs the histogram's 18 lines, keeps the pulse
+//   cursor within the list after every block, and writes what it logged:
+//   whole K7 blocks, one line each.
+// For one input in RUN_ON_DISK, the whole WAV-to-K7 run also runs on a real
+// file, as the dialog runs it: the same status, and on disk the K7 image
+// that the decoding made in memory.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/byte_sink.h"
+#include "common/byte_source.h"
 #include "common/run_io.h"
 #include "common/state.h"
 #include "common/status.h"
@@ -51,9 +62,10 @@ ConversionSettings settings_from(const std::uint8_t* data) {
 }
 
 // The pulses of the sample bytes by the rules, one byte at a time.
-std::vector<std::int32_t> reference_pulses(const ConversionSettings& settings,
-                                           const RecordingFormat& format,
-                                           const std::uint8_t* samples, std::size_t size) {
+FUZZ_UNTRACED std::vector<std::int32_t> reference_pulses(const ConversionSettings& settings,
+                                                         const RecordingFormat& format,
+                                                         const std::uint8_t* samples,
+                                                         std::size_t size) {
     std::vector<std::int32_t> pulses;
     const std::int64_t z = settings.zero_level;
     std::int64_t prev = z;
@@ -109,7 +121,7 @@ struct ReferenceRecording {
     std::vector<std::uint8_t> levels;
 };
 
-ReferenceRecording reference_recording(const std::uint8_t* file, std::size_t size) {
+FUZZ_UNTRACED ReferenceRecording reference_recording(const std::uint8_t* file, std::size_t size) {
     ReferenceRecording r;
     if (size < 50 || std::memcmp(file + 8, "WAVE", 4) != 0) {
         r.status = ERR_WAV_STRUCTURE;
@@ -138,9 +150,10 @@ ReferenceRecording reference_recording(const std::uint8_t* file, std::size_t siz
 }
 
 // Every read the walk asks for must lie inside the file; the reads are counted.
-class CheckedBytes : public WavBytes {
+class CheckedBytes : public ByteSource {
   public:
     CheckedBytes(const std::uint8_t* data, std::size_t size) : memory_(data, size), size_(size) {}
+    std::int64_t size() override { return static_cast<std::int64_t>(size_); }
     std::size_t read_at(std::int64_t offset, std::uint8_t* out, std::size_t size) override {
         if (offset < 0 || static_cast<std::uint64_t>(offset) + size > size_) {
             fuzz::fail("the chunk walk read outside the file");
@@ -151,7 +164,7 @@ class CheckedBytes : public WavBytes {
     std::size_t reads = 0;
 
   private:
-    MemoryWavBytes memory_;
+    MemorySource memory_;
     std::size_t size_;
 };
 
@@ -182,7 +195,7 @@ void check_layout(const std::uint8_t* file, std::size_t size) {
     // The same walk through a file.
     std::FILE* memory = fmemopen(const_cast<std::uint8_t*>(file), size, "rb");
     if (memory != nullptr) {
-        FileWavBytes through_file(memory);
+        FileSource through_file(memory);
         WavLayout file_layout;
         const WavReading file_reading =
             read_wav_layout(through_file, static_cast<std::int64_t>(size), file_layout);
@@ -214,8 +227,24 @@ void check_layout(const std::uint8_t* file, std::size_t size) {
     }
 }
 
+// Places of the entries written before the scan when the list grows in
+// place: its first pages, spread over it, and its last entries. Each place
+// written costs a page of memory, so they are few.
+FUZZ_UNTRACED std::vector<std::size_t> sentinel_places(std::size_t prefill) {
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < prefill; i += prefill / 8 + 1) {
+        places.push_back(i);
+    }
+    for (std::size_t i = prefill > 64 ? prefill - 64 : 0; i < prefill; ++i) {
+        places.push_back(i);
+    }
+    return places;
+}
+
+// `moved`: the list grows by moving into a larger block, as when no address
+// space could be set aside; otherwise it grows in place, as in a run.
 void check_scanner(const ConversionSettings& settings, const RecordingFormat& format,
-                   const std::uint8_t* samples, std::size_t size, std::size_t chunk) {
+                   const std::uint8_t* samples, std::size_t size, std::size_t chunk, bool moved) {
     std::vector<std::int32_t> expected = reference_pulses(settings, format, samples, size);
     PulseList fast;
     PulseList exact;
@@ -227,8 +256,17 @@ void check_scanner(const ConversionSettings& settings, const RecordingFormat& fo
     const std::int32_t prefill = static_cast<std::int32_t>(PULSE_LIST_START_CAPACITY) - 1 -
                                  static_cast<std::int32_t>(size % 61);
     const std::vector<std::int32_t>& pattern = prefill_pattern();
-    std::memcpy(fast.entries.data(), pattern.data(),
-                static_cast<std::size_t>(prefill) * sizeof(std::int32_t));
+    const std::vector<std::size_t> sentinels = sentinel_places(static_cast<std::size_t>(prefill));
+    if (moved) {
+        std::memcpy(fast.entries.data(), pattern.data(),
+                    static_cast<std::size_t>(prefill) * sizeof(std::int32_t));
+    } else {
+        reserve_pulse_storage(fast, prefill + static_cast<std::int64_t>(size));
+        for (std::size_t place : sentinels) {
+            fast.entries[place] = pattern[place];
+        }
+    }
+    const std::int32_t* before = fast.entries.data();
     fast.count = prefill;
     PulseScan fast_scan = start_pulse_scan(settings, format);
     PulseScan exact_scan = fast_scan;
@@ -244,60 +282,33 @@ void check_scanner(const ConversionSettings& settings, const RecordingFormat& fo
     for (const PulseList* list : {&fast, &exact}) {
         const std::int32_t first = list == &fast ? prefill : 0;
         if (static_cast<std::size_t>(list->count - first) != expected.size() ||
-            !std::equal(expected.begin(), expected.end(), list->entries.begin() + first)) {
+            !std::equal(expected.begin(), expected.end(), list->entries.data() + first)) {
             fuzz::fail("scanner pulses differ from the rules");
         }
-        if (list->entries.size() <= static_cast<std::size_t>(list->count)) {
+        if (list->entries.capacity() <= static_cast<std::size_t>(list->count)) {
             fuzz::fail("pulse list has no room for the next entry");
         }
     }
-    // memcmp rather than a loop: the fuzzer instruments every comparison of a loop.
-    if (std::memcmp(fast.entries.data(), pattern.data(),
-                    static_cast<std::size_t>(prefill) * sizeof(std::int32_t)) != 0) {
-        fuzz::fail("growing the pulse list changed the entries before");
+    if (moved) {
+        // memcmp rather than a loop: the fuzzer instruments every comparison of a loop.
+        if (std::memcmp(fast.entries.data(), pattern.data(),
+                        static_cast<std::size_t>(prefill) * sizeof(std::int32_t)) != 0) {
+            fuzz::fail("growing the pulse list changed the entries before");
+        }
+        return;
     }
-}
-
-// Threshold and block decoding straight from the pulses, into a scratch K7 file.
-void check_decoding(const ConversionSettings& settings, const RecordingFormat& format,
-                    const std::uint8_t* samples, std::size_t size, const std::string& k7_path) {
-    BobinalixState state;
-    state.settings = settings;
-    if (start_pulse_list(state.pulses) != STATUS_OK) {
-        fuzz::fail("pulse list not taken");
+    if (fast.entries.capacity() > PULSE_LIST_START_CAPACITY && fast.entries.data() != before) {
+        fuzz::fail("the pulse list moved inside the address space set aside for it");
     }
-    PulseScan scan = start_pulse_scan(settings, format);
-    scan_pulse_chunk(scan, samples, size, state.pulses);
-    if (settings.phase_inversion) {
-        for (std::int32_t i = 0; i < state.pulses.count; ++i) {
-            state.pulses.entries[static_cast<std::size_t>(i)] =
-                -state.pulses.entries[static_cast<std::size_t>(i)];
+    for (std::size_t place : sentinels) {
+        if (fast.entries[place] != pattern[place]) {
+            fuzz::fail("growing the pulse list changed the entries before");
         }
     }
-    YesIo io;
-    compute_threshold(state, io);
-    if (io.lines.size() != 18) {
-        fuzz::fail("histogram is not 18 lines");
-    }
-    if (!state.k7_file.open(k7_path, "w+b")) {
-        fuzz::fail("scratch K7 file not created");
-    }
-    state.pulse_cursor = 0;
-    int status = STATUS_OK;
-    while (status == STATUS_OK) {
-        status = decode_block(state, io);
-        if (state.pulse_cursor > state.pulses.count) {
-            fuzz::fail("pulse cursor passed the list");
-        }
-    }
-    if (status != STATUS_END_OF_DATA && status != ERR_PREMATURE_END) {
-        fuzz::fail("block decoder ended with an unexpected status");
-    }
-    state.k7_file.close();
 }
 
 // A K7 file is whole blocks; returns how many, or -1 when one is cut.
-long count_blocks(const std::vector<std::uint8_t>& k7) {
+FUZZ_UNTRACED long count_blocks(const std::vector<std::uint8_t>& k7) {
     long blocks = 0;
     for (std::size_t pos = 0; pos < k7.size(); ++blocks) {
         std::size_t length = k7[pos] == 0 ? 256 : k7[pos];
@@ -309,26 +320,56 @@ long count_blocks(const std::vector<std::uint8_t>& k7) {
     return blocks;
 }
 
-void check_run(const ConversionSettings& settings, const std::uint8_t* file, std::size_t size) {
-    const std::string wav_path = fuzz::scratch_folder() + "/rec.wav";
-    const std::string k7_path = fuzz::scratch_folder() + "/rec.k7";
-    fuzz::write_bytes(wav_path, file, size);
-    std::remove(k7_path.c_str());
+// The whole decoding of the recording, from memory into memory: what the
+// run does between its questions.
+struct Decoding {
+    int status = STATUS_OK;
+    std::vector<std::int32_t> pulses;
+    std::vector<std::uint8_t> k7;
+    long block_lines = 0;
+};
 
+Decoding decode_in_memory(const ConversionSettings& settings, const std::uint8_t* file,
+                          std::size_t size) {
     BobinalixState state;
     state.settings = settings;
-    state.settings.input_path = wav_path;
+    MemorySource recording(file, size);
     YesIo io;
-    const int status = run_wav_to_k7(state, io);
-    state.wav_file.close();
-    state.k7_file.close();
-
-    long block_lines = 0;
-    for (const std::string& line : io.lines) {
-        block_lines += line.rfind("Bloc : long=", 0) == 0 ? 1 : 0;
+    Decoding result;
+    result.status = extract_pulses_from(recording, settings, state.pulses, io);
+    if (result.status == STATUS_OK) {
+        compute_threshold(state, io);
+        if (io.lines.size() != 21) {
+            fuzz::fail("the analysis logged other than its three lines and the histogram's 18");
+        }
+        // Block after block as the run decodes them, the cursor checked after each.
+        MemorySink k7;
+        state.pulse_cursor = 0;
+        int status = STATUS_OK;
+        while (status == STATUS_OK) {
+            status = decode_block_to(state, io, k7);
+            if (state.pulse_cursor > state.pulses.count) {
+                fuzz::fail("pulse cursor passed the list");
+            }
+        }
+        result.status = status;
+        if (status == STATUS_END_OF_DATA && k7.bytes.empty()) {
+            result.status = ERR_NO_VALID_BLOCK;
+        }
+        result.k7 = std::move(k7.bytes);
     }
-    std::vector<std::uint8_t> k7 = fuzz::read_bytes(k7_path);
+    result.pulses.assign(state.pulses.entries.data(),
+                         state.pulses.entries.data() + state.pulses.count);
+    for (const std::string& line : io.lines) {
+        result.block_lines += line.rfind("Bloc : long=", 0) == 0 ? 1 : 0;
+    }
+    return result;
+}
+
+void check_decoding_of_file(const ConversionSettings& settings, const Decoding& decoding,
+                            const std::uint8_t* file, std::size_t size) {
     const ReferenceRecording expected = reference_recording(file, size);
+    const int status = decoding.status;
     if ((status == ERR_WAV_STRUCTURE || status == ERR_WAV_FORMAT || expected.status != STATUS_OK) &&
         status != expected.status) {
         fuzz::fail("the header checks differ from the rules");
@@ -343,9 +384,8 @@ void check_run(const ConversionSettings& settings, const std::uint8_t* file, std
                 pulse = -pulse;
             }
         }
-        if (static_cast<std::size_t>(state.pulses.count) != pulses.size() ||
-            !std::equal(pulses.begin(), pulses.end(), state.pulses.entries.begin())) {
-            fuzz::fail("the run's pulses differ from the rules");
+        if (decoding.pulses != pulses) {
+            fuzz::fail("the decoding's pulses differ from the rules");
         }
     }
     switch (status) {
@@ -354,18 +394,63 @@ void check_run(const ConversionSettings& settings, const std::uint8_t* file, std
         break;
     case STATUS_END_OF_DATA:
     case ERR_PREMATURE_END:
-        if (count_blocks(k7) != block_lines) {
-            fuzz::fail("the K7 file does not hold the blocks the log shows");
+        if (count_blocks(decoding.k7) != decoding.block_lines) {
+            fuzz::fail("the K7 image does not hold the blocks the log shows");
         }
         break;
     case ERR_NO_VALID_BLOCK:
-        if (!k7.empty() || block_lines != 0) {
+        if (!decoding.k7.empty() || decoding.block_lines != 0) {
             fuzz::fail("no valid block, yet something was written");
         }
         break;
     default:
-        fuzz::fail("the run ended with an unexpected status");
+        fuzz::fail("the decoding ended with an unexpected status");
     }
+}
+
+// The run as the dialog starts it, on files: its status, and the K7 file it
+// leaves, must be those of the decoding in memory.
+void check_run_on_disk(const ConversionSettings& settings, const Decoding& decoding,
+                       const std::uint8_t* file, std::size_t size) {
+    const std::string wav_path = fuzz::scratch_folder() + "/rec.wav";
+    const std::string k7_path = fuzz::scratch_folder() + "/rec.k7";
+    fuzz::write_bytes(wav_path, file, size);
+    std::remove(k7_path.c_str());
+
+    BobinalixState state;
+    state.settings = settings;
+    state.settings.input_path = wav_path;
+    YesIo io;
+    const int status = run_wav_to_k7(state, io);
+    state.wav_file.close();
+    state.k7_file.close();
+    if (status != decoding.status) {
+        fuzz::fail("the run on disk ended otherwise than the decoding in memory");
+    }
+    if (!std::equal(decoding.pulses.begin(), decoding.pulses.end(), state.pulses.entries.data()) ||
+        static_cast<std::size_t>(state.pulses.count) != decoding.pulses.size()) {
+        fuzz::fail("the run on disk found other pulses than the decoding in memory");
+    }
+    const bool written =
+        status == STATUS_END_OF_DATA || status == ERR_PREMATURE_END || status == ERR_NO_VALID_BLOCK;
+    if (written && fuzz::read_bytes(k7_path) != decoding.k7) {
+        fuzz::fail("the K7 file on disk differs from the image decoded in memory");
+    }
+}
+
+// The shares of inputs whose list grows by moving, and that also run on
+// disk: enough to keep those paths under the fuzzer, few enough to keep it
+// fast. Chosen by a hash of the input, so that an input always takes the
+// same paths.
+constexpr std::uint32_t MOVED_GROWTH = 8;
+constexpr std::uint32_t RUN_ON_DISK = 32;
+
+FUZZ_UNTRACED std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
 }
 
 } // namespace
@@ -379,19 +464,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* file = data + SETTINGS_BYTES;
     const std::size_t file_size = size - SETTINGS_BYTES;
 
-    if (file_size >= 50) {
-        std::FILE* memory = fmemopen(const_cast<std::uint8_t*>(file), file_size, "rb");
-        RecordingFormat format;
-        if (memory != nullptr && probe_recording(memory, format) == STATUS_OK) {
-            check_scanner(settings, format, file + 48, file_size - 48, chunk);
-            check_decoding(settings, format, file + 48, file_size - 48,
-                           fuzz::scratch_folder() + "/direct.k7");
-        }
-        if (memory != nullptr) {
-            std::fclose(memory);
-        }
+    const std::uint32_t hash = input_hash(data, size);
+    MemorySource recording(file, file_size);
+    RecordingFormat format;
+    if (probe_recording(recording, format) == STATUS_OK) {
+        check_scanner(settings, format, file + 48, file_size - 48, chunk, hash % MOVED_GROWTH == 0);
     }
     check_layout(file, file_size);
-    check_run(settings, file, file_size);
+    const Decoding decoding = decode_in_memory(settings, file, file_size);
+    check_decoding_of_file(settings, decoding, file, file_size);
+    if (hash / MOVED_GROWTH % RUN_ON_DISK == 0) {
+        check_run_on_disk(settings, decoding, file, file_size);
+    }
     return 0;
 }

@@ -7,8 +7,8 @@
 // - every OK block is whole: its length byte and exactly the data bytes it
 //   announces; blocks come in tape order;
 // - the window of samples kept stays within a few seconds of signal;
-// - the layout reader stays within the file and reads frames to the end
-//   (the file is a memory stream over the input).
+// - the layout reader stays within the file and reads frames to the end,
+//   from memory and through a file (a memory stream over the input).
 //
 // Input: byte 0 chooses the samples' type (bit 0: 16-bit) and the rate
 // (bits 1 to 3), byte 1 the first chunk size; the rest are the samples.
@@ -50,9 +50,8 @@ template <typename Sample> void check_masks(const std::vector<Sample>& samples) 
 }
 
 template <typename Sample>
-std::vector<BlockResult> decode(const std::vector<Sample>& samples, std::uint32_t rate,
-                                std::size_t first_chunk) {
-    RescueDecoder decoder;
+std::vector<BlockResult> decode(RescueDecoder& decoder, const std::vector<Sample>& samples,
+                                std::uint32_t rate, std::size_t first_chunk) {
     start_rescue(decoder, rate, sizeof(Sample) * 8, sizeof(Sample) == 1);
     const double most_window = MOST_WINDOW_SECONDS * rate + 4 * first_chunk + 4096;
     std::vector<BlockResult> blocks;
@@ -75,7 +74,7 @@ std::vector<BlockResult> decode(const std::vector<Sample>& samples, std::uint32_
     return blocks;
 }
 
-void check_blocks(const std::vector<BlockResult>& blocks) {
+FUZZ_UNTRACED void check_blocks(const std::vector<BlockResult>& blocks) {
     double previous = -1e300;
     for (const BlockResult& block : blocks) {
         if (block.start < previous || block.end < block.start) {
@@ -93,7 +92,8 @@ void check_blocks(const std::vector<BlockResult>& blocks) {
     }
 }
 
-bool same_blocks(const std::vector<BlockResult>& a, const std::vector<BlockResult>& b) {
+FUZZ_UNTRACED bool same_blocks(const std::vector<BlockResult>& a,
+                               const std::vector<BlockResult>& b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -114,11 +114,46 @@ void check_decoder(const std::uint8_t* data, std::size_t size, std::uint32_t rat
         std::memcpy(samples.data(), data, samples.size() * sizeof(Sample));
     }
     check_masks(samples);
-    const std::vector<BlockResult> chunked = decode(samples, rate, first_chunk);
-    const std::vector<BlockResult> whole = decode(samples, rate, samples.size() + 1);
+    // The chunked decoder is new for each input, so that the window it keeps
+    // is measured from an empty buffer; the one that takes the samples whole
+    // is started again, keeping the room of its buffers, as for the next
+    // segment of a recording, and must decide the same blocks.
+    RescueDecoder chunks_decoder;
+    static RescueDecoder whole_decoder;
+    const std::vector<BlockResult> chunked = decode(chunks_decoder, samples, rate, first_chunk);
+    const std::vector<BlockResult> whole = decode(whole_decoder, samples, rate, samples.size() + 1);
     check_blocks(whole);
     if (!same_blocks(chunked, whole)) {
         fuzz::fail("the blocks depend on the chunk sizes");
+    }
+}
+
+// The format and the frames of the recording, read from `recording`.
+void check_reading(ByteSource& recording, std::size_t size) {
+    RecordingFormat format;
+    if (read_recording_format(recording, static_cast<std::int64_t>(size), format) !=
+        RecordingStatus::Ok) {
+        return;
+    }
+    const WavLayout& layout = format.layout;
+    if (layout.start < 0 || layout.end > static_cast<std::int64_t>(size) || format.channels < 1 ||
+        format.container_bytes < 1) {
+        fuzz::fail("layout outside the file");
+    }
+    for (int channel : {0, format.channels - 1}) {
+        SampleReader reader;
+        std::vector<std::int16_t> levels(4096);
+        std::vector<std::uint8_t> bytes8(4096);
+        std::int64_t frames = 0;
+        start_sample_reader(reader, recording, format, channel);
+        for (std::size_t got;
+             (got = format.is_8bit() ? read_samples(reader, bytes8.data(), bytes8.size())
+                                     : read_samples(reader, levels.data(), levels.size())) > 0;) {
+            frames += static_cast<std::int64_t>(got);
+        }
+        if (frames != std::max<std::int64_t>(0, format.frames())) {
+            fuzz::fail("the frames read are not the data's");
+        }
     }
 }
 
@@ -126,39 +161,16 @@ void check_layout(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return;
     }
-    // The recording as a stream over the input's own bytes: no disk.
+    MemorySource in_memory(data, size);
+    check_reading(in_memory, size);
+    // The same through a file: a stream over the input's own bytes, no disk.
     std::vector<std::uint8_t> bytes(data, data + size);
     std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
     if (file == nullptr) {
         fuzz::fail("memory stream not opened");
     }
-    RecordingFormat format;
-    if (read_recording_format(file, static_cast<std::int64_t>(size), format) ==
-        RecordingStatus::Ok) {
-        const WavLayout& layout = format.layout;
-        if (layout.start < 0 || layout.end > static_cast<std::int64_t>(size) ||
-            format.channels < 1 || format.container_bytes < 1) {
-            fuzz::fail("layout outside the file");
-        }
-        std::int64_t frames = 0;
-        for (int channel : {0, format.channels - 1}) {
-            SampleReader reader;
-            std::vector<std::int16_t> levels(4096);
-            std::vector<std::uint8_t> bytes8(4096);
-            frames = 0;
-            if (start_sample_reader(reader, file, format, channel)) {
-                for (std::size_t got;
-                     (got = format.is_8bit()
-                                ? read_samples(reader, bytes8.data(), bytes8.size())
-                                : read_samples(reader, levels.data(), levels.size())) > 0;) {
-                    frames += static_cast<std::int64_t>(got);
-                }
-            }
-            if (frames != std::max<std::int64_t>(0, format.frames())) {
-                fuzz::fail("the frames read are not the data's");
-            }
-        }
-    }
+    FileSource through_file(file);
+    check_reading(through_file, size);
     std::fclose(file);
 }
 

@@ -13,6 +13,12 @@
 
 #include <unistd.h>
 
+// For the harness's own loops over whole inputs and signals (the plain
+// readings of the rules, the checks): the fuzzer is guided by the coverage
+// of the product's code, and tracing every comparison of these loops would
+// only slow each input down.
+#define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+
 namespace fuzz {
 
 inline const std::string& scratch_folder() {

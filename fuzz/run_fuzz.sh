@@ -12,7 +12,7 @@ TARGETS=(fuzz_recording fuzz_k7 fuzz_magnetrix fuzz_magnetrix_dialogue fuzz_dial
 
 # Longest input per target: enough for a few tape blocks of signal (or a few
 # dozen commands), short enough to keep thousands of executions per second.
-declare -A MAX_LEN=([fuzz_recording]=16384 [fuzz_k7]=4096 [fuzz_magnetrix]=16384
+declare -A MAX_LEN=([fuzz_recording]=16384 [fuzz_k7]=1536 [fuzz_magnetrix]=16384
                     [fuzz_magnetrix_dialogue]=1024 [fuzz_dialog]=512
                     [fuzz_rescue]=16384)
 
@@ -46,7 +46,14 @@ main() {
     local artifacts=$BUILD/artifacts
     local logs=$BUILD/logs
     mkdir -p "$artifacts" "$logs"
-    SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/fuzz.XXXXXX")
+    # The files that some inputs write go to memory (tmpfs) where the system
+    # has it: a file system on disk flushes a file replaced by truncation
+    # when it is closed, which would cost those inputs milliseconds each.
+    local base=${TMPDIR:-/tmp}
+    if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+        base=/dev/shm
+    fi
+    SCRATCH=$(mktemp -d "$base/fuzz.XXXXXX")
     trap 'rm -rf "$SCRATCH"' EXIT
 
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -65,11 +72,13 @@ main() {
         pids[$target]=$!
     done
 
-    local failed=0 runs
+    echo "fuzz: ${#TARGETS[@]} targets side by side on $(nproc 2>/dev/null || echo '?') cores"
+    local failed=0 runs rate
     for target in "${TARGETS[@]}"; do
         if wait "${pids[$target]}"; then
             runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$target.log" | tail -n 1)
-            echo "fuzz: $target: ${runs:-?} executions, no crash"
+            rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$logs/$target.log" | tail -n 1)
+            echo "fuzz: $target: ${runs:-?} executions (${rate:-?} per second), no crash"
         else
             failed=1
             echo "fuzz: $target FAILED; end of its log ($logs/$target.log):" >&2

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/wav_layout.h"
+#include "fuzz/fuzz_scratch.h"
 
 namespace fuzz {
 
@@ -38,7 +39,7 @@ inline bool reference_id(const std::uint8_t* p, const char* id) {
 
 // The reading of the chunks: a RIFF or RF64 WAVE file, its first "fmt "
 // chunk of 16 bytes or more inside the file, and a "data" chunk after it.
-inline ReferenceChunks reference_chunks(const std::uint8_t* f, std::uint64_t n) {
+FUZZ_UNTRACED inline ReferenceChunks reference_chunks(const std::uint8_t* f, std::uint64_t n) {
     ReferenceChunks r;
     if (n < 12 || !(reference_id(f, "RIFF") || reference_id(f, "RF64")) ||
         !reference_id(f + 8, "WAVE")) {
@@ -115,9 +116,9 @@ inline int reference_float_level(double v) {
 }
 
 // The level of each whole frame of `frame` bytes from `start` to `end`.
-inline std::vector<std::uint8_t> reference_levels(const std::uint8_t* f, std::uint64_t start,
-                                                  std::uint64_t end, std::uint64_t frame,
-                                                  SampleCoding coding) {
+FUZZ_UNTRACED inline std::vector<std::uint8_t>
+reference_levels(const std::uint8_t* f, std::uint64_t start, std::uint64_t end, std::uint64_t frame,
+                 SampleCoding coding) {
     std::vector<std::uint8_t> levels;
     for (std::uint64_t at = start; end >= frame && at <= end - frame; at += frame) {
         const std::uint8_t* last = f + at + frame;

@@ -32,11 +32,9 @@ constexpr std::chrono::milliseconds kShowEvery{100};
 
 // The periods of a channel that the tape signal would give: clear bits and
 // sync periods. Noise or silence gives few.
-std::size_t signal_periods(std::FILE* file, const RecordingFormat& format, int channel) {
+std::size_t signal_periods(ByteSource& recording, const RecordingFormat& format, int channel) {
     SampleReader reader;
-    if (!start_sample_reader(reader, file, format, channel)) {
-        return 0;
-    }
+    start_sample_reader(reader, recording, format, channel);
     FrontEnd front;
     start_front_end(front, format.layout.sample_rate, format.sample_bits(), FrontEndSettings{});
     Timing timing;
@@ -70,11 +68,11 @@ std::size_t signal_periods(std::FILE* file, const RecordingFormat& format, int c
 
 // The channel that carries the tape: the one with the most signal, the last
 // one when they tie (both channels of a Hector recording carry it).
-int choose_channel(std::FILE* file, const RecordingFormat& format) {
+int choose_channel(ByteSource& recording, const RecordingFormat& format) {
     int best = format.channels - 1;
     std::size_t best_count = 0;
     for (int channel = format.channels - 1; channel >= 0 && format.channels > 1; --channel) {
-        const std::size_t count = signal_periods(file, format, channel);
+        const std::size_t count = signal_periods(recording, format, channel);
         if (count > best_count) {
             best = channel;
             best_count = count;
@@ -134,11 +132,12 @@ struct Segment {
 void decode_segment(const std::string& path, const RescueReading& reading, Segment& segment,
                     RescueDecoder& decoder) {
     FileSlot file;
-    SampleReader reader;
-    if (!file.open(path, "rb") ||
-        !start_sample_reader(reader, file.get(), reading.format, reading.channel, segment.first)) {
+    if (!file.open(path, "rb")) {
         return;
     }
+    FileSource recording(file.get()); // each segment reads through a file of its own
+    SampleReader reader;
+    start_sample_reader(reader, recording, reading.format, reading.channel, segment.first);
     const RecordingFormat& format = reading.format;
     start_rescue(decoder, format.layout.sample_rate, format.sample_bits(), format.is_8bit(),
                  segment.first);
@@ -477,16 +476,17 @@ bool decode_recording(const std::string& path, RescueReading& reading,
         return false;
     }
     reading.opened = true;
-    if (seek_to(file.get(), 0, SEEK_END) != 0) {
+    FileSource recording(file.get());
+    const std::int64_t size = recording.size();
+    if (size < 0) {
         return false;
     }
-    const std::int64_t size = tell_position(file.get());
-    reading.status = read_recording_format(file.get(), size, reading.format);
+    reading.status = read_recording_format(recording, size, reading.format);
     if (reading.status != RecordingStatus::Ok) {
         return false;
     }
     const RecordingFormat& format = reading.format;
-    reading.channel = choose_channel(file.get(), format);
+    reading.channel = choose_channel(recording, format);
     if (readers == 0) {
         readers = std::min(processor_count(), kMostReaders);
     }
@@ -494,9 +494,7 @@ bool decode_recording(const std::string& path, RescueReading& reading,
         return true;
     }
     SampleReader reader;
-    if (!start_sample_reader(reader, file.get(), format, reading.channel)) {
-        return false;
-    }
+    start_sample_reader(reader, recording, format, reading.channel);
     RescueDecoder decoder;
     start_rescue(decoder, format.layout.sample_rate, format.sample_bits(), format.is_8bit());
     feed_decoder(reader, decoder, [&](const BlockResult& block) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/file_io.h"
 #include "rescue/half_periods.h"
 
 namespace {
@@ -24,7 +23,9 @@ std::size_t read_frames(SampleReader& reader, std::size_t max_frames) {
     frames = std::min(frames, std::max<std::size_t>(1, kRawChunkBytes / frame));
     reader.raw.resize(frames * frame);
     const std::size_t got =
-        frames == 0 ? 0 : std::fread(reader.raw.data(), 1, reader.raw.size(), reader.file);
+        frames == 0
+            ? 0
+            : reader.recording->read_at(reader.position, reader.raw.data(), reader.raw.size());
     if (got < reader.raw.size()) {
         reader.failed = frames != 0;
     }
@@ -59,10 +60,9 @@ std::int16_t level16(const std::uint8_t* sample, const RecordingFormat& format) 
 
 } // namespace
 
-RecordingStatus read_recording_format(std::FILE* file, std::int64_t file_size,
+RecordingStatus read_recording_format(ByteSource& bytes, std::int64_t file_size,
                                       RecordingFormat& format) {
     format = RecordingFormat{};
-    FileWavBytes bytes(file);
     std::uint8_t tag[4];
     if (bytes.read_at(kWaveTagOffset, tag, sizeof tag) != sizeof tag ||
         std::memcmp(tag, "WAVE", sizeof tag) != 0) {
@@ -94,16 +94,15 @@ RecordingStatus read_recording_format(std::FILE* file, std::int64_t file_size,
     return RecordingStatus::Ok;
 }
 
-bool start_sample_reader(SampleReader& reader, std::FILE* file, const RecordingFormat& format,
+void start_sample_reader(SampleReader& reader, ByteSource& recording, const RecordingFormat& format,
                          int channel, std::int64_t first_frame) {
-    reader.file = file;
+    reader.recording = &recording;
     reader.format = format;
     reader.channel = channel < 0 || channel >= format.channels ? format.channels - 1 : channel;
     reader.position =
         format.layout.start + std::clamp<std::int64_t>(first_frame, 0, format.frames()) *
                                   static_cast<std::int64_t>(frame_size(format.layout));
     reader.failed = false;
-    return seek_to(file, reader.position, SEEK_SET) == 0;
 }
 
 std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t max_frames) {
@@ -119,7 +118,7 @@ std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t ma
             if (wanted == 0) {
                 break;
             }
-            const std::size_t got = std::fread(out + done, 1, wanted, reader.file);
+            const std::size_t got = reader.recording->read_at(reader.position, out + done, wanted);
             reader.position += static_cast<std::int64_t>(got);
             done += got;
             if (got < wanted) {

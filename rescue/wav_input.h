@@ -13,9 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
+#include "common/byte_source.h"
 #include "common/wav_layout.h"
 
 enum class RecordingStatus { Ok, NotWave, UnsupportedFormat };
@@ -36,9 +36,8 @@ struct RecordingFormat {
     int sample_bits() const { return is_8bit() ? 8 : 16; }
 };
 
-// Reads the format of an open file of `file_size` bytes; the file position
-// is left anywhere.
-RecordingStatus read_recording_format(std::FILE* file, std::int64_t file_size,
+// Reads the format of a recording of `file_size` bytes: a file or memory.
+RecordingStatus read_recording_format(ByteSource& recording, std::int64_t file_size,
                                       RecordingFormat& format);
 
 // Reads whole frames from the current position and keeps one channel's
@@ -48,7 +47,7 @@ RecordingStatus read_recording_format(std::FILE* file, std::int64_t file_size,
 // to [-1, 1], NaN is 0). Returns the frames read; fewer than asked only at
 // the end of the data or on a read error.
 struct SampleReader {
-    std::FILE* file = nullptr;
+    ByteSource* recording = nullptr; // the caller's, alive while it is read
     RecordingFormat format;
     int channel = 0;               // the channel kept, 0 for the first
     std::int64_t position = 0;     // byte offset of the next frame
@@ -57,7 +56,7 @@ struct SampleReader {
 };
 
 // Starts reading at frame `first_frame`, keeping `channel` (-1 for the last).
-bool start_sample_reader(SampleReader& reader, std::FILE* file, const RecordingFormat& format,
+void start_sample_reader(SampleReader& reader, ByteSource& recording, const RecordingFormat& format,
                          int channel = -1, std::int64_t first_frame = 0);
 std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t max_frames);
 std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t max_frames);

@@ -4,7 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "common/file_io.h"
+#include "common/byte_sink.h"
+#include "common/byte_source.h"
 #include "common/output_file.h"
 #include "common/overwrite.h"
 #include "common/paths.h"
@@ -21,14 +22,11 @@ constexpr const char* WAV_EXTENSION = ".wav";
 // before it is read into memory.
 constexpr std::uint64_t MAX_K7_LENGTH = 0xFFFFFFFFu / SHORTEST_BYTE_SAMPLES;
 
-// Reads the open K7 file whole into `k7_image`. ERR_INPUT_OPEN when its
-// length cannot be found, the memory cannot be had or the read comes short.
-int read_k7_image(std::FILE* file, std::vector<std::uint8_t>& k7_image) {
-    if (seek_to(file, 0, SEEK_END) != 0) {
-        return ERR_INPUT_OPEN;
-    }
-    std::int64_t length = tell_position(file);
-    if (length < 0 || seek_to(file, 0, SEEK_SET) != 0) {
+} // namespace
+
+int read_k7_image(ByteSource& k7, std::vector<std::uint8_t>& k7_image) {
+    const std::int64_t length = k7.size();
+    if (length < 0) {
         return ERR_INPUT_OPEN;
     }
     if (static_cast<std::uint64_t>(length) > MAX_K7_LENGTH) {
@@ -39,12 +37,14 @@ int read_k7_image(std::FILE* file, std::vector<std::uint8_t>& k7_image) {
     } catch (const std::bad_alloc&) {
         return ERR_INPUT_OPEN;
     }
-    if (std::fread(k7_image.data(), 1, k7_image.size(), file) != k7_image.size()) {
+    if (k7.read_at(0, k7_image.data(), k7_image.size()) != k7_image.size()) {
         // The file shrank since its length was taken, or the read failed.
         return ERR_INPUT_OPEN;
     }
     return STATUS_OK;
 }
+
+namespace {
 
 // Creates the output and writes its whole recording. The run finishes the
 // file itself so that no failed write goes unreported; a write failure
@@ -60,7 +60,8 @@ int write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8
     if (!output.create(output_path, "w+b")) {
         return ERR_OUTPUT_OPEN;
     }
-    writer.file = state.wav_file.get();
+    FileSink file(state.wav_file.get());
+    writer.sink = &file;
     TapeSignal tape;
     tape.k7_image = k7_image;
     tape.phase_inversion = state.settings.phase_inversion;
@@ -99,7 +100,8 @@ int run_k7_to_wav(BobinalixState& state, RunIo& io) {
         return status;
     }
     std::vector<std::uint8_t> k7_image;
-    status = read_k7_image(state.k7_file.get(), k7_image);
+    FileSource k7(state.k7_file.get());
+    status = read_k7_image(k7, k7_image);
     // The input is closed before the output is created, on every path.
     state.k7_file.close();
     if (status != STATUS_OK) {

@@ -1,7 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "common/byte_source.h"
 #include "common/run_io.h"
 #include "common/state.h"
+
+// Reads a K7 image whole, from a file or from memory. ERR_INPUT_OPEN when
+// its length cannot be found, the memory cannot be had or the read comes
+// short; ERR_OUTPUT_TOO_LARGE when it is too long for any recording to hold
+// it (checked before it is read).
+int read_k7_image(ByteSource& k7, std::vector<std::uint8_t>& k7_image);
 
 // The K7-to-WAV run of bobinalix: reads the K7 file named by the settings'
 // input path whole, and writes beside it the recording of its tape signal

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "common/file_io.h"
 #include "common/status.h"
 
 namespace {
@@ -27,11 +26,10 @@ void put_u32(std::uint8_t* out, std::uint32_t value) {
     put_u16(out + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-bool write_u32_at(std::FILE* file, std::size_t offset, std::uint64_t value) {
+bool write_u32_at(ByteSink& sink, std::size_t offset, std::uint64_t value) {
     std::uint8_t bytes[4];
     put_u32(bytes, static_cast<std::uint32_t>(value));
-    return seek_to(file, static_cast<std::int64_t>(offset), SEEK_SET) == 0 &&
-           std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    return sink.write_at(static_cast<std::int64_t>(offset), bytes, sizeof bytes);
 }
 
 } // namespace
@@ -41,7 +39,10 @@ bool prepare_wav_writer(WavWriter& writer) {
     writer.samples = 0;
     writer.failed = false;
     try {
-        writer.buffer.assign(WAV_BUFFER_SIZE, 0);
+        if (writer.capacity == 0) {
+            writer.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(WAV_BUFFER_SIZE);
+            writer.capacity = WAV_BUFFER_SIZE;
+        }
     } catch (const std::bad_alloc&) {
         // Out of memory before the first sample: nothing written yet.
         return false;
@@ -53,7 +54,7 @@ int flush_wav_writer(WavWriter& writer) {
     // After a failure the rest of the signal is dropped: the run stops at the
     // end of the current block and reports the error.
     if (!writer.failed && writer.used > 0 &&
-        std::fwrite(writer.buffer.data(), 1, writer.used, writer.file) != writer.used) {
+        (writer.sink == nullptr || !writer.sink->write(writer.buffer.get(), writer.used))) {
         writer.failed = true;
     }
     writer.used = 0;
@@ -62,18 +63,18 @@ int flush_wav_writer(WavWriter& writer) {
 
 void append_run_slow(WavWriter& writer, std::uint8_t level, std::uint64_t length) {
     writer.samples += length;
-    if (writer.buffer.empty()) {
+    if (writer.capacity == 0) {
         // A writer that was never started has nowhere to put samples.
         writer.failed = true;
         return;
     }
     while (length > 0) {
-        if (writer.used == writer.buffer.size()) {
+        if (writer.used == writer.capacity) {
             flush_wav_writer(writer);
         }
-        std::size_t room = writer.buffer.size() - writer.used;
+        std::size_t room = writer.capacity - writer.used;
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
-        std::memset(writer.buffer.data() + writer.used, level, n);
+        std::memset(writer.buffer.get() + writer.used, level, n);
         writer.used += n;
         length -= n;
     }
@@ -93,10 +94,15 @@ int write_wav_header(WavWriter& writer) {
     put_u16(header + 32, WAV_BYTES_PER_FRAME);
     put_u16(header + 34, WAV_BITS_PER_SAMPLE);
     std::memcpy(header + 36, "data", 4);
-    if (writer.buffer.size() - writer.used < WAV_HEADER_SIZE) {
+    // A writer that was never started has nowhere to put the header.
+    if (writer.capacity == 0) {
+        writer.failed = true;
+        return ERR_OUTPUT_WRITE;
+    }
+    if (writer.capacity - writer.used < WAV_HEADER_SIZE) {
         flush_wav_writer(writer);
     }
-    std::memcpy(writer.buffer.data() + writer.used, header, WAV_HEADER_SIZE);
+    std::memcpy(writer.buffer.get() + writer.used, header, WAV_HEADER_SIZE);
     writer.used += WAV_HEADER_SIZE;
     return writer.failed ? ERR_OUTPUT_WRITE : STATUS_OK;
 }
@@ -109,7 +115,7 @@ int patch_wav_lengths(WavWriter& writer) {
     if (flush_wav_writer(writer) != STATUS_OK) {
         return ERR_OUTPUT_WRITE;
     }
-    std::int64_t position = tell_position(writer.file);
+    const std::int64_t position = writer.sink->length();
     if (position < static_cast<std::int64_t>(WAV_HEADER_SIZE)) {
         writer.failed = true;
         return ERR_OUTPUT_WRITE;
@@ -119,9 +125,9 @@ int patch_wav_lengths(WavWriter& writer) {
         // Refused before the output was created; kept so a field never wraps.
         return ERR_OUTPUT_TOO_LARGE;
     }
-    if (!write_u32_at(writer.file, WAV_RIFF_SIZE_OFFSET, length - WAV_RIFF_SIZE_EXCLUDED) ||
-        !write_u32_at(writer.file, WAV_DATA_SIZE_OFFSET, length - WAV_HEADER_SIZE) ||
-        std::fflush(writer.file) != 0) {
+    if (!write_u32_at(*writer.sink, WAV_RIFF_SIZE_OFFSET, length - WAV_RIFF_SIZE_EXCLUDED) ||
+        !write_u32_at(*writer.sink, WAV_DATA_SIZE_OFFSET, length - WAV_HEADER_SIZE) ||
+        !writer.sink->flush()) {
         writer.failed = true;
         return ERR_OUTPUT_WRITE;
     }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
+
+#include "common/byte_sink.h"
 
 // The output side of the K7-to-WAV run: a plain RIFF WAVE file, 8-bit
 // unsigned mono at 44,100 Hz. The samples are collected in a large buffer as
@@ -18,27 +19,30 @@ constexpr std::size_t WAV_DATA_SIZE_OFFSET = 40;
 constexpr std::size_t WAV_BUFFER_SIZE = std::size_t{1} << 20;
 
 struct WavWriter {
-    std::FILE* file = nullptr;
-    std::vector<std::uint8_t> buffer; // WAV_BUFFER_SIZE bytes once started
-    std::size_t used = 0;             // bytes of `buffer` waiting to be written
-    std::uint64_t samples = 0;        // samples appended after the header
-    bool failed = false;              // a write, flush or seek has failed
+    ByteSink* sink = nullptr; // the output: a file or memory, the caller's
+    // WAV_BUFFER_SIZE bytes once started, uncleared: every byte written out
+    // was put there first.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::size_t capacity = 0;  // bytes of `buffer`, 0 until started
+    std::size_t used = 0;      // bytes of `buffer` waiting to be written
+    std::uint64_t samples = 0; // samples appended after the header
+    bool failed = false;       // a write, flush or seek has failed
 };
 
 // Takes the writer's buffer and clears its counts; the caller then sets
-// `file`. Returns false when the buffer's memory cannot be had, so this is
+// `sink`. Returns false when the buffer's memory cannot be had, so this is
 // done before the output file is created.
 bool prepare_wav_writer(WavWriter& writer);
 
-// Writes what the buffer holds to the file. Returns STATUS_OK or
+// Writes what the buffer holds to the output. Returns STATUS_OK or
 // ERR_OUTPUT_WRITE (also when an earlier write had already failed).
 int flush_wav_writer(WavWriter& writer);
 
 // Appends the 44 header bytes with both length fields 0.
 int write_wav_header(WavWriter& writer);
 
-// Flushes the samples, takes the file position as the file length L and
-// writes L - 8 at offset 4 and L - 44 at offset 40.
+// Flushes the samples, takes the output's length L and writes L - 8 at
+// offset 4 and L - 44 at offset 40.
 int patch_wav_lengths(WavWriter& writer);
 
 // True when a file of the header and `samples` samples can be described by
@@ -50,8 +54,8 @@ void append_run_slow(WavWriter& writer, std::uint8_t level, std::uint64_t length
 // Appends `length` samples of one level. The common case (a bit part of a few
 // dozen samples) fits in the buffer and costs one memset.
 inline void append_run(WavWriter& writer, std::uint8_t level, std::uint64_t length) {
-    if (length <= writer.buffer.size() - writer.used) {
-        std::memset(writer.buffer.data() + writer.used, level, static_cast<std::size_t>(length));
+    if (length <= writer.capacity - writer.used) {
+        std::memset(writer.buffer.get() + writer.used, level, static_cast<std::size_t>(length));
         writer.used += static_cast<std::size_t>(length);
         writer.samples += length;
         return;

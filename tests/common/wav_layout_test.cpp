@@ -20,7 +20,7 @@ using namespace wav_chunks;
 namespace {
 
 WavChunks walk(const Bytes& file) {
-    MemoryWavBytes bytes(file.data(), file.size());
+    MemorySource bytes(file.data(), file.size());
     return walk_wav_chunks(bytes, static_cast<std::int64_t>(file.size()));
 }
 
@@ -134,7 +134,7 @@ TEST(WavChunkWalk, SameThroughAFileAsInMemory) {
         std::FILE* f = std::tmpfile();
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
-        FileWavBytes from_file(f);
+        FileSource from_file(f);
         const WavChunks through_file =
             walk_wav_chunks(from_file, static_cast<std::int64_t>(file.size()));
         std::fclose(f);
@@ -165,7 +165,7 @@ TEST(WavLayout, FormatsThatCanBeRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = riff(c.format + chunk("data", DATA));
-        MemoryWavBytes bytes(file.data(), file.size());
+        MemorySource bytes(file.data(), file.size());
         WavLayout layout;
         ASSERT_EQ(read_wav_layout(bytes, static_cast<std::int64_t>(file.size()), layout),
                   WavReading::Chunks);
@@ -200,7 +200,7 @@ TEST(WavLayout, FormatsThatAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = riff(c.format + chunk("data", DATA));
-        MemoryWavBytes bytes(file.data(), file.size());
+        MemorySource bytes(file.data(), file.size());
         WavLayout layout;
         EXPECT_EQ(read_wav_layout(bytes, static_cast<std::int64_t>(file.size()), layout),
                   WavReading::Unsupported);
@@ -225,7 +225,7 @@ TEST(WavLayout, FramesStartAtTheFirstFrameBoundaryFromByte48) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = riff(c.before_data + chunk("data", DATA));
-        MemoryWavBytes bytes(file.data(), file.size());
+        MemorySource bytes(file.data(), file.size());
         WavLayout layout;
         ASSERT_EQ(read_wav_layout(bytes, static_cast<std::int64_t>(file.size()), layout),
                   WavReading::Chunks);
@@ -233,7 +233,7 @@ TEST(WavLayout, FramesStartAtTheFirstFrameBoundaryFromByte48) {
     }
     // A file without chunks: the caller reads the fixed offsets.
     const Bytes plain(100, 0);
-    MemoryWavBytes bytes(plain.data(), plain.size());
+    MemorySource bytes(plain.data(), plain.size());
     WavLayout layout;
     EXPECT_EQ(read_wav_layout(bytes, 100, layout), WavReading::FixedOffsets);
 }
@@ -282,6 +282,47 @@ TEST(FrameLevel, IntegerFramesGiveTheirLastByte) {
     std::uint8_t levels[2] = {};
     const Bytes one_and_a_half = {0x00, 0x7F, 0x00};
     EXPECT_EQ(frame_levels(mono16, one_and_a_half.data(), one_and_a_half.size(), levels), 1u);
+}
+
+TEST(FrameLevel, BulkIntegerLevelsAreTheLastBytesOfEveryFrameSize) {
+    // Frames of 2 and 4 bytes go 16 at a time, the others one by one: every
+    // size, both codings, and counts around the 16 frames of a vector.
+    std::mt19937 random(4);
+    for (SampleCoding coding : {SampleCoding::Unsigned8, SampleCoding::SignedHigh}) {
+        for (int frame : {1, 2, 3, 4, 5, 6, 7, 8, 16, 255}) {
+            for (std::size_t frames : {0u, 1u, 15u, 16u, 17u, 33u, 250u}) {
+                WavLayout layout = fixed_offset_layout(44100, frame, 0);
+                layout.coding = coding;
+                // And a part frame, for frames of more than one byte.
+                Bytes bytes(frames * static_cast<std::size_t>(frame) + (frame > 1 ? 1 : 0));
+                for (std::uint8_t& byte : bytes) {
+                    byte = static_cast<std::uint8_t>(random());
+                }
+                std::vector<std::uint8_t> levels(frames + 1, 0xAA);
+                ASSERT_EQ(frame_levels(layout, bytes.data(), bytes.size(), levels.data()), frames);
+                for (std::size_t i = 0; i < frames; ++i) {
+                    const std::uint8_t last = bytes[(i + 1) * static_cast<std::size_t>(frame) - 1];
+                    const int expected =
+                        coding == SampleCoding::Unsigned8 ? last : (last + 128) % 256;
+                    ASSERT_EQ(levels[i], expected) << frame << " bytes, frame " << i;
+                }
+                EXPECT_EQ(levels[frames], 0xAA) << "nothing written past the frames";
+            }
+        }
+    }
+}
+
+// A read from memory past the end gives an empty view with no address at
+// all; found by the magnetrix fuzz target (a null pointer offset).
+TEST(FrameLevel, EmptyReadWithNoBytesGivesNoLevel) {
+    std::uint8_t level = 0xAA;
+    for (SampleCoding coding : {SampleCoding::Unsigned8, SampleCoding::SignedHigh,
+                                SampleCoding::Float32, SampleCoding::Float64}) {
+        WavLayout layout = fixed_offset_layout(44100, 8, 0);
+        layout.coding = coding;
+        EXPECT_EQ(frame_levels(layout, nullptr, 0, &level), 0u);
+    }
+    EXPECT_EQ(level, 0xAA);
 }
 
 // floor(v * 128) + 128 with the clamps, by the library.

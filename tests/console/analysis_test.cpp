@@ -117,6 +117,14 @@ TEST_P(MeasurePeriod, MatchesThePlainRuleOnBothEdges) {
         // A second pass over the same recording gives the same periods.
         rewind_to_samples(state);
         EXPECT_EQ(measured_periods(state), expected);
+        // And so does the recording read from memory.
+        const Bytes recording = read_bytes("m.wav");
+        MemorySource in_memory(recording.data(), recording.size());
+        open_recording_from(state, in_memory);
+        state.recording.layout = fixed_offset_layout(44100, c.bytes_per_frame,
+                                                     static_cast<std::int64_t>(recording.size()));
+        rewind_to_samples(state);
+        EXPECT_EQ(measured_periods(state), expected);
         close_recording(state);
     }
 }
@@ -156,10 +164,28 @@ Analysis analyse(const std::string& name, int base0 = 0, int base1 = 0) {
     result.state.recording_name = name;
     result.state.base0 = base0;
     result.state.base1 = base1;
-    result.opened = analyse_recording(result.state) != AnalysisOutcome::NotOpened;
+    const AnalysisOutcome outcome = analyse_recording(result.state);
+    result.opened = outcome != AnalysisOutcome::NotOpened;
     close_recording(result.state);
     result.state.out = stdout;
     result.printed = out.text();
+
+    // The same recording analysed from memory prints and finds the same.
+    if (result.opened) {
+        const Bytes recording = read_bytes(name);
+        MemorySource in_memory(recording.data(), recording.size());
+        CapturedFile memory_out;
+        MagnetrixState state;
+        state.out = memory_out.get();
+        state.base0 = base0;
+        state.base1 = base1;
+        EXPECT_EQ(analyse_recording_from(state, in_memory), outcome);
+        close_recording(state);
+        EXPECT_EQ(memory_out.text(), result.printed);
+        EXPECT_EQ(state.base0, result.state.base0);
+        EXPECT_EQ(state.base1, result.state.base1);
+        EXPECT_EQ(state.sens, result.state.sens);
+    }
     return result;
 }
 

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/state.h"
 #include "common/status.h"
 #include "decoder/bit_reader.h"
+#include "decoder_test_support.h"
+
+using decoder_test::set_pulse_list;
 
 namespace {
 
 void set_pulses(BobinalixState& state, const std::vector<std::int32_t>& pulses,
                 std::int32_t seuil = 21) {
-    state.pulses.entries = pulses;
-    state.pulses.entries.resize(pulses.size() + 4, 30); // capacity beyond the count is not read
-    state.pulses.count = static_cast<std::int32_t>(pulses.size());
+    set_pulse_list(state.pulses, pulses, 4, 30); // capacity beyond the count is not read
     state.seuil = seuil;
 }
 
@@ -83,4 +86,61 @@ TEST(ReadByte, LeastSignificantBitFirst) {
     EXPECT_EQ(read_byte(mixed), 0xA5);
     // Seven bits and the end: the partial byte is dropped.
     EXPECT_EQ(read_byte(mixed), STATUS_END_OF_DATA);
+}
+
+TEST(ReadBytes, GivesWhatReadByteGivesAndLeavesTheCursorWhereItWould) {
+    // Random entries of both signs, many of them negative in a row (runs of
+    // followers), values around the window's edges and far outside it; a
+    // seuil inside and outside the range of the comparisons made 16 bits
+    // wide; lists of every size around the 64-entry blocks; a cursor
+    // anywhere; and both a few bytes and all of them asked for, so that the
+    // last byte wanted ends inside a block taken whole or not.
+    std::mt19937 random(2023);
+    std::size_t total = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t count = round < 300 ? static_cast<std::size_t>(round) : random() % 2000;
+        const std::int32_t seuil = round % 7 == 0 ? static_cast<std::int32_t>(random() % 40000)
+                                                  : static_cast<std::int32_t>(random() % 60);
+        std::vector<std::int32_t> pulses(count);
+        // Every third list is tape signal: bits at every other entry, from
+        // either place, with now and then an entry out of step.
+        const bool tape = round % 3 == 1;
+        const std::size_t phase = random() % 2;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int kind = static_cast<int>(random() % 10);
+            const auto near = static_cast<std::int32_t>(random() % (3 * seuil + 3));
+            if (tape && random() % 500 != 0) {
+                pulses[i] = i % 2 == phase ? seuil / 3 + near % (2 * seuil - seuil / 3 + 1) : -14;
+                continue;
+            }
+            pulses[i] = kind < 4   ? near
+                        : kind < 8 ? -near
+                        : kind < 9 ? static_cast<std::int32_t>(random())
+                                   : -static_cast<std::int32_t>(random() % 0x7FFFFFFF);
+        }
+        const auto cursor = static_cast<std::int32_t>(count > 0 ? random() % (count + 1) : 0);
+        const auto wanted = static_cast<std::int32_t>(random() % 2 == 0 ? 1 + random() % 5 : 1000);
+
+        BobinalixState one_by_one;
+        set_pulses(one_by_one, pulses, seuil);
+        one_by_one.pulse_cursor = cursor;
+        std::vector<std::uint8_t> expected;
+        for (std::int32_t i = 0; i < wanted; ++i) {
+            const int byte = read_byte(one_by_one);
+            if (byte < 0) {
+                break;
+            }
+            expected.push_back(static_cast<std::uint8_t>(byte));
+        }
+
+        BobinalixState bulk;
+        set_pulses(bulk, pulses, seuil);
+        bulk.pulse_cursor = cursor;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wanted));
+        bytes.resize(static_cast<std::size_t>(read_bytes(bulk, bytes.data(), wanted)));
+        ASSERT_EQ(bytes, expected) << "round " << round;
+        ASSERT_EQ(bulk.pulse_cursor, one_by_one.pulse_cursor) << "round " << round;
+        total += bytes.size();
+    }
+    EXPECT_GT(total, 20000u); // the cases do decode bytes
 }

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "common/state.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/recording_io.h"
 #include "tests/support/scratch_folder.h"
@@ -33,6 +35,19 @@ inline Bytes make_wav(const Bytes& samples, std::uint32_t rate = 44100,
     std::copy(samples.begin(), samples.end(),
               wav.begin() + static_cast<std::ptrdiff_t>(header.size()));
     return wav;
+}
+
+// A PulseList holding `entries`, with `spare` more places of capacity set
+// to `spare_value`, which nothing may read.
+inline void set_pulse_list(PulseList& list, const std::vector<std::int32_t>& entries,
+                           std::size_t spare, std::int32_t spare_value) {
+    const std::size_t capacity = entries.size() + spare;
+    if (!list.entries.take(capacity, capacity)) {
+        std::abort(); // the test itself cannot go on
+    }
+    std::copy(entries.begin(), entries.end(), list.entries.data());
+    std::fill(list.entries.data() + entries.size(), list.entries.data() + capacity, spare_value);
+    list.count = static_cast<std::int32_t>(entries.size());
 }
 
 // `count` samples of one level.

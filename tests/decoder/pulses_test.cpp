@@ -18,7 +18,7 @@ using namespace decoder_test;
 namespace {
 
 std::vector<std::int32_t> entries_of(const PulseList& list) {
-    return std::vector<std::int32_t>(list.entries.begin(), list.entries.begin() + list.count);
+    return std::vector<std::int32_t>(list.entries.data(), list.entries.data() + list.count);
 }
 
 struct Extraction {
@@ -28,6 +28,8 @@ struct Extraction {
     bool recording_open;
 };
 
+// Extracts the pulses of a recording through its file, as the run does, and
+// from memory, which must give the same status, pulses and lines.
 Extraction extract(const ScratchFolder& dir, const Bytes& wav, ConversionSettings settings = {}) {
     const std::string path = dir.file("recording.wav");
     write_bytes(path, wav);
@@ -38,8 +40,17 @@ Extraction extract(const ScratchFolder& dir, const Bytes& wav, ConversionSetting
     RecordingIo io;
     int status = extract_pulses(state, io);
     EXPECT_EQ(state.pulse_cursor, 0);
-    EXPECT_EQ(state.pulses.entries.size(), PULSE_LIST_START_CAPACITY);
-    return {status, entries_of(state.pulses), io.lines, state.wav_file.is_open()};
+    EXPECT_EQ(state.pulses.entries.capacity(), PULSE_LIST_START_CAPACITY);
+    const Extraction through_file{status, entries_of(state.pulses), io.lines,
+                                  state.wav_file.is_open()};
+
+    MemorySource in_memory(wav.data(), wav.size());
+    PulseList list;
+    RecordingIo memory_io;
+    EXPECT_EQ(extract_pulses_from(in_memory, settings, list, memory_io), status);
+    EXPECT_EQ(entries_of(list), through_file.pulses);
+    EXPECT_EQ(memory_io.lines, through_file.lines);
+    return through_file;
 }
 
 // Scans samples from memory, optionally cut into chunks at the given sizes.
@@ -252,29 +263,32 @@ TEST(PulseList, DoublesWhenTheCountReachesTheCapacity) {
         ASSERT_EQ(start_pulse_list(list), STATUS_OK);
         if (reserved) {
             reserve_pulse_storage(list, 1 << 20);
-            EXPECT_EQ(list.entries.size(), PULSE_LIST_START_CAPACITY);
+            EXPECT_EQ(list.entries.capacity(), PULSE_LIST_START_CAPACITY);
         }
+        const std::int32_t* before = list.entries.data();
         ASSERT_EQ(scan_pulse_chunk(state, samples.data(), samples.size(), list), STATUS_OK);
+        if (reserved) {
+            EXPECT_EQ(list.entries.data(), before) << "the entries moved inside the reservation";
+        }
         ASSERT_EQ(static_cast<std::size_t>(list.count), count);
-        EXPECT_EQ(list.entries.size(), count == PULSE_LIST_START_CAPACITY
-                                           ? 2 * PULSE_LIST_START_CAPACITY
-                                           : PULSE_LIST_START_CAPACITY);
+        EXPECT_EQ(list.entries.capacity(), count == PULSE_LIST_START_CAPACITY
+                                               ? 2 * PULSE_LIST_START_CAPACITY
+                                               : PULSE_LIST_START_CAPACITY);
         for (std::size_t i = 0; i < count; ++i) {
             ASSERT_EQ(list.entries[i], i % 2 == 0 ? 1 : -1) << i;
         }
     }
     // A new analysis starts again from 65,536.
     PulseList list;
-    list.entries.resize(4 * PULSE_LIST_START_CAPACITY);
-    list.count = 5;
+    set_pulse_list(list, {1, -2, 3, -4, 5}, 4 * PULSE_LIST_START_CAPACITY, 0);
     ASSERT_EQ(start_pulse_list(list), STATUS_OK);
     EXPECT_EQ(list.count, 0);
-    EXPECT_EQ(list.entries.size(), PULSE_LIST_START_CAPACITY);
+    EXPECT_EQ(list.entries.capacity(), PULSE_LIST_START_CAPACITY);
 }
 
 TEST(PulseList, AppendStaysInsideItsStorage) {
     PulseList full;
-    full.entries.resize(16);
+    set_pulse_list(full, {}, 16, 0);
     full.count = INT32_MAX;
     EXPECT_EQ(append_pulse(full, 5), ERR_OUT_OF_MEMORY); // the count never passes INT32_MAX
     EXPECT_EQ(full.count, INT32_MAX);
@@ -284,7 +298,7 @@ TEST(PulseList, AppendStaysInsideItsStorage) {
     const Bytes samples = {200, 50, 200};
     ASSERT_EQ(scan_pulse_chunk(state, samples.data(), samples.size(), never_taken), STATUS_OK);
     EXPECT_EQ(entries_of(never_taken), (std::vector<std::int32_t>{2, -1}));
-    EXPECT_EQ(never_taken.entries.size(), PULSE_LIST_START_CAPACITY);
+    EXPECT_EQ(never_taken.entries.capacity(), PULSE_LIST_START_CAPACITY);
 }
 
 // AddressSanitizer reserves terabytes of address space: no cap can be set.
@@ -351,15 +365,20 @@ TEST(PulseScanner, FastPathMatchesTheExactScanAcrossChunks) {
     for (Case c : {Case{128, 10}, Case{128, 0}, Case{128, 11}, Case{1, 0}, Case{255, 3},
                    Case{100, 40}, Case{0, 0}, Case{300, 5}, Case{-5, 2}, Case{128, 300}}) {
         ConversionSettings settings = with_noise(c.noise, c.zero_level);
-        std::vector<std::int32_t> reference =
-            scan(samples, settings, {44100, 1}, true, samples.size());
-        for (std::size_t chunk : {samples.size(), std::size_t{1}, std::size_t{63}, std::size_t{64},
-                                  std::size_t{65}, std::size_t{4099}}) {
-            ASSERT_EQ(scan(samples, settings, {44100, 1}, false, chunk), reference)
-                << "Z " << c.zero_level << " noise " << c.noise << " chunk " << chunk;
-        }
-        if (c.zero_level == 128 && c.noise == 10) {
-            ASSERT_GT(reference.size(), 5000u);
+        // Durations as frame counts, from the table of short ones, and from
+        // the division (a rate so low that every duration is long).
+        for (std::uint32_t rate : {44100u, 48000u, 7u}) {
+            std::vector<std::int32_t> reference =
+                scan(samples, settings, {rate, 1}, true, samples.size());
+            for (std::size_t chunk : {samples.size(), std::size_t{1}, std::size_t{63},
+                                      std::size_t{64}, std::size_t{65}, std::size_t{4099}}) {
+                ASSERT_EQ(scan(samples, settings, {rate, 1}, false, chunk), reference)
+                    << "Z " << c.zero_level << " noise " << c.noise << " rate " << rate << " chunk "
+                    << chunk;
+            }
+            if (c.zero_level == 128 && c.noise == 10) {
+                ASSERT_GT(reference.size(), 5000u);
+            }
         }
     }
 }

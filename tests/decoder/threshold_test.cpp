@@ -9,9 +9,7 @@ using namespace decoder_test;
 namespace {
 
 void set_pulses(BobinalixState& state, const std::vector<std::int32_t>& pulses) {
-    state.pulses.entries = pulses;
-    state.pulses.entries.resize(pulses.size() + 3, 99); // unused capacity is never counted
-    state.pulses.count = static_cast<std::int32_t>(pulses.size());
+    set_pulse_list(state.pulses, pulses, 3, 99); // unused capacity is never counted
 }
 
 // `count` entries of `magnitude`, alternating in sign.

@@ -61,13 +61,13 @@ bool read_sound(const std::string& path, Sound& sound) {
     if (file == nullptr) {
         return false;
     }
-    seek_to(file, 0, SEEK_END);
-    const std::int64_t size = tell_position(file);
+    FileSource recording(file);
+    const std::int64_t size = recording.size();
     RecordingFormat format;
     SampleReader reader;
-    bool ok = read_recording_format(file, size, format) == RecordingStatus::Ok &&
-              start_sample_reader(reader, file, format);
+    const bool ok = read_recording_format(recording, size, format) == RecordingStatus::Ok;
     if (ok) {
+        start_sample_reader(reader, recording, format);
         sound.rate = format.layout.sample_rate;
         std::vector<std::int16_t> chunk(1 << 16);
         for (std::size_t got; (got = read_samples(reader, chunk.data(), chunk.size())) > 0;) {
@@ -160,7 +160,8 @@ int make_tape(const std::string& k7_path, const std::string& wav_path) {
     if (!prepare_wav_writer(writer) || !out.open(wav_path, "w+b")) {
         return 1;
     }
-    writer.file = out.get();
+    FileSink sink(out.get());
+    writer.sink = &sink;
     TapeSignal tape;
     tape.k7_image = image;
     SilentIo io;

@@ -286,3 +286,34 @@ TEST(K7ToWav, FailedFinalFlushIsReportedEvenAfterAPrematureEnd) {
                   1);
     }
 }
+
+TEST(ReadK7Image, FromMemoryAndFileAlikeAndTooLargeRefusedUnread) {
+    const Bytes k7 = {3, 'H', 'E', 'C', 0, 9};
+    MemorySource in_memory(k7.data(), k7.size());
+    std::vector<std::uint8_t> image;
+    EXPECT_EQ(read_k7_image(in_memory, image), STATUS_OK);
+    EXPECT_EQ(image, k7);
+
+    // A source too long for any recording is refused before a byte is read.
+    struct Huge : ByteSource {
+        std::int64_t size() override { return std::int64_t{1} << 40; }
+        std::size_t read_at(std::int64_t, std::uint8_t*, std::size_t) override {
+            ADD_FAILURE() << "read";
+            return 0;
+        }
+    } huge;
+    EXPECT_EQ(read_k7_image(huge, image), ERR_OUTPUT_TOO_LARGE);
+    // One that cannot be measured, or that gives fewer bytes than it has.
+    struct Short : ByteSource {
+        std::int64_t length;
+        explicit Short(std::int64_t n) : length(n) {}
+        std::int64_t size() override { return length; }
+        std::size_t read_at(std::int64_t, std::uint8_t*, std::size_t count) override {
+            return count / 2;
+        }
+    };
+    Short unmeasured(-1);
+    Short shrunk(100);
+    EXPECT_EQ(read_k7_image(unmeasured, image), ERR_INPUT_OPEN);
+    EXPECT_EQ(read_k7_image(shrunk, image), ERR_INPUT_OPEN);
+}

@@ -9,7 +9,9 @@
 #     aside) and write byte-identical K7 files, on the same recordings, with
 #     answers typed or recordings named as arguments;
 #   - on a real console (a terminal through Wine), each of its pauses must
-#     end on a single key, and with a file named it waits at the end.
+#     end on a single key, and with a file named it waits at the end;
+#   - scanner_test.exe checks each instruction set of the scanners (SSE2,
+#     and AVX2 where the processor has it) against the rules.
 # Expects ./run windows to have built build-windows/. Builds the Linux
 # reference tools in build-winref/. Prints "N passed, N failed" last and
 # exits non-zero on any failure.
@@ -65,7 +67,7 @@ trap cleanup EXIT
 # Transcripts are kept only for the cases that fail this time.
 rm -f "$ARTIFACTS"/magnetrix-*.txt
 
-for program in bobinalix.exe magnetrix.exe dialog_test.exe; do
+for program in bobinalix.exe magnetrix.exe dialog_test.exe scanner_test.exe; do
     if [ ! -f "$BIN/$program" ]; then
         fail "$program is built (run ./run windows first)"
         finish
@@ -198,6 +200,23 @@ if start_xvfb; then
 else
     fail "Xvfb started for the dialog test"
 fi
+
+# ------------------------------------------------------------ the scanners
+
+run_scanner_test() {
+    local output=$SCRATCH/scanner_test.out
+    timeout "$WINE_TIMEOUT" wine "$BIN/scanner_test.exe" >"$output" 2>&1
+    local status=$?
+    grep -E '^(PASS|FAIL) |^processor' "$output" | sed 's/^/  scanners: /'
+    if [ "$status" -eq 0 ] && ! grep -q '^FAIL ' "$output" && grep -q '^PASS ' "$output"; then
+        pass "scanners under Wine, each instruction set against the rules"
+    else
+        fail "scanners under Wine (exit $status)"
+        tail -20 "$output" | sed 's/^/  /'
+    fi
+}
+
+run_scanner_test
 
 # ------------------------------------------------------------ magnetrix
 

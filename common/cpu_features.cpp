@@ -1,0 +1,16 @@
+#include "common/cpu_features.h"
+
+bool cpu_has_avx2() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    // The compiler's check also asks the system whether it saves the AVX
+    // registers, so a processor with AVX2 under an old system counts as without.
+    static const bool usable = [] {
+        __builtin_cpu_init(); // harmless when already done, needed before main
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    }();
+    return usable;
+#else
+    return false;
+#endif
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+// What the processor running the program can do beyond the x86-64 baseline
+// (SSE2), asked once at run time: the scanners are built for both, and the
+// wider one runs only where the processor and the system support it.
+//
+// True when AVX2 is usable together with the bit instructions that go with
+// it on every processor that has it (BMI1, BMI2, POPCNT). Always false on
+// processors other than x86.
+bool cpu_has_avx2();

@@ -1,0 +1,223 @@
+#include "decoder/crossings.h"
+
+#include <bit>
+
+#include "common/cpu_features.h"
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define CROSSINGS_X86 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr std::size_t BLOCK = 64; // frames examined at once, one bit each
+constexpr std::int64_t BYTE_MAX = 255;
+
+struct SideMasks {
+    std::uint64_t below = 0; // bit i: byte i is strongly below
+    std::uint64_t above = 0; // bit i: byte i is strongly above
+};
+
+SideMasks side_masks_portable(const std::uint8_t* data, std::size_t size,
+                              const StrongLevels& levels) {
+    SideMasks masks;
+    for (std::size_t i = 0; i < size; ++i) {
+        masks.below |= static_cast<std::uint64_t>(data[i] <= levels.low_max) << i;
+        masks.above |= static_cast<std::uint64_t>(data[i] >= levels.high_min) << i;
+    }
+    return masks;
+}
+
+// The side latch over one block: adding the set bits to the not-reset bits
+// carries the side from each byte to the next, so one addition gives the
+// side before every byte, and the crossings are the bytes after which it
+// differs. The side after the block is that of its last strong byte, or the
+// side before it when it has none; since the masks never share a bit, the
+// greater one holds the last strong byte. Worked out that way it does not
+// wait for the addition, so the next block need not wait either.
+[[gnu::always_inline]] inline std::uint64_t block_crossings(SideMasks masks, bool& upper) {
+    const std::uint64_t not_below = ~masks.below;
+    const std::uint64_t carry = upper ? 1 : 0;
+    const std::uint64_t side_before = (masks.above + not_below + carry) ^ masks.above ^ not_below;
+    const std::uint64_t side_after = (side_before | masks.above) & not_below;
+    const unsigned last_above = masks.above > masks.below;
+    const unsigned none = masks.above == masks.below;
+    upper = (last_above | (none & static_cast<unsigned>(upper))) != 0;
+    return side_after ^ side_before;
+}
+
+// Counts the set bits without a library call where the processor has no
+// instruction for it (the x86-64 baseline).
+std::uint32_t bit_count(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101u) >> 56);
+}
+
+// A block of tape signal holds 2 to 5 crossings: that many places are
+// written without a test, and a loop takes the rare others.
+constexpr int UNCONDITIONAL_WRITES = 6;
+static_assert(UNCONDITIONAL_WRITES <= static_cast<int>(CROSSING_SLACK));
+
+// Writes the place of each set bit of `crossings`, plus `base`, and returns
+// their number. The writes past the last one land in the caller's slack
+// (countr_zero(0) is 64).
+template <bool HAS_POPCOUNT>
+[[gnu::always_inline]] inline std::uint32_t write_places(std::uint64_t crossings,
+                                                         std::uint32_t base, std::uint32_t* out) {
+    const std::uint32_t count =
+        HAS_POPCOUNT ? static_cast<std::uint32_t>(std::popcount(crossings)) : bit_count(crossings);
+    for (int k = 0; k < UNCONDITIONAL_WRITES; ++k) {
+        out[k] = base + static_cast<std::uint32_t>(std::countr_zero(crossings));
+        crossings &= crossings - 1;
+        // Hidden from the optimiser, which would otherwise branch out as
+        // soon as the mask is empty: a branch that the signal decides, and
+        // so mispredicted at every other block.
+        asm("" : "+r"(crossings));
+    }
+    for (std::uint32_t* next = out + UNCONDITIONAL_WRITES; crossings != 0; ++next) {
+        *next = base + static_cast<std::uint32_t>(std::countr_zero(crossings));
+        crossings &= crossings - 1;
+    }
+    return count;
+}
+
+// The bytes after the last whole block, and every byte when the levels lie
+// outside 0-255 (every byte on one side: the vector comparisons need byte
+// bounds).
+template <bool HAS_POPCOUNT>
+std::size_t find_crossings_from(const std::uint8_t* data, std::size_t start, std::size_t size,
+                                const StrongLevels& levels, bool& upper, std::uint32_t* frames,
+                                std::size_t count) {
+    for (std::size_t i = start; i < size; i += BLOCK) {
+        const std::size_t part = size - i < BLOCK ? size - i : BLOCK;
+        const SideMasks masks = side_masks_portable(data + i, part, levels);
+        count += write_places<HAS_POPCOUNT>(block_crossings(masks, upper),
+                                            static_cast<std::uint32_t>(i) + 1, frames + count);
+    }
+    return count;
+}
+
+#if defined(CROSSINGS_X86)
+
+bool levels_fit_in_bytes(const StrongLevels& levels) {
+    return levels.low_max >= 0 && levels.low_max <= BYTE_MAX && levels.high_min >= 0 &&
+           levels.high_min <= BYTE_MAX;
+}
+
+// Unsigned byte comparisons from what SSE2 has: v <= m exactly when
+// min(v, m) == v, and v >= m when max(v, m) == v.
+[[gnu::always_inline]] inline SideMasks side_masks_sse2(const std::uint8_t* data, __m128i low_max,
+                                                        __m128i high_min) {
+    SideMasks masks;
+    for (unsigned part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * part));
+        const auto below = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, low_max), v)));
+        const auto above = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, high_min), v)));
+        masks.below |= static_cast<std::uint64_t>(below) << (16 * part);
+        masks.above |= static_cast<std::uint64_t>(above) << (16 * part);
+    }
+    return masks;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline SideMasks
+side_masks_avx2(const std::uint8_t* data, __m256i low_max, __m256i high_min) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
+    const auto below_low = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(low, low_max), low)));
+    const auto below_high = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(high, low_max), high)));
+    const auto above_low = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(low, high_min), low)));
+    const auto above_high = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(high, high_min), high)));
+    return {below_low | static_cast<std::uint64_t>(below_high) << 32,
+            above_low | static_cast<std::uint64_t>(above_high) << 32};
+}
+
+#endif
+
+} // namespace
+
+StrongLevels strong_levels(int zero_level, int noise_amplitude) {
+    const std::int64_t half =
+        noise_amplitude > 0 ? (static_cast<std::int64_t>(noise_amplitude) + 1) / 2 : 0;
+    return {zero_level - (half > 1 ? half : 1), zero_level + half};
+}
+
+std::size_t find_crossings_portable(const std::uint8_t* data, std::size_t size,
+                                    const StrongLevels& levels, bool& upper,
+                                    std::uint32_t* frames) {
+    return find_crossings_from<false>(data, 0, size, levels, upper, frames, 0);
+}
+
+#if defined(CROSSINGS_X86)
+
+std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
+                                const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+    if (!levels_fit_in_bytes(levels)) {
+        return find_crossings_portable(data, size, levels, upper, frames);
+    }
+    const __m128i low_max = _mm_set1_epi8(static_cast<char>(levels.low_max));
+    const __m128i high_min = _mm_set1_epi8(static_cast<char>(levels.high_min));
+    std::size_t count = 0;
+    std::size_t i = 0;
+    bool side = upper; // in a register, not written back per block
+    for (; i + BLOCK <= size; i += BLOCK) {
+        const SideMasks masks = side_masks_sse2(data + i, low_max, high_min);
+        count += write_places<false>(block_crossings(masks, side),
+                                     static_cast<std::uint32_t>(i) + 1, frames + count);
+    }
+    upper = side;
+    return find_crossings_from<false>(data, i, size, levels, upper, frames, count);
+}
+
+[[gnu::target("avx2,bmi,bmi2,popcnt")]] std::size_t
+find_crossings_avx2(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
+                    bool& upper, std::uint32_t* frames) {
+    if (!levels_fit_in_bytes(levels)) {
+        return find_crossings_portable(data, size, levels, upper, frames);
+    }
+    const __m256i low_max = _mm256_set1_epi8(static_cast<char>(levels.low_max));
+    const __m256i high_min = _mm256_set1_epi8(static_cast<char>(levels.high_min));
+    std::size_t count = 0;
+    std::size_t i = 0;
+    bool side = upper; // in a register, not written back per block
+    for (; i + BLOCK <= size; i += BLOCK) {
+        const SideMasks masks = side_masks_avx2(data + i, low_max, high_min);
+        count += write_places<true>(block_crossings(masks, side), static_cast<std::uint32_t>(i) + 1,
+                                    frames + count);
+    }
+    upper = side;
+    return find_crossings_from<true>(data, i, size, levels, upper, frames, count);
+}
+
+std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
+                           bool& upper, std::uint32_t* frames) {
+    static const auto finder = cpu_has_avx2() ? find_crossings_avx2 : find_crossings_sse2;
+    return finder(data, size, levels, upper, frames);
+}
+
+#else
+
+std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
+                                const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+    return find_crossings_portable(data, size, levels, upper, frames);
+}
+
+std::size_t find_crossings_avx2(const std::uint8_t* data, std::size_t size,
+                                const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+    return find_crossings_portable(data, size, levels, upper, frames);
+}
+
+std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
+                           bool& upper, std::uint32_t* frames) {
+    return find_crossings_portable(data, size, levels, upper, frames);
+}
+
+#endif
