@@ -35,6 +35,8 @@
 #include "common/state.h"
 #include "common/status.h"
 #include "decoder/block_decoder.h"
+#include "decoder/pulse_list.h"
+#include "decoder/pulse_scan.h"
 #include "decoder/pulses.h"
 #include "decoder/recording_probe.h"
 #include "decoder/threshold.h"
