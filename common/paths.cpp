@@ -45,6 +45,6 @@ std::string start_line(const std::string& input_path, const std::string& output_
            shorten_for_start_line(output_path, remembered_folder);
 }
 
-bool contains_text(const std::string& path, const std::string& extension) {
+bool contains_extension(const std::string& path, const std::string& extension) {
     return path.find(extension) != std::string::npos;
 }

@@ -88,7 +88,7 @@ void decode_bytes(MagnetrixState& state) {
     }
 }
 
-std::string k7_name_for(const std::string& recording_name) {
+std::string k7_name_cut_at_first_dot(const std::string& recording_name) {
     // A name given with its folder ("../bandes/face.A.wav") is cut in its
     // last part only: a dot in a folder's name must not send the K7 file
     // elsewhere.
@@ -97,7 +97,7 @@ std::string k7_name_for(const std::string& recording_name) {
 }
 
 bool write_k7_file(MagnetrixState& state) {
-    std::string k7_name = k7_name_for(state.recording_name);
+    std::string k7_name = k7_name_cut_at_first_dot(state.recording_name);
     FileSlot k7_slot;
     OutputFile k7_output(k7_slot);
     // A K7 file that cannot be created is passed over without a word: the

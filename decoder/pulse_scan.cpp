@@ -21,24 +21,25 @@ bool on_upper_side(int sample, int zero_level) {
 
 // ---- The exact scanner: one byte at a time. ----
 
-// Appends the pulse ended by the accepted crossing at sample s, frame scan.n.
+// Appends the pulse ended by the accepted crossing at sample s, frame scan.frames_read.
 int accept_crossing(PulseScan& scan, int s, PulseList& list) {
-    std::int32_t duration = pulse_duration(scan.n - scan.a, scan.sample_rate);
-    if (!on_upper_side(scan.prev, scan.zero_level)) {
+    std::int32_t duration =
+        pulse_duration(scan.frames_read - scan.last_crossing_frame, scan.sample_rate);
+    if (!on_upper_side(scan.side_sample, scan.zero_level)) {
         duration = -duration;
     }
-    scan.a = scan.n;
-    scan.prev = s;
+    scan.last_crossing_frame = scan.frames_read;
+    scan.side_sample = s;
     return append_pulse(list, duration);
 }
 
-// Sample s has just ended a frame on the other side than prev.
+// Sample s has just ended a frame on the other side than the side sample.
 int handle_crossing(PulseScan& scan, int s, PulseList& list) {
     std::int64_t distance = static_cast<std::int64_t>(s) - scan.zero_level;
     if (distance < 0) {
         distance = -distance;
     }
-    // Within the noise band: ignored, prev keeps its side so the next sample
+    // Within the noise band: ignored, the side sample keeps its side so the next sample
     // on the new side is tested again.
     if (2 * distance < scan.noise_amplitude) {
         return STATUS_OK;
@@ -103,7 +104,8 @@ int append_crossings(PulseScan& scan, const std::uint8_t* data, std::int64_t bas
     }
     std::int32_t* out = list.entries.data() + list.count;
     const std::int32_t first_sign = upper ? 1 : -1;
-    out[0] = first_sign * pulse_duration(base + frames[0] - scan.a, scan.sample_rate);
+    out[0] =
+        first_sign * pulse_duration(base + frames[0] - scan.last_crossing_frame, scan.sample_rate);
     if (scan.sample_rate == PULSE_UNITS_PER_SECOND) {
         frame_differences(frames, count, first_sign, out);
     } else {
@@ -112,8 +114,8 @@ int append_crossings(PulseScan& scan, const std::uint8_t* data, std::int64_t bas
             out[j] = j % 2 == 0 ? first_sign * duration : -first_sign * duration;
         }
     }
-    scan.a = base + frames[count - 1];
-    scan.prev = data[frames[count - 1] - 1];
+    scan.last_crossing_frame = base + frames[count - 1];
+    scan.side_sample = data[frames[count - 1] - 1];
     list.count = static_cast<std::int32_t>(new_count);
     return STATUS_OK;
 }
@@ -129,15 +131,15 @@ int scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::size_t 
     for (std::size_t start = 0; start < size; start += BATCH_BYTES) {
         const std::uint8_t* batch = data + start;
         const std::size_t length = size - start < BATCH_BYTES ? size - start : BATCH_BYTES;
-        const bool upper_at_start = on_upper_side(scan.prev, scan.zero_level);
+        const bool upper_at_start = on_upper_side(scan.side_sample, scan.zero_level);
         bool upper = upper_at_start;
         const std::size_t count = find_crossings(batch, length, levels, upper, frames);
         const int status =
-            append_crossings(scan, batch, scan.n, frames, count, upper_at_start, list);
+            append_crossings(scan, batch, scan.frames_read, frames, count, upper_at_start, list);
         if (status != STATUS_OK) {
             return status;
         }
-        scan.n += static_cast<std::int64_t>(length);
+        scan.frames_read += static_cast<std::int64_t>(length);
     }
     return STATUS_OK;
 }
@@ -150,7 +152,7 @@ PulseScan start_pulse_scan(const ConversionSettings& settings, const RecordingFo
     scan.noise_amplitude = settings.noise_amplitude;
     scan.sample_rate = format.sample_rate;
     scan.bytes_per_frame = format.bytes_per_frame;
-    scan.prev = settings.zero_level;
+    scan.side_sample = settings.zero_level;
     if (scan.sample_rate != PULSE_UNITS_PER_SECOND && scan.sample_rate != 0) {
         scan.short_durations.resize(SHORT_DURATIONS);
         for (std::size_t frames = 0; frames < SHORT_DURATIONS; ++frames) {
@@ -178,18 +180,18 @@ std::int32_t pulse_duration(std::int64_t frames, std::uint32_t rate) {
 int scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_t size,
                            PulseList& list) {
     for (std::size_t i = 0; i < size; ++i) {
-        scan.k += 1;
-        if (scan.k < scan.bytes_per_frame) {
+        scan.frame_bytes_read += 1;
+        if (scan.frame_bytes_read < scan.bytes_per_frame) {
             continue; // not the last byte of its frame
         }
-        scan.n += 1;
-        scan.k = 0;
+        scan.frames_read += 1;
+        scan.frame_bytes_read = 0;
         int s = data[i];
         if (scan.bytes_per_frame > 1) {
             s = (s + SAMPLE_SIGN_FLIP) % (SAMPLE_MAX + 1);
         }
-        if (on_upper_side(s, scan.zero_level) == on_upper_side(scan.prev, scan.zero_level)) {
-            scan.prev = s;
+        if (on_upper_side(s, scan.zero_level) == on_upper_side(scan.side_sample, scan.zero_level)) {
+            scan.side_sample = s;
             continue;
         }
         int status = handle_crossing(scan, s, list);

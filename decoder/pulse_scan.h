@@ -38,10 +38,10 @@ struct PulseScan {
     int noise_amplitude = 10; // crossings with 2 * |s - zero_level| below this are ignored
     std::uint32_t sample_rate = 44100;
     int bytes_per_frame = 1;
-    int prev = 128;     // the sample that stands for the side the signal is on
-    std::int64_t a = 0; // frame number of the last accepted crossing
-    std::int64_t n = 0; // frames read so far
-    int k = 0;          // bytes of the current frame read so far
+    int side_sample = 128; // the sample that stands for the side the signal is on
+    std::int64_t last_crossing_frame = 0;
+    std::int64_t frames_read = 0;
+    int frame_bytes_read = 0; // bytes of the current frame read so far
     // pulse_duration of 0 to SHORT_DURATIONS - 1 frames, when the rate is
     // not 44,100 (where a duration is its frame count).
     std::vector<std::int32_t> short_durations;

@@ -30,7 +30,7 @@ int finish_k7_file(OutputFile& k7_output, int status) {
 
 int run_wav_to_k7(BobinalixState& state, RunIo& io) {
     const std::string& input_path = state.settings.input_path;
-    if (contains_text(input_path, K7_EXTENSION)) {
+    if (contains_extension(input_path, K7_EXTENSION)) {
         return ERR_SAME_EXTENSION;
     }
     if (!state.wav_file.open(input_path, "rb")) {

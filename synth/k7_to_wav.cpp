@@ -87,7 +87,7 @@ int write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8
 
 int run_k7_to_wav(BobinalixState& state, RunIo& io) {
     const std::string& input_path = state.settings.input_path;
-    if (contains_text(input_path, WAV_EXTENSION)) {
+    if (contains_extension(input_path, WAV_EXTENSION)) {
         return ERR_SAME_EXTENSION;
     }
     const std::string output_path = derive_output_name(input_path, WAV_EXTENSION);
