@@ -168,17 +168,18 @@ int run_magnetrix(MagnetrixState& state) {
     std::fputs(kBanner, state.out);
     std::fputs("\nNom du fichier .wav sans extension : ", state.out);
     std::fflush(state.out);
-    std::string answer;
-    if (!read_answer(state.in, answer)) {
+    // The answer is held in recording_name until the batch puts each
+    // recording's own name there.
+    if (!read_answer(state.in, state.recording_name)) {
         return 0;
     }
-    print_confirmation(state.out, answer);
+    print_confirmation(state.out, state.recording_name);
     if (!read_confirmation(state.in)) {
         return 0;
     }
     std::vector<std::string> names;
     state.batch_outputs.clear();
-    if (!list_recordings(answer, names)) {
+    if (!list_recordings(state.recording_name, names)) {
         std::fputs("\nErreur : impossible de lire le dossier courant\n", state.out);
         return kExitFailure;
     }

@@ -5,7 +5,9 @@
 #include "common/cpu_features.h"
 #include "console/magnetrix.h"
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// NO_SIMD builds what a processor without SSE2 gets, so that a test target
+// checks the portable side on this machine too.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NO_SIMD)
 #define EDGES_X86 1
 #include <immintrin.h>
 #endif

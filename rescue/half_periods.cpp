@@ -6,7 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+// NO_SIMD builds what a processor without SSE2 gets, so that a test target
+// checks the portable side on this machine too.
+#if defined(__SSE2__) && !defined(NO_SIMD)
+#define HALF_PERIODS_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -90,7 +93,7 @@ BlockMasks plain_masks(const Sample* samples, int count, const BlockThresholds& 
     return masks;
 }
 
-#if defined(__SSE2__)
+#if defined(HALF_PERIODS_SSE2)
 
 [[gnu::always_inline]] inline std::uint64_t gather_bytes(__m128i a, __m128i b, __m128i c,
                                                          __m128i d) {
@@ -373,7 +376,7 @@ BlockMasks plain_block_masks(const std::int16_t* samples, int count,
     return plain_masks(samples, count, limits);
 }
 
-#if defined(__SSE2__)
+#if defined(HALF_PERIODS_SSE2)
 
 BlockMasks fast_block_masks(const std::uint8_t* samples, const BlockThresholds& limits) {
     __m128i v[4];
