@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <string>
 
+// The file name extensions of the two kinds of file.
+inline constexpr char K7_EXTENSION[] = ".k7";
+inline constexpr char WAV_EXTENSION[] = ".wav";
+
 // Where the file's own name begins in `path`: just past its last folder
 // separator ("/" here; "\\", "/" or a drive's ":" on Windows), or 0.
 std::size_t file_name_start(const std::string& path);

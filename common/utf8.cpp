@@ -6,6 +6,18 @@
 #include <shellapi.h>
 #endif
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t utf8_length(const std::string& text) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); i = utf8_next(text, i)) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The texts of both programs are UTF-8: paths, log lines, console output. A
@@ -14,6 +15,15 @@
 inline bool is_utf8_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
+
+// An ASCII capital letter as its small letter, any other byte as it is: the
+// bytes of a UTF-8 sequence are never letters, so they pass unchanged.
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when the two texts are the same but for the case of ASCII letters.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // The number of characters in `text`.
 std::size_t utf8_length(const std::string& text);

@@ -2,26 +2,23 @@
 
 #include "console/magnetrix.h"
 
-#include <algorithm>
 #include <climits>
 
 #include "common/file_io.h"
 #include "common/k7.h"
 #include "common/output_file.h"
 #include "common/paths.h"
+#include "common/utf8.h"
 
 namespace {
 
 constexpr int kBitsPerByte = 8;
-constexpr char kK7Extension[] = ".k7";
 
 // Names of K7 files are compared as the file system compares them: Windows
 // takes FACE.k7 and face.k7 for the same file.
 bool same_file_name(const std::string& a, const std::string& b) {
 #ifdef _WIN32
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
+    return equal_ignoring_ascii_case(a, b);
 #else
     return a == b;
 #endif
@@ -93,7 +90,7 @@ std::string k7_name_cut_at_first_dot(const std::string& recording_name) {
     // last part only: a dot in a folder's name must not send the K7 file
     // elsewhere.
     const std::size_t name_start = file_name_start(recording_name);
-    return recording_name.substr(0, recording_name.find('.', name_start)) + kK7Extension;
+    return recording_name.substr(0, recording_name.find('.', name_start)) + K7_EXTENSION;
 }
 
 bool write_k7_file(MagnetrixState& state) {

@@ -1,12 +1,12 @@
 // The console dialogue: banner, prompt, confirmation, listing and batch loop.
 
+#include "common/paths.h"
 #include "common/utf8.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
 
 namespace {
 
-constexpr char kRecordingExtension[] = ".wav";
 // The exit status when the folder cannot be listed or a K7 file was not written.
 constexpr int kExitFailure = 1;
 
@@ -32,10 +32,6 @@ constexpr char kBanner[] =
 
 bool is_white_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int ascii_lower(int c) {
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
 
 // One word, whole: leading white space skipped, then every character up to
@@ -65,7 +61,7 @@ bool read_answer(std::FILE* in, std::string& answer) {
 // counts as n.
 bool read_confirmation(std::FILE* in) {
     for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
-        switch (ascii_lower(c)) {
+        switch (ascii_lower(static_cast<char>(c))) {
         case 'o':
             return true;
         case 'n':
@@ -129,7 +125,7 @@ bool list_recordings(const std::string& answer, std::vector<std::string>& names)
         return false;
     }
     // Listed names are bare, so an answer with a folder part matches nothing.
-    std::string pattern = answer + kRecordingExtension;
+    std::string pattern = answer + WAV_EXTENSION;
     for (std::string& file : files) {
         if (matches_pattern(file, pattern)) {
             names.push_back(std::move(file));

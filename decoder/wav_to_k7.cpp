@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* K7_EXTENSION = ".k7";
-
 // Every end of the decoding leaves its K7 file (the blocks decoded, after a
 // premature end too, or an empty file when no block was valid), and it
 // replaces the old one only once it is whole on disk. A failed write

@@ -1,7 +1,9 @@
 #include "gui/dialog.h"
 
 #include <cstddef>
+#include <string_view>
 
+#include "common/paths.h"
 #include "common/status.h"
 #include "common/utf8.h"
 #include "gui/controls.h"
@@ -15,7 +17,6 @@ constexpr const char* TITLE_PREFIX = " BOBINALIX - Conversion de cassettes Hecto
 constexpr const char* DEFAULT_ZERO_LEVEL = "128";
 constexpr const char* DEFAULT_NOISE = "10";
 constexpr const char* FILE_LINE_PREFIX = "Fichier ";
-constexpr char K7_EXTENSION[] = ".k7";
 constexpr std::size_t K7_EXTENSION_CHARS = sizeof(K7_EXTENSION) - 1;
 
 #ifdef _WIN32
@@ -111,19 +112,9 @@ void browse(DialogState& state, Platform& platform) {
 // A K7 image by its name: ".k7" at the end, in either case, as the system's
 // file types match it.
 bool names_k7_image(const std::string& path) {
-    if (path.size() < K7_EXTENSION_CHARS) {
-        return false;
-    }
-    for (std::size_t i = 0; i < K7_EXTENSION_CHARS; ++i) {
-        char c = path[path.size() - K7_EXTENSION_CHARS + i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != K7_EXTENSION[i]) {
-            return false;
-        }
-    }
-    return true;
+    return path.size() >= K7_EXTENSION_CHARS &&
+           equal_ignoring_ascii_case(
+               std::string_view(path).substr(path.size() - K7_EXTENSION_CHARS), K7_EXTENSION);
 }
 
 void quit(DialogState& state, Platform& platform) {

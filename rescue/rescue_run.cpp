@@ -10,6 +10,7 @@
 #include "common/file_io.h"
 #include "common/k7.h"
 #include "common/output_file.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 #include "rescue/parallel.h"
 #include "rescue/rescue_decoder.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr std::size_t kChunkFrames = 64 * 1024;
 // The channel of a multi-channel recording is chosen on this much of it.
 constexpr double kChannelProbeSeconds = 30;
-constexpr char kK7Extension[] = ".k7";
 // A long recording is decoded in segments of this length, several at once.
 // Each reader starts this much before its segment, so that it has seen a
 // whole frame and a sync run, and follows the levels and lengths exactly as
@@ -463,9 +463,9 @@ std::string rescue_k7_path(const std::string& recording) {
     // The first character of a name is never taken for a dot that starts an
     // extension (".wav" is a name, not an extension).
     if (dot == std::string::npos || dot <= name) {
-        return recording + kK7Extension;
+        return recording + K7_EXTENSION;
     }
-    return recording.substr(0, dot) + kK7Extension;
+    return recording.substr(0, dot) + K7_EXTENSION;
 }
 
 bool decode_recording(const std::string& path, RescueReading& reading,

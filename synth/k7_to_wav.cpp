@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char* WAV_EXTENSION = ".wav";
-
 // Every byte takes at least SHORTEST_BYTE_SAMPLES, so a K7 file longer than
 // this cannot fit the 32-bit length fields whatever it holds; it is refused
 // before it is read into memory.

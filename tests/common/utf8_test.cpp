@@ -26,3 +26,11 @@ TEST(Utf8Prefix, NeverCutsASequence) {
     }
     EXPECT_EQ(utf8_length("aé\xE2\x96\x88"), 3u);
 }
+
+TEST(Utf8, CaseIsIgnoredForAsciiLettersOnly) {
+    EXPECT_TRUE(equal_ignoring_ascii_case("Face.K7", "face.k7"));
+    EXPECT_TRUE(equal_ignoring_ascii_case("", ""));
+    EXPECT_FALSE(equal_ignoring_ascii_case("face.k7", "face.k"));
+    EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\x89")); // été, ÉTÉ
+    EXPECT_FALSE(equal_ignoring_ascii_case("[", "{")); // 'A' - 'a' apart, but no letters
+}
