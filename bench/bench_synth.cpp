@@ -27,7 +27,7 @@ constexpr std::uint32_t SEED = 1;
 class YesIo : public RunIo {
   public:
     void log_line(const std::string&) override {}
-    int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
+    StatusCode ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
 };
 
 // Random bytes make random blocks: a length byte, then what it announces.
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     }
     YesIo io;
     auto start = std::chrono::steady_clock::now();
-    int status = run_k7_to_wav(state, io);
+    StatusCode status = run_k7_to_wav(state, io);
     auto stop = std::chrono::steady_clock::now();
     std::remove(state.settings.input_path.c_str());
     if (status != STATUS_END_OF_DATA) {

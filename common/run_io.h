@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/status.h"
+
 // The only way a conversion run speaks to the user: progress lines into the
 // message log, and Yes/No questions. The dialog implements it over the window;
 // tests implement it with a recorder.
@@ -23,5 +25,5 @@ class RunIo {
     virtual void log_line(const std::string& text) = 0;
     // Asks one question; 0 for Yes, STATUS_CANCELLED for No. The overwrite
     // question names `output_path` in full.
-    virtual int ask_confirmation(Question kind, const std::string& output_path) = 0;
+    virtual StatusCode ask_confirmation(Question kind, const std::string& output_path) = 0;
 };

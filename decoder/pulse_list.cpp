@@ -1,6 +1,6 @@
 #include "decoder/pulse_list.h"
 
-int start_pulse_list(PulseList& list) {
+StatusCode start_pulse_list(PulseList& list) {
     release_pulse_list(list);
     return list.entries.take(PULSE_LIST_START_CAPACITY, PULSE_LIST_START_CAPACITY)
                ? STATUS_OK
@@ -31,7 +31,7 @@ void reserve_pulse_storage(PulseList& list, std::int64_t frames) {
     list.entries.take(capacity, reserve);
 }
 
-int grow_pulse_list(PulseList& list, std::size_t count) {
+StatusCode grow_pulse_list(PulseList& list, std::size_t count) {
     std::size_t capacity = list.entries.capacity();
     if (capacity == 0) {
         return start_pulse_list(list) == STATUS_OK ? grow_pulse_list(list, count)

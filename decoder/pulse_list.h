@@ -15,7 +15,7 @@ constexpr std::size_t PULSE_LIST_START_CAPACITY = 65536;
 
 // Releases the list's storage and takes it anew with room for 65,536 entries.
 // Returns 0 or ERR_OUT_OF_MEMORY.
-int start_pulse_list(PulseList& list);
+StatusCode start_pulse_list(PulseList& list);
 
 // Gives the list's storage back: no entries, no capacity.
 void release_pulse_list(PulseList& list);
@@ -30,12 +30,12 @@ void reserve_pulse_storage(PulseList& list, std::int64_t frames);
 // appending them one at a time would; takes the list first when it has no
 // storage. Out of line: it runs a few times per recording.
 // Returns 0 or ERR_OUT_OF_MEMORY.
-int grow_pulse_list(PulseList& list, std::size_t count);
+StatusCode grow_pulse_list(PulseList& list, std::size_t count);
 
 // Appends one entry, doubling the storage when the count reaches the capacity.
 // Returns 0 or ERR_OUT_OF_MEMORY (no memory, or the count would pass INT32_MAX).
 // Inline: the byte-by-byte scanner calls it for every pulse.
-inline int append_pulse(PulseList& list, std::int32_t duration) {
+inline StatusCode append_pulse(PulseList& list, std::int32_t duration) {
     // The count is a signed 32-bit value: it must never pass INT32_MAX.
     if (list.count == std::numeric_limits<std::int32_t>::max()) {
         return ERR_OUT_OF_MEMORY;

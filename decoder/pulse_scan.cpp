@@ -22,7 +22,7 @@ bool on_upper_side(int sample, int zero_level) {
 // ---- The exact scanner: one byte at a time. ----
 
 // Appends the pulse ended by the accepted crossing at sample s, frame scan.frames_read.
-int accept_crossing(PulseScan& scan, int s, PulseList& list) {
+StatusCode accept_crossing(PulseScan& scan, int s, PulseList& list) {
     std::int32_t duration =
         pulse_duration(scan.frames_read - scan.last_crossing_frame, scan.sample_rate);
     if (!on_upper_side(scan.side_sample, scan.zero_level)) {
@@ -34,7 +34,7 @@ int accept_crossing(PulseScan& scan, int s, PulseList& list) {
 }
 
 // Sample s has just ended a frame on the other side than the side sample.
-int handle_crossing(PulseScan& scan, int s, PulseList& list) {
+StatusCode handle_crossing(PulseScan& scan, int s, PulseList& list) {
     std::int64_t distance = static_cast<std::int64_t>(s) - scan.zero_level;
     if (distance < 0) {
         distance = -distance;
@@ -86,8 +86,9 @@ void frame_differences(const std::uint32_t* frames, std::size_t count, std::int3
 // Appends the pulses ended by `count` crossings at the given frames of a
 // batch of bytes that starts after `base` frames; `upper` is the side before
 // the first of them, and the sides alternate from there.
-int append_crossings(PulseScan& scan, const std::uint8_t* data, std::int64_t base,
-                     const std::uint32_t* frames, std::size_t count, bool upper, PulseList& list) {
+StatusCode append_crossings(PulseScan& scan, const std::uint8_t* data, std::int64_t base,
+                            const std::uint32_t* frames, std::size_t count, bool upper,
+                            PulseList& list) {
     if (count == 0) {
         return STATUS_OK;
     }
@@ -97,7 +98,7 @@ int append_crossings(PulseScan& scan, const std::uint8_t* data, std::int64_t bas
     }
     const std::size_t new_count = static_cast<std::size_t>(list.count) + count;
     if (new_count >= list.entries.capacity()) [[unlikely]] {
-        const int status = grow_pulse_list(list, new_count);
+        const StatusCode status = grow_pulse_list(list, new_count);
         if (status != STATUS_OK) {
             return status;
         }
@@ -124,8 +125,8 @@ int append_crossings(PulseScan& scan, const std::uint8_t* data, std::int64_t bas
 // appended, so that neither step branches per crossing.
 constexpr std::size_t BATCH_BYTES = 4096;
 
-int scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::size_t size,
-                         PulseList& list) {
+StatusCode scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::size_t size,
+                                PulseList& list) {
     const StrongLevels levels = strong_levels(scan.zero_level, scan.noise_amplitude);
     std::uint32_t frames[BATCH_BYTES + CROSSING_SLACK];
     for (std::size_t start = 0; start < size; start += BATCH_BYTES) {
@@ -134,7 +135,7 @@ int scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::size_t 
         const bool upper_at_start = on_upper_side(scan.side_sample, scan.zero_level);
         bool upper = upper_at_start;
         const std::size_t count = find_crossings(batch, length, levels, upper, frames);
-        const int status =
+        const StatusCode status =
             append_crossings(scan, batch, scan.frames_read, frames, count, upper_at_start, list);
         if (status != STATUS_OK) {
             return status;
@@ -177,8 +178,8 @@ std::int32_t pulse_duration(std::int64_t frames, std::uint32_t rate) {
     return static_cast<std::int32_t>(units < largest ? units : largest);
 }
 
-int scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_t size,
-                           PulseList& list) {
+StatusCode scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_t size,
+                                  PulseList& list) {
     for (std::size_t i = 0; i < size; ++i) {
         scan.frame_bytes_read += 1;
         if (scan.frame_bytes_read < scan.bytes_per_frame) {
@@ -194,7 +195,7 @@ int scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_
             scan.side_sample = s;
             continue;
         }
-        int status = handle_crossing(scan, s, list);
+        StatusCode status = handle_crossing(scan, s, list);
         if (status != STATUS_OK) {
             return status;
         }
@@ -202,7 +203,8 @@ int scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_
     return STATUS_OK;
 }
 
-int scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size, PulseList& list) {
+StatusCode scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size,
+                            PulseList& list) {
     if (scan.bytes_per_frame <= 1) {
         return scan_one_byte_frames(scan, data, size, list);
     }

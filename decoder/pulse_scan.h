@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/state.h"
+#include "common/status.h"
 #include "decoder/recording_probe.h"
 
 // The pulse scanners: one signed duration per half-period of the sample
@@ -56,9 +57,10 @@ std::int32_t pulse_duration(std::int64_t frames, std::uint32_t rate);
 // Scans a chunk of sample bytes and appends the pulses it completes: the
 // fast scanner for frames of one byte, the exact one for wider frames.
 // Returns 0 or ERR_OUT_OF_MEMORY.
-int scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size, PulseList& list);
+StatusCode scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size,
+                            PulseList& list);
 
 // The exact scanner, byte by byte as the rule reads, for every frame size.
 // Returns 0 or ERR_OUT_OF_MEMORY.
-int scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_t size,
-                           PulseList& list);
+StatusCode scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_t size,
+                                  PulseList& list);

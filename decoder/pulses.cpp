@@ -16,8 +16,8 @@ namespace {
 // whole frames. 8-bit mono bytes are scanned as they are; other frames are
 // first turned into one level each, so the scanner always sees one-byte
 // samples. A read error ends the scan like the end of the file.
-int scan_recording(ByteSource& recording, const RecordingFormat& format, PulseScan& scan,
-                   PulseList& list) {
+StatusCode scan_recording(ByteSource& recording, const RecordingFormat& format, PulseScan& scan,
+                          PulseList& list) {
     const bool direct = levels_are_bytes(format);
     const std::size_t frame = frame_size(format);
     const std::size_t chunk_size = PULSE_READ_CHUNK / frame * frame; // frames of at most 64 KiB
@@ -45,7 +45,7 @@ int scan_recording(ByteSource& recording, const RecordingFormat& format, PulseSc
         const std::span<const std::uint8_t> bytes = recording.view_at(at, wanted, chunk.get());
         at += static_cast<std::int64_t>(bytes.size());
         left -= static_cast<std::int64_t>(bytes.size());
-        int status =
+        StatusCode status =
             direct
                 ? scan_pulse_chunk(scan, bytes.data(), bytes.size(), list)
                 : scan_pulse_chunk(scan, levels.get(),
@@ -63,9 +63,9 @@ int scan_recording(ByteSource& recording, const RecordingFormat& format, PulseSc
 
 } // namespace
 
-int extract_pulses_from(ByteSource& recording, const ConversionSettings& settings, PulseList& list,
-                        RunIo& io) {
-    int status = start_pulse_list(list);
+StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& settings,
+                               PulseList& list, RunIo& io) {
+    StatusCode status = start_pulse_list(list);
     if (status != STATUS_OK) {
         return status;
     }
@@ -94,10 +94,10 @@ int extract_pulses_from(ByteSource& recording, const ConversionSettings& setting
     return STATUS_OK;
 }
 
-int extract_pulses(BobinalixState& state, RunIo& io) {
+StatusCode extract_pulses(BobinalixState& state, RunIo& io) {
     state.pulse_cursor = 0;
     FileSource recording(state.wav_file.get());
-    const int status = extract_pulses_from(recording, state.settings, state.pulses, io);
+    const StatusCode status = extract_pulses_from(recording, state.settings, state.pulses, io);
     if (status == STATUS_OK) {
         state.wav_file.close();
     }

@@ -5,6 +5,7 @@
 #include "common/byte_source.h"
 #include "common/run_io.h"
 #include "common/state.h"
+#include "common/status.h"
 
 // Pulse extraction, the first step of the WAV-to-K7 run: the recording's
 // header checked, its format logged, every frame read and scanned into the
@@ -17,12 +18,12 @@ constexpr std::size_t PULSE_READ_CHUNK = 256 * 1024;
 // header's ERR_WAV_STRUCTURE or ERR_WAV_FORMAT (the new list empty), or
 // ERR_OUT_OF_MEMORY (the list released). The recording may be a file or
 // memory.
-int extract_pulses_from(ByteSource& recording, const ConversionSettings& settings, PulseList& list,
-                        RunIo& io);
+StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& settings,
+                               PulseList& list, RunIo& io);
 
 // extract_pulses_from on the recording open in state.wav_file, into
 // state.pulses, with pulse_cursor set to 0. Returns 0 with the list filled
 // and the recording closed, ERR_WAV_STRUCTURE or ERR_WAV_FORMAT with the
 // recording still open and the new list empty, or ERR_OUT_OF_MEMORY with the
 // recording still open and the list released.
-int extract_pulses(BobinalixState& state, RunIo& io);
+StatusCode extract_pulses(BobinalixState& state, RunIo& io);

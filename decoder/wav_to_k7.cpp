@@ -16,7 +16,7 @@ namespace {
 // premature end too, or an empty file when no block was valid), and it
 // replaces the old one only once it is whole on disk. A failed write
 // outranks the decoding status, and the old file is then kept as it was.
-int finish_k7_file(OutputFile& k7_output, int status) {
+StatusCode finish_k7_file(OutputFile& k7_output, StatusCode status) {
     if (status == ERR_OUTPUT_WRITE) {
         k7_output.discard();
         return ERR_OUTPUT_WRITE;
@@ -26,7 +26,7 @@ int finish_k7_file(OutputFile& k7_output, int status) {
 
 } // namespace
 
-int run_wav_to_k7(BobinalixState& state, RunIo& io) {
+StatusCode run_wav_to_k7(BobinalixState& state, RunIo& io) {
     const std::string& input_path = state.settings.input_path;
     if (contains_extension(input_path, K7_EXTENSION)) {
         return ERR_SAME_EXTENSION;
@@ -35,7 +35,7 @@ int run_wav_to_k7(BobinalixState& state, RunIo& io) {
         return ERR_INPUT_OPEN;
     }
     const std::string k7_path = derive_output_name(input_path, K7_EXTENSION);
-    int status = confirm_overwrite(state.k7_file, io, k7_path);
+    StatusCode status = confirm_overwrite(state.k7_file, io, k7_path);
     if (status != STATUS_OK) {
         return status;
     }

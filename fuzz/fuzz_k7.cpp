@@ -51,7 +51,7 @@ struct YesIo : RunIo {
         block_lines += text.rfind("Bloc long=", 0) == 0 ? 1 : 0;
         decoded_lines += text.rfind("Bloc : long=", 0) == 0 ? 1 : 0;
     }
-    int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
+    StatusCode ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
 };
 
 FUZZ_UNTRACED std::uint64_t byte_samples(std::uint8_t byte) {

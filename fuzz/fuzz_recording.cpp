@@ -51,7 +51,7 @@ constexpr std::size_t SETTINGS_BYTES = 4;
 struct YesIo : RunIo {
     std::vector<std::string> lines;
     void log_line(const std::string& text) override { lines.push_back(text); }
-    int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
+    StatusCode ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
 };
 
 ConversionSettings settings_from(const std::uint8_t* data) {

@@ -65,7 +65,7 @@ void execute(DialogState& state, Platform& platform, const ConversionRuns& runs)
     PlatformRunIo io(platform);
     const auto& run =
         state.core.settings.direction == Direction::WavToK7 ? runs.wav_to_k7 : runs.k7_to_wav;
-    int status = run(state.core, io);
+    StatusCode status = run(state.core, io);
     // The output file may still be in its slot: it is complete only once
     // closed, so close before reporting, and never call a failed close a
     // success.

@@ -6,6 +6,7 @@
 
 #include "common/run_io.h"
 #include "common/state.h"
+#include "common/status.h"
 #include "gui/platform.h"
 
 // The logic of the bobinalix dialog, written once over the platform layer:
@@ -55,8 +56,8 @@ bool dialog_command(DialogState& state, Platform& platform, int id);
 // The two conversion runs execute chooses from. dialog_command uses the real
 // ones; tests hand in their own.
 struct ConversionRuns {
-    std::function<int(BobinalixState& state, RunIo& io)> wav_to_k7;
-    std::function<int(BobinalixState& state, RunIo& io)> k7_to_wav;
+    std::function<StatusCode(BobinalixState& state, RunIo& io)> wav_to_k7;
+    std::function<StatusCode(BobinalixState& state, RunIo& io)> k7_to_wav;
 };
 bool dialog_command_with(DialogState& state, Platform& platform, int id,
                          const ConversionRuns& runs);

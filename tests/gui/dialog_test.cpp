@@ -415,7 +415,7 @@ TEST(Concurrency, ExecuteDuringAQuestionIsDroppedAndQuitWaitsForTheRunToEnd) {
         ++runs_started;
         EXPECT_TRUE(core.k7_file.open(output, "wb"));
         std::fputs("\x01\x42", core.k7_file.get());
-        int status = io.ask_confirmation(Question::Start, "");
+        StatusCode status = io.ask_confirmation(Question::Start, "");
         return status != 0 ? status : STATUS_END_OF_DATA;
     };
     ConversionRuns runs{run, run};
@@ -465,7 +465,7 @@ TEST(MessageLog, LogLineSendsItsFourRequestsInOrder) {
 TEST(MessageLog, OutcomeLinesForEveryStatus) {
     const std::string failed = "Conversion abandonnée pour cause d'erreur.";
     struct Case {
-        int status;
+        StatusCode status;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
