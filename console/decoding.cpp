@@ -97,9 +97,11 @@ bool write_k7_file(MagnetrixState& state) {
     std::string k7_name = k7_name_cut_at_first_dot(state.recording_name);
     FileSlot k7_slot;
     OutputFile k7_output(k7_slot);
-    // A K7 file that cannot be created is passed over without a word: the
-    // dialogue has no line for it, and a batch of named recordings says it
-    // by its exit status.
+    // A K7 file that cannot be created (a folder without write rights, a
+    // name the system refuses) is passed over without a word, and any old K7
+    // file stays as it was: the dialogue's transcript has no line for it, so
+    // the batch goes on with the next recording, and a batch of named
+    // recordings tells it by its exit status.
     if (!k7_output.create(k7_name, "wb")) {
         return false;
     }

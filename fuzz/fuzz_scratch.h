@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 // For the harness's own loops over whole inputs and signals (the plain
-// readings of the rules, the checks): the fuzzer is guided by the coverage
+// readings the product is checked against, the checks): the fuzzer is guided by the coverage
 // of the product's code, and tracing every comparison of these loops would
 // only slow each input down.
 #define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))

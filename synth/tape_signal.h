@@ -47,7 +47,6 @@ struct TapeSignal {
 // Appends the eight bits of `byte`, bit 0 first.
 void write_byte_signal(WavWriter& writer, std::uint8_t byte, bool phase_inversion);
 
-// Appends `periods` sync periods.
 void write_sync(WavWriter& writer, int periods, bool phase_inversion);
 
 // Writes the block at `k7_cursor` and the sync after it, then logs
