@@ -273,15 +273,6 @@ void check_on_disk(const std::vector<std::uint8_t>& k7, int zero_level, bool pha
     }
 }
 
-// Chosen by a hash of the input, so that an input always takes the same path.
-FUZZ_UNTRACED std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t hash = 2166136261u; // FNV-1a
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 16777619u;
-    }
-    return hash;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -292,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int zero_level = static_cast<std::int8_t>(data[0] & 0xFE) * 4 + 128;
     const bool phase_inversion = (data[0] & 1) != 0;
     check_in_memory(k7, phase_inversion);
-    if (input_hash(data, size) % RUN_ON_DISK == 0) {
+    if (fuzz::input_hash(data, size) % RUN_ON_DISK == 0) {
         check_on_disk(k7, zero_level, phase_inversion);
     }
     return 0;

@@ -143,14 +143,6 @@ FUZZ_UNTRACED std::vector<std::uint8_t> reference_bytes(const std::vector<int>& 
 // so that an input always takes the same path.
 constexpr std::uint32_t ON_DISK = 32;
 
-FUZZ_UNTRACED std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t hash = 2166136261u; // FNV-1a
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 16777619u;
-    }
-    return hash;
-}
-
 std::FILE* null_output();
 
 // The recording read from a file, as the batch reads it, must give what it
@@ -196,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (outcome != (readable ? AnalysisOutcome::Done : AnalysisOutcome::Unsupported)) {
         fuzz::fail("the analysis took the format otherwise than the plain reading");
     }
-    const bool on_disk = input_hash(data, size) % ON_DISK == 0;
+    const bool on_disk = fuzz::input_hash(data, size) % ON_DISK == 0;
     if (on_disk) {
         check_analysis_of_file(state, data, size, outcome);
     }

@@ -454,14 +454,6 @@ void check_run_on_disk(const ConversionSettings& settings, const Decoding& decod
 constexpr std::uint32_t MOVED_GROWTH = 8;
 constexpr std::uint32_t RUN_ON_DISK = 32;
 
-FUZZ_UNTRACED std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t hash = 2166136261u; // FNV-1a
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 16777619u;
-    }
-    return hash;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -473,7 +465,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* file = data + SETTINGS_BYTES;
     const std::size_t file_size = size - SETTINGS_BYTES;
 
-    const std::uint32_t hash = input_hash(data, size);
+    const std::uint32_t hash = fuzz::input_hash(data, size);
     MemorySource recording(file, file_size);
     RecordingFormat format;
     if (probe_recording(recording, format) == STATUS_OK) {
