@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/k7.h"
 #include "common/paths.h"
 #include "common/run_io.h"
 #include "common/state.h"
@@ -26,7 +27,7 @@ constexpr std::uint32_t SEED = 1;
 class YesIo : public RunIo {
   public:
     void log_line(const std::string&) override {}
-    int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
+    StatusCode ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
 };
 
 // Random bytes make random blocks: a length byte, then what it announces.
@@ -39,8 +40,7 @@ std::vector<std::uint8_t> random_k7_image() {
     }
     std::size_t cursor = 0;
     while (cursor < image.size()) {
-        std::size_t next =
-            cursor + 1 + static_cast<std::size_t>(image[cursor] == 0 ? 256 : image[cursor]);
+        std::size_t next = cursor + 1 + static_cast<std::size_t>(k7_data_count(image[cursor]));
         if (next > image.size()) {
             image[cursor] = static_cast<std::uint8_t>(image.size() - cursor - 1);
             break;
@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     const std::string out_path = argv[1];
     BobinalixState state;
     state.settings.direction = Direction::K7ToWav;
-    state.settings.input_path = derive_output_name(out_path, ".k7");
-    if (derive_output_name(state.settings.input_path, ".wav") != out_path) {
+    state.settings.input_path = derive_output_name(out_path, K7_EXTENSION);
+    if (derive_output_name(state.settings.input_path, WAV_EXTENSION) != out_path) {
         std::fprintf(stderr, "bench_synth: the output name must end in .wav\n");
         return 2;
     }
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     }
     YesIo io;
     auto start = std::chrono::steady_clock::now();
-    int status = run_k7_to_wav(state, io);
+    StatusCode status = run_k7_to_wav(state, io);
     auto stop = std::chrono::steady_clock::now();
     std::remove(state.settings.input_path.c_str());
     if (status != STATUS_END_OF_DATA) {

@@ -40,7 +40,7 @@ constexpr std::uint32_t MAX_RATE = 1000000;
 class SilentIo : public RunIo {
   public:
     void log_line(const std::string&) override {}
-    int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
+    StatusCode ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
 };
 
 struct Layout {
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> random_k7_image(std::uint64_t wanted_samples, std::uin
     }
 }
 
-int write_tape(std::FILE* file, const std::vector<std::uint8_t>& image) {
+StatusCode write_tape(std::FILE* file, const std::vector<std::uint8_t>& image) {
     WavWriter writer;
     if (!prepare_wav_writer(writer)) {
         return ERR_OUT_OF_MEMORY;
@@ -89,7 +89,7 @@ int write_tape(std::FILE* file, const std::vector<std::uint8_t>& image) {
     TapeSignal tape;
     tape.k7_image = image;
     SilentIo io;
-    int status = write_wav_header(writer);
+    StatusCode status = write_wav_header(writer);
     if (status == STATUS_OK) {
         status = write_tape_signal(tape, writer, ZERO_LEVEL, io);
     }
@@ -194,7 +194,7 @@ void put_sample(std::vector<std::uint8_t>& out, const Layout& layout, int level,
 
 // Rewrites the plain recording in `plain` (8-bit mono 44,100 Hz, 44-byte
 // header) into OUT in the wanted layout.
-int write_layout(std::FILE* plain, const std::string& out_path, const Layout& layout) {
+StatusCode write_layout(std::FILE* plain, const std::string& out_path, const Layout& layout) {
     if (seek_to(plain, 0, SEEK_END) != 0) {
         return ERR_INPUT_OPEN;
     }
@@ -289,7 +289,7 @@ bool parse_options(int& argc, char**& argv, Layout& layout) {
     return true;
 }
 
-void report_failure(const std::string& path, int status) {
+void report_failure(const std::string& path, StatusCode status) {
     const char* message = status_message(status);
     std::fprintf(stderr, "make_tape_wav: %s: %s\n", path.c_str(),
                  message != nullptr ? message : "erreur");
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
         report_failure(out_path, ERR_OUTPUT_OPEN);
         return 1;
     }
-    int status = write_tape(in_place ? plain.get() : scratch, image);
+    StatusCode status = write_tape(in_place ? plain.get() : scratch, image);
     if (status == STATUS_OK && !in_place) {
         status = write_layout(scratch, out_path, layout);
     }

@@ -1,7 +1,8 @@
 # Cross-compiling the Windows programs with MinGW-w64 (64-bit).
 #   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-# The top-level CMakeLists links everything statically when WIN32, so each
-# .exe imports nothing but the system's own DLLs.
+# The top-level CMakeLists links everything statically when WIN32 (the C and
+# C++ runtimes and winpthread go into each .exe), so each .exe imports
+# nothing but the system's own DLLs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -19,6 +20,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The C and C++ runtimes and winpthread go into the .exe itself.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

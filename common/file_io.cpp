@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "common/utf8.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -48,25 +50,9 @@ OpenMode parse_mode(const char* mode) {
 
 #ifdef _WIN32
 
-std::wstring utf8_to_wide(const std::string& utf8) {
-    if (utf8.empty()) {
-        return std::wstring();
-    }
-    // A byte that is not UTF-8 would become U+FFFD and could name another
-    // file: such a path converts to nothing and opens nothing.
-    const int size = static_cast<int>(utf8.size());
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-    if (n <= 0) {
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
-    return wide;
-}
-
 std::FILE* open_utf8(const std::string& path, const char* mode) {
     const OpenMode parsed = parse_mode(mode);
-    std::wstring wide_path = utf8_to_wide(path);
+    std::wstring wide_path = path_to_wide(path);
     if (!parsed.valid || wide_path.empty()) {
         return nullptr;
     }

@@ -16,11 +16,6 @@
 // file is kept.
 std::FILE* open_utf8(const std::string& path, const char* mode);
 
-#ifdef _WIN32
-// A UTF-8 path as UTF-16 for the W functions; empty when it is not UTF-8.
-std::wstring utf8_to_wide(const std::string& utf8);
-#endif
-
 // 64-bit seeking and telling, so recordings over 2 GiB are measured right.
 int seek_to(std::FILE* file, std::int64_t offset, int whence);
 std::int64_t tell_position(std::FILE* file);

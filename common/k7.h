@@ -9,12 +9,12 @@
 constexpr std::size_t K7_MAX_DATA = 256;
 constexpr std::size_t K7_MAX_BLOCK = K7_MAX_DATA + 1;
 
-struct K7Block {
-    std::uint8_t length = 0;              // as stored: 0 means 256 data bytes
-    std::uint8_t data[K7_MAX_DATA] = {};  // the data bytes, data_count() of them
-};
-
 // The number of data bytes a length byte announces (1 to 256).
 constexpr int k7_data_count(std::uint8_t length_byte) {
-    return length_byte == 0 ? 256 : length_byte;
+    return length_byte == 0 ? static_cast<int>(K7_MAX_DATA) : length_byte;
+}
+
+// The length byte that announces `data_count` data bytes (1 to 256).
+constexpr std::uint8_t k7_length_byte(int data_count) {
+    return static_cast<std::uint8_t>(data_count == static_cast<int>(K7_MAX_DATA) ? 0 : data_count);
 }

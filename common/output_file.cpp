@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/paths.h"
+#include "common/utf8.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -34,10 +35,6 @@ constexpr int NAME_ATTEMPTS = 16;
 
 enum class Target { Missing, Replaceable, Refused };
 
-bool is_continuation_byte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // splitmix64: spreads the bits of the clock and the process id over the tag.
 std::uint64_t mix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15u;
@@ -63,7 +60,7 @@ std::string replaced_path(const std::string& target) {
 // read-only file is refused by its attribute, which Windows would refuse to
 // open for writing (Wine run by root does not).
 Target examine_target(const std::string& path, bool update, unsigned&) {
-    std::wstring wide = utf8_to_wide(path);
+    std::wstring wide = path_to_wide(path);
     if (wide.empty()) {
         return Target::Refused;
     }
@@ -94,8 +91,8 @@ bool sync_file(std::FILE* file) {
 }
 
 bool move_over(const std::string& from, const std::string& to) {
-    std::wstring wide_from = utf8_to_wide(from);
-    std::wstring wide_to = utf8_to_wide(to);
+    std::wstring wide_from = path_to_wide(from);
+    std::wstring wide_to = path_to_wide(to);
     return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -103,7 +100,7 @@ bool move_over(const std::string& from, const std::string& to) {
 void sync_folder(const std::string&) {}
 
 void remove_file(const std::string& path) {
-    DeleteFileW(utf8_to_wide(path).c_str());
+    DeleteFileW(path_to_wide(path).c_str());
 }
 
 #else
@@ -203,7 +200,7 @@ std::string temporary_path(const std::string& target, const std::string& tag) {
     const std::size_t suffix = std::strlen(TEMPORARY_MARK) + tag.size();
     if (name.size() + suffix > MAX_NAME_BYTES) {
         std::size_t keep = MAX_NAME_BYTES - suffix;
-        while (keep > 0 && is_continuation_byte(name[keep])) {
+        while (keep > 0 && is_utf8_continuation(name[keep])) {
             --keep;
         }
         name.resize(keep);

@@ -2,11 +2,11 @@
 
 #include "common/status.h"
 
-int confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string& output_path) {
+StatusCode confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string& output_path) {
     if (!probe_slot.open(output_path, "rb")) {
         return STATUS_OK; // no such file: nothing to ask
     }
-    int answer = io.ask_confirmation(Question::Overwrite, output_path);
+    StatusCode answer = io.ask_confirmation(Question::Overwrite, output_path);
     if (answer != STATUS_OK) {
         return answer;
     }

@@ -1,5 +1,7 @@
 #include "common/paths.h"
 
+#include "common/utf8.h"
+
 namespace {
 
 #ifdef _WIN32
@@ -27,36 +29,13 @@ std::string derive_output_name(const std::string& input_path, const std::string&
     return stem + extension;
 }
 
-namespace {
-
-bool is_continuation_byte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-std::size_t count_characters(const std::string& text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        count += is_continuation_byte(c) ? 0 : 1;
-    }
-    return count;
-}
-
-} // namespace
-
 std::string shorten_for_start_line(const std::string& path, const std::string& remembered_folder) {
     // Paths are UTF-8: count characters, not bytes, so no sequence is cut.
-    std::size_t skip = count_characters(remembered_folder) + 1;
-    if (count_characters(path) <= skip) {
+    const std::size_t skip = utf8_length(remembered_folder) + 1;
+    if (utf8_length(path) <= skip) {
         return path;
     }
-    std::size_t pos = 0;
-    for (std::size_t skipped = 0; skipped < skip; ++skipped) {
-        ++pos;
-        while (pos < path.size() && is_continuation_byte(path[pos])) {
-            ++pos;
-        }
-    }
-    return path.substr(pos);
+    return path.substr(utf8_prefix(path, skip).size());
 }
 
 std::string start_line(const std::string& input_path, const std::string& output_path,
@@ -66,6 +45,6 @@ std::string start_line(const std::string& input_path, const std::string& output_
            shorten_for_start_line(output_path, remembered_folder);
 }
 
-bool contains_text(const std::string& path, const std::string& extension) {
+bool contains_extension(const std::string& path, const std::string& extension) {
     return path.find(extension) != std::string::npos;
 }

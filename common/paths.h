@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <string>
 
+// The file name extensions of the two kinds of file.
+inline constexpr char K7_EXTENSION[] = ".k7";
+inline constexpr char WAV_EXTENSION[] = ".wav";
+
 // Where the file's own name begins in `path`: just past its last folder
 // separator ("/" here; "\\", "/" or a drive's ":" on Windows), or 0.
 std::size_t file_name_start(const std::string& path);
@@ -11,7 +15,8 @@ std::size_t file_name_start(const std::string& path);
 // removed, then `extension` (".k7" or ".wav"). The "." is searched from the end
 // back to the second character, and only within the file's own name: a point
 // in a folder name never starts the extension, so the output always lands
-// beside the input. Without such a "." nothing is removed.
+// beside the input. Without such a "." nothing is removed. (magnetrix cuts
+// at the first "." of the file name instead: k7_name_cut_at_first_dot.)
 std::string derive_output_name(const std::string& input_path, const std::string& extension);
 
 // How a path appears in a run's start line: without its first
@@ -24,5 +29,7 @@ std::string shorten_for_start_line(const std::string& path, const std::string& r
 std::string start_line(const std::string& input_path, const std::string& output_path,
                        const std::string& remembered_folder);
 
-// True when `path` holds `extension` anywhere (exact, case-sensitive).
-bool contains_text(const std::string& path, const std::string& extension);
+// True when `path` holds `extension` anywhere, in a folder's name too and not
+// only at its end (exact, case-sensitive): the runs' same-extension check,
+// which refuses such an input with ERR_SAME_EXTENSION.
+bool contains_extension(const std::string& path, const std::string& extension);

@@ -14,11 +14,6 @@ inline constexpr const char* kPausePrompt = "Appuyez sur une touche pour continu
 // Makes the console show the UTF-8 text that magnetrix prints (file names).
 void prepare_console();
 
-// The command line's arguments after the program's name, UTF-8. On Windows
-// they are taken from the system's own wide command line, so that names with
-// any characters arrive whole, and no wildcard is expanded.
-std::vector<std::string> command_line_arguments(int argc, char** argv);
-
 // True when the console was opened for magnetrix alone and closes with it (a
 // file dropped on magnetrix.exe): its output would vanish at exit unless the
 // program waits. Never in a terminal, nor when the output is not a console.

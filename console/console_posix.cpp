@@ -43,10 +43,6 @@ void read_key_raw(int fd) {
 
 void prepare_console() {}
 
-std::vector<std::string> command_line_arguments(int argc, char** argv) {
-    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
-}
-
 bool console_closes_at_exit() {
     // A terminal outlives the programs it starts.
     return false;

@@ -4,39 +4,10 @@
 #include <io.h>
 #include <windows.h>
 
-#include <shellapi.h>
-
-namespace {
-
-std::string narrow(const wchar_t* wide) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) {
-        return std::string();
-    }
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), n, nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(n - 1)); // drop the terminating zero
-    return utf8;
-}
-
-} // namespace
+#include "common/utf8.h"
 
 void prepare_console() {
     SetConsoleOutputCP(CP_UTF8);
-}
-
-std::vector<std::string> command_line_arguments(int, char**) {
-    std::vector<std::string> arguments;
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (words == nullptr) {
-        return arguments;
-    }
-    for (int i = 1; i < count; ++i) {
-        arguments.push_back(narrow(words[i]));
-    }
-    LocalFree(words);
-    return arguments;
 }
 
 bool console_closes_at_exit() {
@@ -58,7 +29,7 @@ bool list_current_folder(std::vector<std::string>& names) {
     }
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            std::string name = narrow(found.cFileName);
+            std::string name = wide_to_utf8(found.cFileName);
             if (!name.empty()) {
                 names.push_back(name);
             }

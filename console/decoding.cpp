@@ -2,30 +2,23 @@
 
 #include "console/magnetrix.h"
 
-#include <algorithm>
 #include <climits>
 
 #include "common/file_io.h"
+#include "common/k7.h"
 #include "common/output_file.h"
+#include "common/paths.h"
+#include "common/utf8.h"
 
 namespace {
 
 constexpr int kBitsPerByte = 8;
-constexpr int kFullBlock = 256; // data bytes of a block whose length byte is 0
-constexpr char kK7Extension[] = ".k7";
-#ifdef _WIN32
-constexpr char kFolderSeparators[] = "\\/:";
-#else
-constexpr char kFolderSeparators[] = "/";
-#endif
 
 // Names of K7 files are compared as the file system compares them: Windows
 // takes FACE.k7 and face.k7 for the same file.
 bool same_file_name(const std::string& a, const std::string& b) {
 #ifdef _WIN32
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
+    return equal_ignoring_ascii_case(a, b);
 #else
     return a == b;
 #endif
@@ -92,19 +85,23 @@ void decode_bytes(MagnetrixState& state) {
     }
 }
 
-std::string k7_name_for(const std::string& recording_name) {
+std::string k7_name_cut_at_first_dot(const std::string& recording_name) {
     // A name given with its folder ("../bandes/face.A.wav") is cut in its
     // last part only: a dot in a folder's name must not send the K7 file
     // elsewhere.
-    std::size_t name_start = recording_name.find_last_of(kFolderSeparators);
-    name_start = name_start == std::string::npos ? 0 : name_start + 1;
-    return recording_name.substr(0, recording_name.find('.', name_start)) + kK7Extension;
+    const std::size_t name_start = file_name_start(recording_name);
+    return recording_name.substr(0, recording_name.find('.', name_start)) + K7_EXTENSION;
 }
 
 bool write_k7_file(MagnetrixState& state) {
-    std::string k7_name = k7_name_for(state.recording_name);
+    std::string k7_name = k7_name_cut_at_first_dot(state.recording_name);
     FileSlot k7_slot;
     OutputFile k7_output(k7_slot);
+    // A K7 file that cannot be created (a folder without write rights, a
+    // name the system refuses) is passed over without a word, and any old K7
+    // file stays as it was: the dialogue's transcript has no line for it, so
+    // the batch goes on with the next recording, and a batch of named
+    // recordings tells it by its exit status.
     if (!k7_output.create(k7_name, "wb")) {
         return false;
     }
@@ -112,8 +109,7 @@ bool write_k7_file(MagnetrixState& state) {
     // The file is the decoded bytes as they stand; the length bytes only
     // serve the listing. A last block cut short keeps just what was decoded.
     for (int position = 0; position < state.decoded_count;) {
-        int length = state.decoded_bytes[static_cast<std::size_t>(position)];
-        int data_bytes = length == 0 ? kFullBlock : length;
+        int data_bytes = k7_data_count(state.decoded_bytes[static_cast<std::size_t>(position)]);
         std::fprintf(state.out, "\nBloc taille = %i", data_bytes);
         position += data_bytes < state.decoded_count - position ? data_bytes + 1
                                                                 : state.decoded_count - position;

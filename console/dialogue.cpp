@@ -1,11 +1,12 @@
 // The console dialogue: banner, prompt, confirmation, listing and batch loop.
 
+#include "common/paths.h"
+#include "common/utf8.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
 
 namespace {
 
-constexpr char kRecordingExtension[] = ".wav";
 // The exit status when the folder cannot be listed or a K7 file was not written.
 constexpr int kExitFailure = 1;
 
@@ -31,23 +32,6 @@ constexpr char kBanner[] =
 
 bool is_white_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int ascii_lower(int c) {
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
-bool is_utf8_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Index just past the character (one UTF-8 sequence) that starts at `at`.
-std::size_t next_character(const std::string& text, std::size_t at) {
-    ++at;
-    while (at < text.size() && is_utf8_continuation(text[at])) {
-        ++at;
-    }
-    return at;
 }
 
 // One word, whole: leading white space skipped, then every character up to
@@ -77,7 +61,7 @@ bool read_answer(std::FILE* in, std::string& answer) {
 // counts as n.
 bool read_confirmation(std::FILE* in) {
     for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
-        switch (ascii_lower(c)) {
+        switch (ascii_lower(static_cast<char>(c))) {
         case 'o':
             return true;
         case 'n':
@@ -115,14 +99,14 @@ bool matches_pattern(const std::string& name, const std::string& pattern) {
             star = p++;
             star_end = n;
         } else if (p < pattern.size() && pattern[p] == '?') {
-            n = next_character(name, n);
+            n = utf8_next(name, n);
             ++p;
         } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(name[n])) {
             ++n;
             ++p;
         } else if (star != std::string::npos) {
             // Let the last '*' take one more character and try again from there.
-            star_end = next_character(name, star_end);
+            star_end = utf8_next(name, star_end);
             n = star_end;
             p = star + 1;
         } else {
@@ -141,7 +125,7 @@ bool list_recordings(const std::string& answer, std::vector<std::string>& names)
         return false;
     }
     // Listed names are bare, so an answer with a folder part matches nothing.
-    std::string pattern = answer + kRecordingExtension;
+    std::string pattern = answer + WAV_EXTENSION;
     for (std::string& file : files) {
         if (matches_pattern(file, pattern)) {
             names.push_back(std::move(file));
@@ -180,18 +164,18 @@ int run_magnetrix(MagnetrixState& state) {
     std::fputs(kBanner, state.out);
     std::fputs("\nNom du fichier .wav sans extension : ", state.out);
     std::fflush(state.out);
-    std::string answer;
-    if (!read_answer(state.in, answer)) {
+    // The answer is held in recording_name until the batch puts each
+    // recording's own name there.
+    if (!read_answer(state.in, state.recording_name)) {
         return 0;
     }
-    state.recording_name = answer;
-    print_confirmation(state.out, answer);
+    print_confirmation(state.out, state.recording_name);
     if (!read_confirmation(state.in)) {
         return 0;
     }
     std::vector<std::string> names;
     state.batch_outputs.clear();
-    if (!list_recordings(answer, names)) {
+    if (!list_recordings(state.recording_name, names)) {
         std::fputs("\nErreur : impossible de lire le dossier courant\n", state.out);
         return kExitFailure;
     }

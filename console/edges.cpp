@@ -1,11 +1,12 @@
 #include "console/edges.h"
 
-#include <bit>
-
+#include "common/bit_places.h"
 #include "common/cpu_features.h"
 #include "console/magnetrix.h"
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// NO_SIMD builds what a processor without SSE2 gets, so that a test target
+// checks the portable side on this machine too.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NO_SIMD)
 #define EDGES_X86 1
 #include <immintrin.h>
 #endif
@@ -29,15 +30,6 @@ std::uint64_t arrival_bits_portable(const std::uint8_t* levels, std::size_t coun
     return bits;
 }
 
-// Counts the set bits without a library call where the processor has no
-// instruction for it (the x86-64 baseline).
-std::uint32_t bit_count(std::uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<std::uint32_t>((x * 0x0101010101010101u) >> 56);
-}
-
 // A block of tape signal holds one or two edges of a kind, three at most
 // for its shortest periods: that many places are written without a test.
 constexpr int UNCONDITIONAL_WRITES = 3;
@@ -50,22 +42,9 @@ template <bool HAS_POPCOUNT>
 [[gnu::always_inline]] inline std::uint32_t block_edges(std::uint64_t bits, std::size_t frames,
                                                         std::uint64_t& arrival, std::uint32_t base,
                                                         std::uint32_t* out) {
-    std::uint64_t edges = bits & ~((bits << 1) | arrival);
+    const std::uint64_t edges = bits & ~((bits << 1) | arrival);
     arrival = (bits >> (frames - 1)) & 1;
-    const std::uint32_t count =
-        HAS_POPCOUNT ? static_cast<std::uint32_t>(std::popcount(edges)) : bit_count(edges);
-    for (int k = 0; k < UNCONDITIONAL_WRITES; ++k) {
-        out[k] = base + static_cast<std::uint32_t>(std::countr_zero(edges));
-        edges &= edges - 1;
-        // Hidden from the optimiser, which would otherwise branch out as
-        // soon as the mask is empty, on a branch that the signal decides.
-        asm("" : "+r"(edges));
-    }
-    for (std::uint32_t* next = out + UNCONDITIONAL_WRITES; edges != 0; ++next) {
-        *next = base + static_cast<std::uint32_t>(std::countr_zero(edges));
-        edges &= edges - 1;
-    }
-    return count;
+    return write_bit_places<UNCONDITIONAL_WRITES, HAS_POPCOUNT>(edges, base, out);
 }
 
 template <bool HAS_POPCOUNT>

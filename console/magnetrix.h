@@ -121,7 +121,7 @@ int estimate_bauds(std::int64_t samples_per_second, int base1);
 void decode_bytes(MagnetrixState& state);
 // The K7 name: the recording's name cut at the first "." of its last part,
 // then ".k7", so the K7 file lands beside the recording.
-std::string k7_name_for(const std::string& recording_name);
+std::string k7_name_cut_at_first_dot(const std::string& recording_name);
 // Writes the K7 file through a temporary file that replaces the old one only
 // once whole. Before it replaces a K7 file that this batch wrote for another
 // recording, it warns, naming both recordings. True when the K7 file was

@@ -6,6 +6,7 @@
 //                             those recordings with the rescue decoder
 
 #include "common/file_io.h"
+#include "common/utf8.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
 #include "console/options.h"

@@ -6,7 +6,7 @@
 #include "common/status.h"
 #include "decoder/bit_reader.h"
 
-int decode_block_to(BobinalixState& state, RunIo& io, ByteSink& k7) {
+StatusCode decode_block_to(BobinalixState& state, RunIo& io, ByteSink& k7) {
     int length = read_byte(state);
     if (length < 0) {
         return STATUS_END_OF_DATA;
@@ -26,14 +26,14 @@ int decode_block_to(BobinalixState& state, RunIo& io, ByteSink& k7) {
     return STATUS_OK;
 }
 
-int decode_block(BobinalixState& state, RunIo& io) {
+StatusCode decode_block(BobinalixState& state, RunIo& io) {
     FileSink k7(state.k7_file.get());
     return decode_block_to(state, io, k7);
 }
 
-int decode_blocks(BobinalixState& state, RunIo& io, ByteSink& k7) {
+StatusCode decode_blocks(BobinalixState& state, RunIo& io, ByteSink& k7) {
     state.pulse_cursor = 0;
-    int status = STATUS_OK;
+    StatusCode status = STATUS_OK;
     while (status == STATUS_OK) {
         status = decode_block_to(state, io, k7);
     }

@@ -3,6 +3,7 @@
 #include "common/byte_sink.h"
 #include "common/run_io.h"
 #include "common/state.h"
+#include "common/status.h"
 
 // Decodes one K7 block from the PulseList (a length byte L, then L data bytes,
 // 256 when L is 0), logs "Bloc : long=%03i  OK" and appends it to the K7 file
@@ -12,12 +13,12 @@
 // out before the length byte was complete; ERR_PREMATURE_END when they ran out
 // inside the data bytes (nothing of the block is written); ERR_OUTPUT_WRITE
 // when the K7 file refused the bytes.
-int decode_block(BobinalixState& state, RunIo& io);
+StatusCode decode_block(BobinalixState& state, RunIo& io);
 
 // The same into any output: a file or memory.
-int decode_block_to(BobinalixState& state, RunIo& io, ByteSink& k7);
+StatusCode decode_block_to(BobinalixState& state, RunIo& io, ByteSink& k7);
 
 // Sets pulse_cursor to 0 and decodes block after block into `k7` until the
 // pulses run out. Returns STATUS_END_OF_DATA, ERR_PREMATURE_END,
 // ERR_NO_VALID_BLOCK when nothing at all was written, or ERR_OUTPUT_WRITE.
-int decode_blocks(BobinalixState& state, RunIo& io, ByteSink& k7);
+StatusCode decode_blocks(BobinalixState& state, RunIo& io, ByteSink& k7);

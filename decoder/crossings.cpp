@@ -1,10 +1,11 @@
 #include "decoder/crossings.h"
 
-#include <bit>
-
+#include "common/bit_places.h"
 #include "common/cpu_features.h"
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// NO_SIMD builds what a processor without SSE2 gets, so that a test target
+// checks the portable side on this machine too.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NO_SIMD)
 #define CROSSINGS_X86 1
 #include <immintrin.h>
 #endif
@@ -47,42 +48,10 @@ SideMasks side_masks_portable(const std::uint8_t* data, std::size_t size,
     return side_after ^ side_before;
 }
 
-// Counts the set bits without a library call where the processor has no
-// instruction for it (the x86-64 baseline).
-std::uint32_t bit_count(std::uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<std::uint32_t>((x * 0x0101010101010101u) >> 56);
-}
-
 // A block of tape signal holds 2 to 5 crossings: that many places are
 // written without a test, and a loop takes the rare others.
 constexpr int UNCONDITIONAL_WRITES = 6;
 static_assert(UNCONDITIONAL_WRITES <= static_cast<int>(CROSSING_SLACK));
-
-// Writes the place of each set bit of `crossings`, plus `base`, and returns
-// their number. The writes past the last one land in the caller's slack
-// (countr_zero(0) is 64).
-template <bool HAS_POPCOUNT>
-[[gnu::always_inline]] inline std::uint32_t write_places(std::uint64_t crossings,
-                                                         std::uint32_t base, std::uint32_t* out) {
-    const std::uint32_t count =
-        HAS_POPCOUNT ? static_cast<std::uint32_t>(std::popcount(crossings)) : bit_count(crossings);
-    for (int k = 0; k < UNCONDITIONAL_WRITES; ++k) {
-        out[k] = base + static_cast<std::uint32_t>(std::countr_zero(crossings));
-        crossings &= crossings - 1;
-        // Hidden from the optimiser, which would otherwise branch out as
-        // soon as the mask is empty: a branch that the signal decides, and
-        // so mispredicted at every other block.
-        asm("" : "+r"(crossings));
-    }
-    for (std::uint32_t* next = out + UNCONDITIONAL_WRITES; crossings != 0; ++next) {
-        *next = base + static_cast<std::uint32_t>(std::countr_zero(crossings));
-        crossings &= crossings - 1;
-    }
-    return count;
-}
 
 // The bytes after the last whole block, and every byte when the levels lie
 // outside 0-255 (every byte on one side: the vector comparisons need byte
@@ -94,8 +63,8 @@ std::size_t find_crossings_from(const std::uint8_t* data, std::size_t start, std
     for (std::size_t i = start; i < size; i += BLOCK) {
         const std::size_t part = size - i < BLOCK ? size - i : BLOCK;
         const SideMasks masks = side_masks_portable(data + i, part, levels);
-        count += write_places<HAS_POPCOUNT>(block_crossings(masks, upper),
-                                            static_cast<std::uint32_t>(i) + 1, frames + count);
+        count += write_bit_places<UNCONDITIONAL_WRITES, HAS_POPCOUNT>(
+            block_crossings(masks, upper), static_cast<std::uint32_t>(i) + 1, frames + count);
     }
     return count;
 }
@@ -170,8 +139,8 @@ std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
     bool side = upper; // in a register, not written back per block
     for (; i + BLOCK <= size; i += BLOCK) {
         const SideMasks masks = side_masks_sse2(data + i, low_max, high_min);
-        count += write_places<false>(block_crossings(masks, side),
-                                     static_cast<std::uint32_t>(i) + 1, frames + count);
+        count += write_bit_places<UNCONDITIONAL_WRITES, false>(
+            block_crossings(masks, side), static_cast<std::uint32_t>(i) + 1, frames + count);
     }
     upper = side;
     return find_crossings_from<false>(data, i, size, levels, upper, frames, count);
@@ -190,8 +159,8 @@ find_crossings_avx2(const std::uint8_t* data, std::size_t size, const StrongLeve
     bool side = upper; // in a register, not written back per block
     for (; i + BLOCK <= size; i += BLOCK) {
         const SideMasks masks = side_masks_avx2(data + i, low_max, high_min);
-        count += write_places<true>(block_crossings(masks, side), static_cast<std::uint32_t>(i) + 1,
-                                    frames + count);
+        count += write_bit_places<UNCONDITIONAL_WRITES, true>(
+            block_crossings(masks, side), static_cast<std::uint32_t>(i) + 1, frames + count);
     }
     upper = side;
     return find_crossings_from<true>(data, i, size, levels, upper, frames, count);

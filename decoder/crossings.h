@@ -34,8 +34,8 @@ std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const Str
                            bool& upper, std::uint32_t* frames);
 
 // The same with one instruction set each, so that the tests check them all
-// against the rules. The AVX2 one may run only where cpu_has_avx2() is true;
-// on processors other than x86 both are the portable one.
+// against the side latch above, read one byte at a time. The AVX2 one may run only where
+// cpu_has_avx2() is true; on processors other than x86 both are the portable one.
 std::size_t find_crossings_portable(const std::uint8_t* data, std::size_t size,
                                     const StrongLevels& levels, bool& upper, std::uint32_t* frames);
 std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,

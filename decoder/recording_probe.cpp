@@ -4,7 +4,7 @@
 
 #include "common/status.h"
 
-int probe_recording(ByteSource& recording, RecordingFormat& format) {
+StatusCode probe_recording(ByteSource& recording, RecordingFormat& format) {
     // A recording that cannot be measured (-1) is as short as one without header.
     const std::int64_t length = recording.size();
     if (length < WAV_MIN_LENGTH) {

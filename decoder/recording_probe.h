@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/byte_source.h"
+#include "common/status.h"
 #include "common/wav_layout.h"
 
 // The recording's format as the decoder reads it: its rate, its frame size,
@@ -18,7 +19,7 @@ using RecordingFormat = WavLayout;
 // ERR_WAV_STRUCTURE for a file under 50 bytes, a missing tag, or a sample
 // rate of 0 (no duration can be measured with it), or ERR_WAV_FORMAT for
 // chunks that name a format that cannot be read.
-int probe_recording(ByteSource& recording, RecordingFormat& format);
+StatusCode probe_recording(ByteSource& recording, RecordingFormat& format);
 
 // "%i octet%s par échantillon - %i échantillons par seconde".
 std::string format_line(const RecordingFormat& format);

@@ -47,7 +47,7 @@ std::string histogram_row(const PulseCounters& counters, std::int64_t t) {
     std::string row(HISTOGRAM_ROW_WIDTH, HISTOGRAM_EMPTY);
     for (int p = HISTOGRAM_FIRST_COLUMN; p < HISTOGRAM_ROW_WIDTH; ++p) {
         if (counters[static_cast<std::size_t>(p)] > t) {
-            row[static_cast<std::size_t>(p)] = HISTOGRAM_BAR;
+            row[static_cast<std::size_t>(p)] = LOG_BAR_BYTE;
         }
     }
     return row;

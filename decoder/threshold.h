@@ -15,7 +15,6 @@ constexpr int HISTOGRAM_ROWS = 11;        // bar rows, top (10) to bottom (0)
 constexpr int HISTOGRAM_ROW_WIDTH = 138;  // columns 0 to 137; column p is magnitude p
 constexpr int HISTOGRAM_FIRST_COLUMN = 7; // columns 0 to 6 are never drawn
 constexpr int HISTOGRAM_AXIS_WIDTH = 140;
-constexpr char HISTOGRAM_BAR = '\x7F';
 constexpr char HISTOGRAM_EMPTY = '.';
 
 using PulseCounters = std::array<std::int32_t, HISTOGRAM_BINS>;

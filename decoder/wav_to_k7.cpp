@@ -12,13 +12,11 @@
 
 namespace {
 
-constexpr const char* K7_EXTENSION = ".k7";
-
 // Every end of the decoding leaves its K7 file (the blocks decoded, after a
 // premature end too, or an empty file when no block was valid), and it
 // replaces the old one only once it is whole on disk. A failed write
 // outranks the decoding status, and the old file is then kept as it was.
-int finish_k7_file(OutputFile& k7_output, int status) {
+StatusCode finish_k7_file(OutputFile& k7_output, StatusCode status) {
     if (status == ERR_OUTPUT_WRITE) {
         k7_output.discard();
         return ERR_OUTPUT_WRITE;
@@ -28,16 +26,16 @@ int finish_k7_file(OutputFile& k7_output, int status) {
 
 } // namespace
 
-int run_wav_to_k7(BobinalixState& state, RunIo& io) {
+StatusCode run_wav_to_k7(BobinalixState& state, RunIo& io) {
     const std::string& input_path = state.settings.input_path;
-    if (contains_text(input_path, K7_EXTENSION)) {
+    if (contains_extension(input_path, K7_EXTENSION)) {
         return ERR_SAME_EXTENSION;
     }
     if (!state.wav_file.open(input_path, "rb")) {
         return ERR_INPUT_OPEN;
     }
     const std::string k7_path = derive_output_name(input_path, K7_EXTENSION);
-    int status = confirm_overwrite(state.k7_file, io, k7_path);
+    StatusCode status = confirm_overwrite(state.k7_file, io, k7_path);
     if (status != STATUS_OK) {
         return status;
     }

@@ -2,6 +2,7 @@
 
 #include "common/run_io.h"
 #include "common/state.h"
+#include "common/status.h"
 
 // The WAV-to-K7 run: checks the input name, opens the recording, asks before
 // overwriting an existing K7 file, extracts the pulses, sets the threshold,
@@ -11,4 +12,4 @@
 // The K7 file, once created, is flushed and closed by the run itself, so that
 // a failed write or close is reported (ERR_OUTPUT_WRITE) and never taken for
 // success; the blocks already written stay on disk.
-int run_wav_to_k7(BobinalixState& state, RunIo& io);
+StatusCode run_wav_to_k7(BobinalixState& state, RunIo& io);

@@ -95,7 +95,7 @@ constexpr int REAL_RUNS = 2;
 
 // A run that asks whether to start, as a WAV-to-K7 run does, and ends with
 // what the answer gives; it opens no file.
-int stand_in_run(BobinalixState& core, RunIo& io) {
+StatusCode stand_in_run(BobinalixState& core, RunIo& io) {
     return io.ask_confirmation(Question::Start, core.settings.input_path) == STATUS_OK
                ? STATUS_END_OF_DATA
                : STATUS_CANCELLED;
@@ -120,14 +120,14 @@ void check_idle(Session& session) {
 
 // A run wrapped so the harness sees any run started inside another.
 ConversionRuns counted_runs(Session& session) {
-    auto wrap = [&session](int (*run)(BobinalixState&, RunIo&)) {
+    auto wrap = [&session](StatusCode (*run)(BobinalixState&, RunIo&)) {
         return [&session, run](BobinalixState& core, RunIo& io) {
             if (++session.depth > 1) {
                 fuzz::fail("a second run started while one was in progress");
             }
             const bool real = session.real_runs < REAL_RUNS;
             session.real_runs += real ? 1 : 0;
-            int status = real ? run(core, io) : stand_in_run(core, io);
+            StatusCode status = real ? run(core, io) : stand_in_run(core, io);
             --session.depth;
             return status;
         };

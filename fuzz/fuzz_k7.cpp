@@ -1,17 +1,21 @@
 // Any bytes as a K7 image for bobinalix's K7-to-WAV run. The first byte is
 // the settings (zero level, phase inversion); the rest is the K7 image.
 //
-// In memory, for every input: the block parser and the signal writer turn
-// the image's blocks into signal in a memory sink, without the leader. Each
-// block must take the samples the tape rules give (counted here from the
-// image alone), log its line, and hold only the levels of a bit or a sync
-// period; a cut image must end with ERR_PREMATURE_END. The header's length
-// fields must then equal the sizes (or stay 0 after a cut), and bobinalix's
-// decoder, reading that signal from memory with the default settings and the
-// same phase, must give back every complete block of the image.
+// In memory, for every input: the block parser and the signal writer turn the
+// image's blocks into signal in a memory sink, without the leader. Each block
+// must take the samples that the tape signal gives it, counted here from the
+// image alone: 29 per bit 0 and 44 per bit 1 of its length byte and data
+// bytes, then 4 sync periods of 75 samples, or 150 after a 1-byte block that
+// follows a 5-byte block ending in 0xFE. It must also log its line, and hold
+// only the levels of a bit or a sync period; a cut image must end with
+// ERR_PREMATURE_END. The header's length fields must then equal the sizes (or
+// stay 0 after a cut), and bobinalix's decoder, reading that signal from
+// memory with the default settings and the same phase, must give back every
+// complete block of the image.
 //
 // On disk, for one input in RUN_ON_DISK: the whole run, with its leader, into
-// a scratch folder; the recording must have the length the rules give and
+// a scratch folder; the recording must have the blocks' samples plus the
+// fixed ones (two seconds of silence at each end, the 6000-period leader) and
 // its length fields the sizes (0 after a cut), and the run back to K7 must
 // give the image's complete blocks, when the silence lies on the side the
 // default zero level expects.
@@ -51,7 +55,7 @@ struct YesIo : RunIo {
         block_lines += text.rfind("Bloc long=", 0) == 0 ? 1 : 0;
         decoded_lines += text.rfind("Bloc : long=", 0) == 0 ? 1 : 0;
     }
-    int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
+    StatusCode ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
 };
 
 FUZZ_UNTRACED std::uint64_t byte_samples(std::uint8_t byte) {
@@ -175,7 +179,7 @@ void check_in_memory(const std::vector<std::uint8_t>& k7, bool phase_inversion) 
         status = write_block_signal(tape, writer, io);
         if (status == STATUS_OK) {
             if (blocks >= expected.size() || writer.samples - before != expected[blocks]) {
-                fuzz::fail("a block's signal has another length than the rules give");
+                fuzz::fail("a block's signal has another length than its bits and sync give");
             }
             ++blocks;
         }
@@ -269,15 +273,6 @@ void check_on_disk(const std::vector<std::uint8_t>& k7, int zero_level, bool pha
     }
 }
 
-// Chosen by a hash of the input, so that an input always takes the same path.
-FUZZ_UNTRACED std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t hash = 2166136261u; // FNV-1a
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 16777619u;
-    }
-    return hash;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -288,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int zero_level = static_cast<std::int8_t>(data[0] & 0xFE) * 4 + 128;
     const bool phase_inversion = (data[0] & 1) != 0;
     check_in_memory(k7, phase_inversion);
-    if (input_hash(data, size) % RUN_ON_DISK == 0) {
+    if (fuzz::input_hash(data, size) % RUN_ON_DISK == 0) {
         check_on_disk(k7, zero_level, phase_inversion);
     }
     return 0;

@@ -1,11 +1,16 @@
 // Any bytes as a recording for magnetrix: the timing analysis, the byte
 // decoder and the K7 writer, as the batch loop calls them, on the recording
-// in memory. Checked against a plain reading of the rules, frame by frame:
-// - the sample format and the levels of the frames are those of the WAV
-//   reading rules (chunks, or the fixed offsets), and a format that cannot
-//   be read is refused;
-// - every period the fast measurement returns is the one the rules give;
-// - the decoded bytes are those the rules assemble from those periods;
+// in memory. Checked against plain readings, frame by frame:
+// - the sample format and the levels of the frames are those that
+//   fuzz/wav_reference.h reads (chunks, or the fixed offsets), and a format
+//   that cannot be read is refused;
+// - every period the fast measurement returns is the count of frames up to
+//   the next like edge at level 128 (rising: a level at 128 or above after
+//   one below it; falling: at 128 or below after one above it), 1023 when
+//   none comes within 1022 frames, 0 at the end of the frames;
+// - the decoded bytes are the runs of eight periods between min and max,
+//   least significant bit first, a bit 1 when its period is over seuil (a
+//   period outside the range drops the byte under way);
 // - the K7 file holds exactly the decoded bytes.
 // The recording is read from memory for every input; for one input in
 // ON_DISK it is also read from a file, as the batch reads it, and must give
@@ -29,7 +34,7 @@ namespace {
 constexpr const char* RECORDING = "rec.wav";
 constexpr const char* K7_FILE = "rec.k7";
 
-// The sample format and the frames' levels by the reading rules; false
+// The sample format and the frames' levels as fuzz/wav_reference.h reads them; false
 // when the chunks name a format that cannot be read.
 struct ReferenceFormat {
     int bytes_per_frame = 1;
@@ -65,7 +70,7 @@ FUZZ_UNTRACED bool reference_format(const std::vector<std::uint8_t>& file,
     return true;
 }
 
-// measure_period by the rules, over the frames' levels.
+// measure_period read plainly, over the frames' levels.
 struct ReferenceStream {
     const std::vector<std::uint8_t>& levels;
     std::size_t pos = 0;
@@ -138,14 +143,6 @@ FUZZ_UNTRACED std::vector<std::uint8_t> reference_bytes(const std::vector<int>& 
 // so that an input always takes the same path.
 constexpr std::uint32_t ON_DISK = 32;
 
-FUZZ_UNTRACED std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t hash = 2166136261u; // FNV-1a
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 16777619u;
-    }
-    return hash;
-}
-
 std::FILE* null_output();
 
 // The recording read from a file, as the batch reads it, must give what it
@@ -189,9 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool readable = reference_format(file, format);
     const AnalysisOutcome outcome = analyse_recording_from(state, recording);
     if (outcome != (readable ? AnalysisOutcome::Done : AnalysisOutcome::Unsupported)) {
-        fuzz::fail("the analysis took the format otherwise than the rules");
+        fuzz::fail("the analysis took the format otherwise than the plain reading");
     }
-    const bool on_disk = input_hash(data, size) % ON_DISK == 0;
+    const bool on_disk = fuzz::input_hash(data, size) % ON_DISK == 0;
     if (on_disk) {
         check_analysis_of_file(state, data, size, outcome);
     }
@@ -201,20 +198,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (state.bytes_per_frame != format.bytes_per_frame ||
         state.samples_per_second != format.samples_per_second) {
-        fuzz::fail("the sample format differs from the rules");
+        fuzz::fail("the sample format differs from the plain reading");
     }
     if ((state.sens != 1 && state.sens != -1) || state.base0 < state.base1) {
         fuzz::fail("analysis left an impossible polarity or period order");
     }
     const std::vector<int> periods = measured_periods(state);
     if (periods != reference_periods(format.levels, state.sens)) {
-        fuzz::fail("measured periods differ from the rules");
+        fuzz::fail("measured periods differ from the plain reading");
     }
     decode_bytes(state);
     const std::vector<std::uint8_t> expected = reference_bytes(periods, state.base0, state.base1);
     if (static_cast<std::size_t>(state.decoded_count) != expected.size() ||
         !std::equal(expected.begin(), expected.end(), state.decoded_bytes.begin())) {
-        fuzz::fail("decoded bytes differ from the rules");
+        fuzz::fail("decoded bytes differ from the plain reading");
     }
     if (on_disk) {
         std::remove(K7_FILE);

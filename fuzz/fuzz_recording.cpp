@@ -4,16 +4,20 @@
 // chunks the scanner is fed (bits 2 to 7); the rest is the file. Everything
 // runs on memory, through the decoder's in-memory entry points; each input is
 // checked three ways:
-// - the WAV layout (chunk walk, format, frames, levels) is the one a plain
-//   reading of the rules gives, whether the walk reads memory or a file (a
+// - the WAV layout (chunk walk, format, frames, levels) is the one the plain
+//   reading of fuzz/wav_reference.h gives, whether the walk reads memory or a file (a
 //   stream over the input, no disk), and the walk asks for no byte outside
 //   the file;
 // - the chunk scanner, fed in chunks of any size, gives exactly the pulses of
-//   a plain byte-by-byte reading of the rules, while the list grows in the
+//   reference_pulses below, the pulse rule of decoder/pulse_scan.h read byte
+//   by byte, while the list grows in the
 //   middle of them (in place, or for one input in MOVED_GROWTH by moving)
 //   and keeps the entries it held;
 // - the whole decoding, from the recording in memory to a K7 image in
-//   memory, ends with the status the rules give, finds the pulses of the
+//   memory, ends with the status of the header checks (under 50 bytes or no
+//   "WAVE" at offset 8: ERR_WAV_STRUCTURE; chunks naming a format that
+//   cannot be read: ERR_WAV_FORMAT; a sample rate of 0: ERR_WAV_STRUCTURE),
+//   finds the pulses of the
 //   plain reading's levels, logs the histogram's 18 lines, keeps the pulse
 //   cursor within the list after every block, and writes what it logged:
 //   whole K7 blocks, one line each.
@@ -35,6 +39,8 @@
 #include "common/state.h"
 #include "common/status.h"
 #include "decoder/block_decoder.h"
+#include "decoder/pulse_list.h"
+#include "decoder/pulse_scan.h"
 #include "decoder/pulses.h"
 #include "decoder/recording_probe.h"
 #include "decoder/threshold.h"
@@ -49,7 +55,7 @@ constexpr std::size_t SETTINGS_BYTES = 4;
 struct YesIo : RunIo {
     std::vector<std::string> lines;
     void log_line(const std::string& text) override { lines.push_back(text); }
-    int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
+    StatusCode ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
 };
 
 ConversionSettings settings_from(const std::uint8_t* data) {
@@ -61,42 +67,45 @@ ConversionSettings settings_from(const std::uint8_t* data) {
     return settings;
 }
 
-// The pulses of the sample bytes by the rules, one byte at a time.
+// The pulses of the sample bytes by the pulse rule, one byte at a time.
 FUZZ_UNTRACED std::vector<std::int32_t> reference_pulses(const ConversionSettings& settings,
                                                          const RecordingFormat& format,
                                                          const std::uint8_t* samples,
                                                          std::size_t size) {
     std::vector<std::int32_t> pulses;
-    const std::int64_t z = settings.zero_level;
-    std::int64_t prev = z;
-    std::int64_t a = 0;
-    std::int64_t n = 0;
-    int k = 0;
+    const std::int64_t zero_level = settings.zero_level;
+    std::int64_t side_sample = zero_level;
+    std::int64_t last_crossing_frame = 0;
+    std::int64_t frames_read = 0;
+    int frame_bytes_read = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        if (++k < format.bytes_per_frame) {
+        if (++frame_bytes_read < format.bytes_per_frame) {
             continue;
         }
-        ++n;
-        k = 0;
+        ++frames_read;
+        frame_bytes_read = 0;
         std::int64_t s = samples[i];
         if (format.bytes_per_frame > 1) {
             s = (s + 128) % 256;
         }
-        if ((s >= z) == (prev >= z)) {
-            prev = s;
+        if ((s >= zero_level) == (side_sample >= zero_level)) {
+            side_sample = s;
             continue;
         }
-        const std::int64_t distance = s > z ? s - z : z - s;
+        const std::int64_t distance = s > zero_level ? s - zero_level : zero_level - s;
         if (2 * distance < settings.noise_amplitude) {
             continue;
         }
-        std::int64_t duration = ((n - a) * 44100 + format.sample_rate / 2) / format.sample_rate;
+        std::int64_t duration =
+            ((frames_read - last_crossing_frame) * 44100 + format.sample_rate / 2) /
+            format.sample_rate;
         if (duration > INT32_MAX) {
             duration = INT32_MAX; // the decoder's documented cap
         }
-        pulses.push_back(static_cast<std::int32_t>(prev < z ? -duration : duration));
-        a = n;
-        prev = s;
+        pulses.push_back(
+            static_cast<std::int32_t>(side_sample < zero_level ? -duration : duration));
+        last_crossing_frame = frames_read;
+        side_sample = s;
     }
     return pulses;
 }
@@ -113,8 +122,8 @@ const std::vector<std::int32_t>& prefill_pattern() {
     return pattern;
 }
 
-// What the rules make of the file: the status of the header checks, and
-// the levels of its frames.
+// What the header checks and the reading of fuzz/wav_reference.h make of
+// the file: the status, and the levels of its frames.
 struct ReferenceRecording {
     int status = STATUS_OK;
     std::uint32_t rate = 0;
@@ -182,7 +191,7 @@ void check_layout(const std::uint8_t* file, std::size_t size) {
         : expected.kind == fuzz::ReferenceChunks::Refused ? WavReading::Unsupported
                                                           : WavReading::FixedOffsets;
     if (reading != expected_reading) {
-        fuzz::fail("the chunk walk found another reading than the rules");
+        fuzz::fail("the chunk walk found another reading than the plain one");
     }
     if (reading == WavReading::Chunks &&
         (layout.sample_rate != expected.rate ||
@@ -190,7 +199,7 @@ void check_layout(const std::uint8_t* file, std::size_t size) {
          layout.coding != expected.coding ||
          static_cast<std::uint64_t>(layout.start) != expected.start ||
          static_cast<std::uint64_t>(layout.end) != expected.end)) {
-        fuzz::fail("the layout differs from the rules");
+        fuzz::fail("the layout differs from the plain reading");
     }
     // The same walk through a file.
     std::FILE* memory = fmemopen(const_cast<std::uint8_t*>(file), size, "rb");
@@ -207,7 +216,7 @@ void check_layout(const std::uint8_t* file, std::size_t size) {
         }
     }
     if (reading == WavReading::Chunks) {
-        // The levels in bulk, frame by frame and by the rules.
+        // The levels in bulk, frame by frame and by the plain reading.
         const std::vector<std::uint8_t> plain = fuzz::reference_levels(
             file, expected.start, expected.end, expected.block_align, expected.coding);
         const auto from = static_cast<std::size_t>(layout.start);
@@ -217,7 +226,7 @@ void check_layout(const std::uint8_t* file, std::size_t size) {
         const std::size_t count = frame_levels(layout, file + from, bytes, levels.data());
         levels.resize(count);
         if (levels != plain) {
-            fuzz::fail("frame levels differ from the rules");
+            fuzz::fail("frame levels differ from the plain reading");
         }
         for (std::size_t i = 0; i < count; ++i) {
             if (frame_level(layout, file + from + i * frame_size(layout)) != levels[i]) {
@@ -283,7 +292,7 @@ void check_scanner(const ConversionSettings& settings, const RecordingFormat& fo
         const std::int32_t first = list == &fast ? prefill : 0;
         if (static_cast<std::size_t>(list->count - first) != expected.size() ||
             !std::equal(expected.begin(), expected.end(), list->entries.data() + first)) {
-            fuzz::fail("scanner pulses differ from the rules");
+            fuzz::fail("scanner pulses differ from the pulse rule");
         }
         if (list->entries.capacity() <= static_cast<std::size_t>(list->count)) {
             fuzz::fail("pulse list has no room for the next entry");
@@ -372,7 +381,7 @@ void check_decoding_of_file(const ConversionSettings& settings, const Decoding& 
     const int status = decoding.status;
     if ((status == ERR_WAV_STRUCTURE || status == ERR_WAV_FORMAT || expected.status != STATUS_OK) &&
         status != expected.status) {
-        fuzz::fail("the header checks differ from the rules");
+        fuzz::fail("the header checks differ from the plain reading");
     }
     if (expected.status == STATUS_OK) {
         // The pulses of the plain reading's levels, one byte per frame.
@@ -385,7 +394,7 @@ void check_decoding_of_file(const ConversionSettings& settings, const Decoding& 
             }
         }
         if (decoding.pulses != pulses) {
-            fuzz::fail("the decoding's pulses differ from the rules");
+            fuzz::fail("the decoding's pulses differ from the pulse rule");
         }
     }
     switch (status) {
@@ -445,14 +454,6 @@ void check_run_on_disk(const ConversionSettings& settings, const Decoding& decod
 constexpr std::uint32_t MOVED_GROWTH = 8;
 constexpr std::uint32_t RUN_ON_DISK = 32;
 
-FUZZ_UNTRACED std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t hash = 2166136261u; // FNV-1a
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 16777619u;
-    }
-    return hash;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -464,7 +465,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* file = data + SETTINGS_BYTES;
     const std::size_t file_size = size - SETTINGS_BYTES;
 
-    const std::uint32_t hash = input_hash(data, size);
+    const std::uint32_t hash = fuzz::input_hash(data, size);
     MemorySource recording(file, file_size);
     RecordingFormat format;
     if (probe_recording(recording, format) == STATUS_OK) {

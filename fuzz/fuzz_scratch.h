@@ -14,12 +14,22 @@
 #include <unistd.h>
 
 // For the harness's own loops over whole inputs and signals (the plain
-// readings of the rules, the checks): the fuzzer is guided by the coverage
-// of the product's code, and tracing every comparison of these loops would
-// only slow each input down.
+// readings the product is checked against, the checks): the fuzzer is guided
+// by the coverage of the product's code, and tracing every comparison of
+// these loops would only slow each input down.
 #define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
 
 namespace fuzz {
+
+// A hash of the input (FNV-1a), for the targets that send a share of their
+// inputs down a slower path: an input always takes the same paths.
+FUZZ_UNTRACED inline std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
+}
 
 inline const std::string& scratch_folder() {
     static const std::string folder = [] {

@@ -1,26 +1,22 @@
 #include "gui/dialog.h"
 
 #include <cstddef>
+#include <string_view>
 
+#include "common/paths.h"
 #include "common/status.h"
+#include "common/utf8.h"
 #include "gui/controls.h"
 #include "gui/message_log.h"
 #include "gui/text.h"
+#include "gui/version_text.h"
 
 namespace {
-
-constexpr const char* MONTHS = "JanFebMarAprMayJunJulAugSepOctNovDec";
-constexpr std::size_t MONTH_CHARS = 3;
-constexpr std::size_t DAY_OFFSET = 4;
-constexpr std::size_t YEAR_OFFSET = 7;
-constexpr std::size_t YEAR_CHARS = 4;
-constexpr std::size_t BUILD_DATE_CHARS = YEAR_OFFSET + YEAR_CHARS; // "Jan  1 2014"
 
 constexpr const char* TITLE_PREFIX = " BOBINALIX - Conversion de cassettes Hector - Version ";
 constexpr const char* DEFAULT_ZERO_LEVEL = "128";
 constexpr const char* DEFAULT_NOISE = "10";
 constexpr const char* FILE_LINE_PREFIX = "Fichier ";
-constexpr char K7_EXTENSION[] = ".k7";
 constexpr std::size_t K7_EXTENSION_CHARS = sizeof(K7_EXTENSION) - 1;
 
 #ifdef _WIN32
@@ -37,31 +33,6 @@ void enable_input_controls(Platform& platform, bool enabled) {
     for (int id : INPUT_CONTROLS) {
         platform.enable_control(id, enabled);
     }
-}
-
-bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// A base-10 integer from the start of `text`: leading white space skipped,
-// an optional sign, then digits up to the first other character; 0 without
-// a digit. The texts are at most three characters, so nothing overflows.
-int parse_number(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && is_space(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        value = value * 10 + (text[i] - '0');
-        ++i;
-    }
-    return negative ? -value : value;
 }
 
 int read_number_field(Platform& platform, int id) {
@@ -94,7 +65,7 @@ void execute(DialogState& state, Platform& platform, const ConversionRuns& runs)
     PlatformRunIo io(platform);
     const auto& run =
         state.core.settings.direction == Direction::WavToK7 ? runs.wav_to_k7 : runs.k7_to_wav;
-    int status = run(state.core, io);
+    StatusCode status = run(state.core, io);
     // The output file may still be in its slot: it is complete only once
     // closed, so close before reporting, and never call a failed close a
     // success.
@@ -141,19 +112,9 @@ void browse(DialogState& state, Platform& platform) {
 // A K7 image by its name: ".k7" at the end, in either case, as the system's
 // file types match it.
 bool names_k7_image(const std::string& path) {
-    if (path.size() < K7_EXTENSION_CHARS) {
-        return false;
-    }
-    for (std::size_t i = 0; i < K7_EXTENSION_CHARS; ++i) {
-        char c = path[path.size() - K7_EXTENSION_CHARS + i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != K7_EXTENSION[i]) {
-            return false;
-        }
-    }
-    return true;
+    return path.size() >= K7_EXTENSION_CHARS &&
+           equal_ignoring_ascii_case(
+               std::string_view(path).substr(path.size() - K7_EXTENSION_CHARS), K7_EXTENSION);
 }
 
 void quit(DialogState& state, Platform& platform) {
@@ -166,28 +127,6 @@ void quit(DialogState& state, Platform& platform) {
 }
 
 } // namespace
-
-std::string build_version_text(const std::string& build_date) {
-    if (build_date.size() < BUILD_DATE_CHARS) {
-        return std::string();
-    }
-    std::string month_name = build_date.substr(0, MONTH_CHARS);
-    std::size_t position = std::string(MONTHS).find(month_name);
-    int month = position == std::string::npos ? 0 : static_cast<int>(position / MONTH_CHARS) + 1;
-    std::string month_text = {static_cast<char>('0' + month / 10),
-                              static_cast<char>('0' + month % 10)};
-
-    std::string day = build_date.substr(DAY_OFFSET, 2);
-    if (!day.empty() && day[0] < '0') {
-        day[0] = '0';
-    }
-    std::string year = build_date.substr(YEAR_OFFSET, YEAR_CHARS);
-    return year + "." + month_text + "." + day;
-}
-
-const char* build_date() {
-    return __DATE__;
-}
 
 std::string window_title(const std::string& version_text) {
     return TITLE_PREFIX + version_text;

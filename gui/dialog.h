@@ -6,6 +6,7 @@
 
 #include "common/run_io.h"
 #include "common/state.h"
+#include "common/status.h"
 #include "gui/platform.h"
 
 // The logic of the bobinalix dialog, written once over the platform layer:
@@ -27,13 +28,6 @@ inline constexpr int NUMBER_BUFFER_CHARS = 4;
 // The input path is read whole, whatever its length: a path cut short could
 // name another file, which the run would then convert.
 inline constexpr int WHOLE_TEXT_CHARS = std::numeric_limits<int>::max();
-
-// The version text from a build date in the form of __DATE__:
-// "Jan  1 2014" gives "2014.01.01".
-std::string build_version_text(const std::string& build_date);
-
-// The compiler's __DATE__ for the dialog logic: the date the program was built.
-const char* build_date();
 
 // The window title for a version text.
 std::string window_title(const std::string& version_text);
@@ -62,8 +56,8 @@ bool dialog_command(DialogState& state, Platform& platform, int id);
 // The two conversion runs execute chooses from. dialog_command uses the real
 // ones; tests hand in their own.
 struct ConversionRuns {
-    std::function<int(BobinalixState& state, RunIo& io)> wav_to_k7;
-    std::function<int(BobinalixState& state, RunIo& io)> k7_to_wav;
+    std::function<StatusCode(BobinalixState& state, RunIo& io)> wav_to_k7;
+    std::function<StatusCode(BobinalixState& state, RunIo& io)> k7_to_wav;
 };
 bool dialog_command_with(DialogState& state, Platform& platform, int id,
                          const ConversionRuns& runs);

@@ -1,6 +1,9 @@
 #include "gui/dropped_text.h"
 
 #include <cstddef>
+#include <string_view>
+
+#include "common/utf8.h"
 
 namespace {
 
@@ -22,20 +25,9 @@ int hex_value(char c) {
     return -1;
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool starts_with_file_scheme(const std::string& item) {
-    if (item.size() < FILE_SCHEME_CHARS) {
-        return false;
-    }
-    for (std::size_t i = 0; i < FILE_SCHEME_CHARS; ++i) {
-        if (ascii_lower(item[i]) != FILE_SCHEME[i]) {
-            return false;
-        }
-    }
-    return true;
+    return equal_ignoring_ascii_case(std::string_view(item).substr(0, FILE_SCHEME_CHARS),
+                                     FILE_SCHEME);
 }
 
 // The first line that is neither empty nor a comment, without its line end.

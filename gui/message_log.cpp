@@ -33,12 +33,12 @@ std::string question_text(Question kind, const std::string& output_path) {
     return std::string(START_TEXT) + CONTINUE_TEXT;
 }
 
-int ask_confirmation(Platform& platform, Question kind, const std::string& output_path) {
+StatusCode ask_confirmation(Platform& platform, Question kind, const std::string& output_path) {
     bool yes = platform.ask_yes_no(QUESTION_TITLE, question_text(kind, output_path));
     return yes ? STATUS_OK : STATUS_CANCELLED;
 }
 
-void report_outcome(Platform& platform, int status) {
+void report_outcome(Platform& platform, StatusCode status) {
     if (status == STATUS_END_OF_DATA) {
         log_line(platform, "");
         log_line(platform, DONE_LINE);
@@ -61,6 +61,6 @@ void PlatformRunIo::log_line(const std::string& text) {
     ::log_line(platform_, text);
 }
 
-int PlatformRunIo::ask_confirmation(Question kind, const std::string& output_path) {
+StatusCode PlatformRunIo::ask_confirmation(Question kind, const std::string& output_path) {
     return ::ask_confirmation(platform_, kind, output_path);
 }

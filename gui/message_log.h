@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/run_io.h"
+#include "common/status.h"
 #include "gui/platform.h"
 
 // The message log (list box IDC_LOG), the Yes/No questions of a run and the
@@ -16,7 +17,6 @@ inline constexpr int LOG_HORIZONTAL_EXTENT = 800;
 // scroll the newest into view, repaint before returning.
 void log_line(Platform& platform, const std::string& text);
 
-// Empties the log.
 void clear_log(Platform& platform);
 
 // The full text of a question; the overwrite question names `output_path`
@@ -24,18 +24,18 @@ void clear_log(Platform& platform);
 std::string question_text(Question kind, const std::string& output_path);
 
 // Asks one question titled "Avertissement"; 0 for Yes, STATUS_CANCELLED for No.
-int ask_confirmation(Platform& platform, Question kind, const std::string& output_path);
+StatusCode ask_confirmation(Platform& platform, Question kind, const std::string& output_path);
 
 // Closes the log of a run with its result in words.
-void report_outcome(Platform& platform, int status);
+void report_outcome(Platform& platform, StatusCode status);
 
 // What the dialog hands to a run: its log lines and questions go to the window.
 class PlatformRunIo : public RunIo {
-public:
+  public:
     explicit PlatformRunIo(Platform& platform) : platform_(platform) {}
     void log_line(const std::string& text) override;
-    int ask_confirmation(Question kind, const std::string& output_path) override;
+    StatusCode ask_confirmation(Question kind, const std::string& output_path) override;
 
-private:
+  private:
     Platform& platform_;
 };

@@ -15,7 +15,7 @@ class Platform {
     virtual void set_control_text(int id, const std::string& text) = 0;
     // The control's text, bounded like a read into a buffer of `buffer_chars`
     // characters with its terminator: at most buffer_chars - 1 characters, cut
-    // at a character boundary (see utf8_prefix in gui/text.h).
+    // at a character boundary (see utf8_prefix in common/utf8.h).
     virtual std::string get_control_text(int id, int buffer_chars) = 0;
 
     // Selects `checked_id` and clears the other radio buttons of the range.

@@ -2,33 +2,28 @@
 
 namespace {
 
-bool is_continuation_byte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 } // namespace
 
-std::size_t utf8_length(const std::string& text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i == 0 || !is_continuation_byte(text[i])) {
-            ++count;
-        }
+int parse_number(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_space(text[i])) {
+        ++i;
     }
-    return count;
-}
-
-std::string utf8_prefix(const std::string& text, std::size_t max_chars) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i == 0 || !is_continuation_byte(text[i])) {
-            if (chars == max_chars) {
-                return text.substr(0, i);
-            }
-            ++chars;
-        }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
     }
-    return text;
+    int value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        value = value * 10 + (text[i] - '0');
+        ++i;
+    }
+    return negative ? -value : value;
 }
 
 std::string posix_absolute_path(const std::string& folder, const std::string& path) {

@@ -1,19 +1,14 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
-// Helpers for the UTF-8 texts that cross the platform layer. A character is
-// one UTF-8 sequence: a lead byte and the continuation bytes after it (a stray
-// continuation byte at the start counts as a character of its own).
+// Text rules of the dialog that depend on no window system.
 
-// The number of characters in `text`.
-std::size_t utf8_length(const std::string& text);
-
-// The first `max_chars` characters of `text` (all of it when shorter), never
-// cutting a sequence in two. What a read into a buffer of max_chars + 1
-// characters gives: every backend's get_control_text uses it.
-std::string utf8_prefix(const std::string& text, std::size_t max_chars);
+// A base-10 integer from the start of `text`: leading white space skipped,
+// an optional sign, then digits up to the first other character; 0 without
+// a digit. The dialog gives it at most three characters, so nothing
+// overflows.
+int parse_number(const std::string& text);
 
 // `path` made absolute against `folder` by the POSIX rule: a path that starts
 // with "/" stays as it is; any other is appended to the folder after a "/",

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+// NO_SIMD builds what a processor without SSE2 gets, so that a test target
+// checks the portable side on this machine too.
+#if defined(__SSE2__) && !defined(NO_SIMD)
+#define HALF_PERIODS_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -90,7 +93,7 @@ BlockMasks plain_masks(const Sample* samples, int count, const BlockThresholds& 
     return masks;
 }
 
-#if defined(__SSE2__)
+#if defined(HALF_PERIODS_SSE2)
 
 [[gnu::always_inline]] inline std::uint64_t gather_bytes(__m128i a, __m128i b, __m128i c,
                                                          __m128i d) {
@@ -114,17 +117,9 @@ BlockMasks plain_masks(const Sample* samples, int count, const BlockThresholds& 
         _mm_cmpeq_epi8(_mm_min_epu8(v[2], l), v[2]), _mm_cmpeq_epi8(_mm_min_epu8(v[3], l), v[3]));
 }
 
+// Samples at least `level`: all those that are not at most level - 1.
 [[gnu::always_inline]] inline std::uint64_t at_least(const __m128i* v, int level) {
-    if (level > 255) {
-        return 0;
-    }
-    if (level <= 0) {
-        return kAllSamples;
-    }
-    const __m128i l = _mm_set1_epi8(static_cast<char>(level));
-    return gather_bytes(
-        _mm_cmpeq_epi8(_mm_max_epu8(v[0], l), v[0]), _mm_cmpeq_epi8(_mm_max_epu8(v[1], l), v[1]),
-        _mm_cmpeq_epi8(_mm_max_epu8(v[2], l), v[2]), _mm_cmpeq_epi8(_mm_max_epu8(v[3], l), v[3]));
+    return ~at_most(v, level - 1);
 }
 
 // Samples greater than `level`, for 16-bit levels: 64 of them in 8 vectors.
@@ -381,7 +376,7 @@ BlockMasks plain_block_masks(const std::int16_t* samples, int count,
     return plain_masks(samples, count, limits);
 }
 
-#if defined(__SSE2__)
+#if defined(HALF_PERIODS_SSE2)
 
 BlockMasks fast_block_masks(const std::uint8_t* samples, const BlockThresholds& limits) {
     __m128i v[4];

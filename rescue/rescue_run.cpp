@@ -10,6 +10,8 @@
 #include "common/file_io.h"
 #include "common/k7.h"
 #include "common/output_file.h"
+#include "common/paths.h"
+#include "common/utf8.h"
 #include "rescue/parallel.h"
 #include "rescue/rescue_decoder.h"
 
@@ -18,7 +20,6 @@ namespace {
 constexpr std::size_t kChunkFrames = 64 * 1024;
 // The channel of a multi-channel recording is chosen on this much of it.
 constexpr double kChannelProbeSeconds = 30;
-constexpr char kK7Extension[] = ".k7";
 // A long recording is decoded in segments of this length, several at once.
 // Each reader starts this much before its segment, so that it has seen a
 // whole frame and a sync run, and follows the levels and lengths exactly as
@@ -233,7 +234,7 @@ struct WrittenImage {
 // no file (on Windows, std::filesystem would throw on it).
 std::filesystem::path file_system_path(const std::string& utf8) {
 #ifdef _WIN32
-    return std::filesystem::path(utf8_to_wide(utf8));
+    return std::filesystem::path(path_to_wide(utf8));
 #else
     return std::filesystem::path(utf8);
 #endif
@@ -271,11 +272,11 @@ void write_block(RecordingRun& run, const BlockResult& block) {
     // A damaged block keeps its length byte and is cut or padded with zero
     // bytes to the length it announces, so the blocks after it stay readable.
     std::vector<std::uint8_t> bytes = block.bytes;
-    const int length_byte = block.length == static_cast<int>(K7_MAX_DATA) ? 0 : block.length;
+    const std::uint8_t length_byte = k7_length_byte(block.length);
     if (bytes.empty()) {
-        bytes.push_back(static_cast<std::uint8_t>(length_byte));
+        bytes.push_back(length_byte);
     }
-    bytes[0] = static_cast<std::uint8_t>(length_byte);
+    bytes[0] = length_byte;
     bytes.resize(static_cast<std::size_t>(block.length) + 1, 0);
     if (!run.k7_started) {
         run.k7_started = true;
@@ -462,9 +463,9 @@ std::string rescue_k7_path(const std::string& recording) {
     // The first character of a name is never taken for a dot that starts an
     // extension (".wav" is a name, not an extension).
     if (dot == std::string::npos || dot <= name) {
-        return recording + kK7Extension;
+        return recording + K7_EXTENSION;
     }
-    return recording.substr(0, dot) + kK7Extension;
+    return recording.substr(0, dot) + K7_EXTENSION;
 }
 
 bool decode_recording(const std::string& path, RescueReading& reading,

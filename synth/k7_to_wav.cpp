@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char* WAV_EXTENSION = ".wav";
-
 // Every byte takes at least SHORTEST_BYTE_SAMPLES, so a K7 file longer than
 // this cannot fit the 32-bit length fields whatever it holds; it is refused
 // before it is read into memory.
@@ -24,7 +22,7 @@ constexpr std::uint64_t MAX_K7_LENGTH = 0xFFFFFFFFu / SHORTEST_BYTE_SAMPLES;
 
 } // namespace
 
-int read_k7_image(ByteSource& k7, std::vector<std::uint8_t>& k7_image) {
+StatusCode read_k7_image(ByteSource& k7, std::vector<std::uint8_t>& k7_image) {
     const std::int64_t length = k7.size();
     if (length < 0) {
         return ERR_INPUT_OPEN;
@@ -50,8 +48,8 @@ namespace {
 // file itself so that no failed write goes unreported; a write failure
 // outranks a premature end. The recording replaces the old file only when
 // it is meant to stay (whole, or cut by a premature end) and is on disk.
-int write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8_t> k7_image,
-                    const std::string& output_path) {
+StatusCode write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8_t> k7_image,
+                           const std::string& output_path) {
     WavWriter writer;
     if (!prepare_wav_writer(writer)) {
         return ERR_OUT_OF_MEMORY;
@@ -65,11 +63,11 @@ int write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8
     TapeSignal tape;
     tape.k7_image = k7_image;
     tape.phase_inversion = state.settings.phase_inversion;
-    int status = write_wav_header(writer);
+    StatusCode status = write_wav_header(writer);
     if (status == STATUS_OK) {
         status = write_tape_signal(tape, writer, state.settings.zero_level, io);
     }
-    int finish = STATUS_OK;
+    StatusCode finish = STATUS_OK;
     if (status == STATUS_END_OF_DATA) {
         finish = patch_wav_lengths(writer);
     } else if (status == ERR_PREMATURE_END) {
@@ -85,9 +83,9 @@ int write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8
 
 } // namespace
 
-int run_k7_to_wav(BobinalixState& state, RunIo& io) {
+StatusCode run_k7_to_wav(BobinalixState& state, RunIo& io) {
     const std::string& input_path = state.settings.input_path;
-    if (contains_text(input_path, WAV_EXTENSION)) {
+    if (contains_extension(input_path, WAV_EXTENSION)) {
         return ERR_SAME_EXTENSION;
     }
     const std::string output_path = derive_output_name(input_path, WAV_EXTENSION);
@@ -95,7 +93,7 @@ int run_k7_to_wav(BobinalixState& state, RunIo& io) {
     if (!state.k7_file.open(input_path, "rb")) {
         return ERR_INPUT_OPEN;
     }
-    int status = confirm_overwrite(state.wav_file, io, output_path);
+    StatusCode status = confirm_overwrite(state.wav_file, io, output_path);
     if (status != STATUS_OK) {
         return status;
     }

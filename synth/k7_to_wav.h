@@ -6,12 +6,13 @@
 #include "common/byte_source.h"
 #include "common/run_io.h"
 #include "common/state.h"
+#include "common/status.h"
 
 // Reads a K7 image whole, from a file or from memory. ERR_INPUT_OPEN when
 // its length cannot be found, the memory cannot be had or the read comes
 // short; ERR_OUTPUT_TOO_LARGE when it is too long for any recording to hold
 // it (checked before it is read).
-int read_k7_image(ByteSource& k7, std::vector<std::uint8_t>& k7_image);
+StatusCode read_k7_image(ByteSource& k7, std::vector<std::uint8_t>& k7_image);
 
 // The K7-to-WAV run of bobinalix: reads the K7 file named by the settings'
 // input path whole, and writes beside it the recording of its tape signal
@@ -20,4 +21,4 @@ int read_k7_image(ByteSource& k7, std::vector<std::uint8_t>& k7_image);
 // flushed and closed by the run itself, so a failed close is reported;
 // after a No to the overwrite question the K7 file and the probe stay in
 // their slots for the dialog to close.
-int run_k7_to_wav(BobinalixState& state, RunIo& io);
+StatusCode run_k7_to_wav(BobinalixState& state, RunIo& io);

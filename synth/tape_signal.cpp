@@ -53,7 +53,7 @@ void write_sync(WavWriter& writer, int periods, bool phase_inversion) {
     }
 }
 
-int write_block_signal(TapeSignal& tape, WavWriter& writer, RunIo& io) {
+StatusCode write_block_signal(TapeSignal& tape, WavWriter& writer, RunIo& io) {
     const std::size_t end = tape.k7_image.size();
     if (tape.k7_cursor == end) {
         return STATUS_END_OF_DATA;
@@ -98,7 +98,7 @@ std::uint64_t count_tape_samples(std::span<const std::uint8_t> k7_image) {
     return samples + SILENCE_SAMPLES;
 }
 
-int write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level, RunIo& io) {
+StatusCode write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level, RunIo& io) {
     append_run(writer, silence_level(zero_level), SILENCE_SAMPLES);
     write_sync(writer, LEADER_SYNC_PERIODS, tape.phase_inversion);
     if (writer.failed) {
@@ -107,7 +107,7 @@ int write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level, RunIo
     io.log_line("Synchro=" + std::to_string(LEADER_SYNC_PERIODS));
     tape.k7_cursor = 0;
     tape.previous_tail_byte = 0;
-    int status = STATUS_OK;
+    StatusCode status = STATUS_OK;
     while (status == STATUS_OK) {
         status = write_block_signal(tape, writer, io);
     }

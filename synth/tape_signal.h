@@ -4,6 +4,7 @@
 #include <span>
 
 #include "common/run_io.h"
+#include "common/status.h"
 #include "synth/wav_writer.h"
 
 // The Hector cassette signal: square-wave bits, least significant bit first,
@@ -46,7 +47,6 @@ struct TapeSignal {
 // Appends the eight bits of `byte`, bit 0 first.
 void write_byte_signal(WavWriter& writer, std::uint8_t byte, bool phase_inversion);
 
-// Appends `periods` sync periods.
 void write_sync(WavWriter& writer, int periods, bool phase_inversion);
 
 // Writes the block at `k7_cursor` and the sync after it, then logs
@@ -54,7 +54,7 @@ void write_sync(WavWriter& writer, int periods, bool phase_inversion);
 // cursor already stands at the end (nothing written), ERR_PREMATURE_END when
 // the image ends inside the block (what was there is written), or
 // ERR_OUTPUT_WRITE when the writer has failed, which outranks the others.
-int write_block_signal(TapeSignal& tape, WavWriter& writer, RunIo& io);
+StatusCode write_block_signal(TapeSignal& tape, WavWriter& writer, RunIo& io);
 
 // The number of samples the whole recording of `k7_image` takes: silences,
 // long sync, and every block with its sync. For an image that ends inside a
@@ -65,4 +65,4 @@ std::uint64_t count_tape_samples(std::span<const std::uint8_t> k7_image);
 // (logging "Synchro=6000"), every block, trailing silence. Returns
 // STATUS_END_OF_DATA, ERR_PREMATURE_END (no trailing silence) or
 // ERR_OUTPUT_WRITE.
-int write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level, RunIo& io);
+StatusCode write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level, RunIo& io);

@@ -50,7 +50,7 @@ bool prepare_wav_writer(WavWriter& writer) {
     return true;
 }
 
-int flush_wav_writer(WavWriter& writer) {
+StatusCode flush_wav_writer(WavWriter& writer) {
     // After a failure the rest of the signal is dropped: the run stops at the
     // end of the current block and reports the error.
     if (!writer.failed && writer.used > 0 &&
@@ -80,7 +80,7 @@ void append_run_slow(WavWriter& writer, std::uint8_t level, std::uint64_t length
     }
 }
 
-int write_wav_header(WavWriter& writer) {
+StatusCode write_wav_header(WavWriter& writer) {
     std::uint8_t header[WAV_HEADER_SIZE] = {};
     std::memcpy(header + 0, "RIFF", 4);
     // Offsets 4 and 40, the two lengths, stay 0 until patch_wav_lengths.
@@ -111,7 +111,7 @@ bool wav_fits_length_fields(std::uint64_t samples) {
     return WAV_HEADER_SIZE + samples - WAV_RIFF_SIZE_EXCLUDED <= WAV_LENGTH_FIELD_MAX;
 }
 
-int patch_wav_lengths(WavWriter& writer) {
+StatusCode patch_wav_lengths(WavWriter& writer) {
     if (flush_wav_writer(writer) != STATUS_OK) {
         return ERR_OUTPUT_WRITE;
     }

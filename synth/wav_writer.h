@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/byte_sink.h"
+#include "common/status.h"
 
 // The output side of the K7-to-WAV run: a plain RIFF WAVE file, 8-bit
 // unsigned mono at 44,100 Hz. The samples are collected in a large buffer as
@@ -36,14 +37,14 @@ bool prepare_wav_writer(WavWriter& writer);
 
 // Writes what the buffer holds to the output. Returns STATUS_OK or
 // ERR_OUTPUT_WRITE (also when an earlier write had already failed).
-int flush_wav_writer(WavWriter& writer);
+StatusCode flush_wav_writer(WavWriter& writer);
 
 // Appends the 44 header bytes with both length fields 0.
-int write_wav_header(WavWriter& writer);
+StatusCode write_wav_header(WavWriter& writer);
 
 // Flushes the samples, takes the output's length L and writes L - 8 at
 // offset 4 and L - 44 at offset 40.
-int patch_wav_lengths(WavWriter& writer);
+StatusCode patch_wav_lengths(WavWriter& writer);
 
 // True when a file of the header and `samples` samples can be described by
 // the two 32-bit length fields.

@@ -12,50 +12,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/controls.h"
+#include "gui/dialog_template.h"
 
 namespace {
 
-enum class Kind { Group, Button, DefaultButton, Edit, Radio, Check, Label, List };
-
-struct TemplateControl {
-    int id;
-    Kind kind;
-    const char* text;
-    int x, y, w, h; // dialog units
-};
-
-constexpr int NO_ID = -1;
-
-// The dialog template, in template order, which is also the tab order.
-constexpr TemplateControl TEMPLATE[] = {
-    {NO_ID, Kind::Group, "Fichier à convertir", 5, 3, 335, 37},
-    {IDC_BROWSE, Kind::Button, "Parcourir...", 285, 10, 50, 12},
-    {IDC_FILE_PATH, Kind::Edit, "", 10, 25, 325, 10},
-    {NO_ID, Kind::Group, "Paramètres de la conversion", 5, 45, 335, 45},
-    {IDC_WAV_TO_K7, Kind::Radio, "wav>k7", 10, 60, 45, 10},
-    {IDC_K7_TO_WAV, Kind::Radio, "k7>wav", 10, 75, 45, 10},
-    {IDC_PHASE, Kind::Check, "inversion de phase", 120, 60, 90, 10},
-    {NO_ID, Kind::Label, "niveau zéro", 260, 60, 52, 10},
-    {IDC_ZERO_LEVEL, Kind::Edit, "", 315, 59, 20, 10},
-    {NO_ID, Kind::Label, "amplitude du bruit", 250, 75, 62, 10},
-    {IDC_NOISE, Kind::Edit, "", 315, 74, 20, 10},
-    // The list box is 210 units tall in the template, but the platform
-    // shows only whole lines, so it ends above the buttons at y = 300.
-    {IDC_LOG, Kind::List, "", 5, 95, 335, 202},
-    {IDC_QUIT, Kind::Button, "Quitter bobinalix", 5, 300, 105, 15},
-    {IDC_CLEAR, Kind::Button, "Effacer la fenêtre", 120, 300, 105, 15},
-    {IDC_EXECUTE, Kind::DefaultButton, "Exécuter la conversion", 235, 300, 105, 15},
-};
-
-constexpr int TEMPLATE_X = 30; // the dialog's position, dialog units
-constexpr int TEMPLATE_Y = 20;
-constexpr int TEMPLATE_W = 345;
-constexpr int TEMPLATE_H = 320;
-// The pixels per dialog unit of the template's own font at 96 dpi: the least
-// the window is scaled by.
-constexpr double MIN_X_FACTOR = 1.5;
-constexpr double MIN_Y_FACTOR = 1.625;
+// The list box is 210 units tall in the template, where Windows shows only
+// whole lines and so ends it above the buttons at y = 300. FLTK draws it as
+// tall as it is told: here it ends above the buttons itself.
+constexpr int LOG_UNITS_H = 202;
+// The pixels per dialog unit of the template's own font (MS Sans Serif 8)
+// at 96 dpi: the least the window is scaled by, and the scale of the pixel
+// sizes that the dialog logic gives (the log's horizontal extent).
+constexpr double TEMPLATE_FONT_X_FACTOR = 1.5;
+constexpr double TEMPLATE_FONT_Y_FACTOR = 1.625;
 constexpr int EDIT_UNITS_H = 10;
 constexpr int TEXT_PADDING = 10;      // room around a text inside its control
 constexpr int MARK_WIDTH = 22;        // the round or square mark of a radio or check box
@@ -96,14 +65,14 @@ class GroupFrame : public Fl_Widget {
     }
 };
 
-int extra_width(Kind kind) {
+int extra_width(ControlKind kind) {
     switch (kind) {
-    case Kind::Radio:
-    case Kind::Check:
+    case ControlKind::RadioButton:
+    case ControlKind::CheckBox:
         return MARK_WIDTH + TEXT_PADDING;
-    case Kind::DefaultButton:
+    case ControlKind::DefaultButton:
         return RETURN_MARK_WIDTH + TEXT_PADDING;
-    case Kind::Group:
+    case ControlKind::GroupBox:
         return 4 * GROUP_LABEL_INSET;
     default:
         return TEXT_PADDING;
@@ -113,8 +82,8 @@ int extra_width(Kind kind) {
 // The horizontal factor: the smallest that gives every text its room.
 double choose_x_factor() {
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
-    double factor = MIN_X_FACTOR;
-    for (const TemplateControl& c : TEMPLATE) {
+    double factor = TEMPLATE_FONT_X_FACTOR;
+    for (const TemplateControl& c : DIALOG_TEMPLATE) {
         if (c.text[0] != '\0') {
             double needed = (fl_width(c.text) + extra_width(c.kind)) / c.w;
             factor = std::max(factor, needed);
@@ -127,40 +96,40 @@ double choose_x_factor() {
 double choose_y_factor() {
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     double needed = static_cast<double>(fl_height() + 6) / EDIT_UNITS_H;
-    return std::max(MIN_Y_FACTOR, needed);
+    return std::max(TEMPLATE_FONT_Y_FACTOR, needed);
 }
 
 Fl_Widget* make_control(const TemplateControl& c, int x, int y, int w, int h,
                         DialogWindow& dialog) {
     switch (c.kind) {
-    case Kind::Group:
+    case ControlKind::GroupBox:
         return new GroupFrame(x, y, w, h, c.text);
-    case Kind::Button:
+    case ControlKind::PushButton:
         return new PushButton(x, y, w, h, c.text);
-    case Kind::DefaultButton:
+    case ControlKind::DefaultButton:
         return new Fl_Return_Button(x, y, w, h, c.text);
-    case Kind::Edit: {
+    case ControlKind::EditField: {
         auto* input = new Fl_Input(x, y, w, h);
         input->when(FL_WHEN_NEVER);
         return input;
     }
-    case Kind::Radio: {
+    case ControlKind::RadioButton: {
         auto* radio = new Fl_Round_Button(x, y, w, h, c.text);
         radio->type(FL_RADIO_BUTTON);
         radio->when(FL_WHEN_NEVER);
         return radio;
     }
-    case Kind::Check: {
+    case ControlKind::CheckBox: {
         auto* check = new Fl_Check_Button(x, y, w, h, c.text);
         check->when(FL_WHEN_NEVER);
         return check;
     }
-    case Kind::Label: {
+    case ControlKind::RightLabel: {
         auto* label = new Fl_Box(x, y, w, h, c.text);
         label->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
         return label;
     }
-    case Kind::List:
+    case ControlKind::ListBox:
         dialog.log = new LogBrowser(x, y, w, h);
         return dialog.log;
     }
@@ -218,21 +187,21 @@ DialogWindow build_dialog_window(Fl_Callback* on_command, void* data) {
     double fx = choose_x_factor();
     double fy = choose_y_factor();
     dialog.x_factor = fx;
-    dialog.window =
-        std::make_unique<DropWindow>(scaled(TEMPLATE_X, fx), scaled(TEMPLATE_Y, fy),
-                                     scaled(TEMPLATE_W, fx), scaled(TEMPLATE_H, fy), " ");
+    dialog.window = std::make_unique<DropWindow>(scaled(DIALOG_X, fx), scaled(DIALOG_Y, fy),
+                                                 scaled(DIALOG_W, fx), scaled(DIALOG_H, fy), " ");
     dialog.window->callback(on_command, data);
-    for (const TemplateControl& c : TEMPLATE) {
+    for (const TemplateControl& c : DIALOG_TEMPLATE) {
+        const int units_h = c.kind == ControlKind::ListBox ? LOG_UNITS_H : c.h;
         // Snap both edges, so neighbouring controls line up exactly.
         int x = scaled(c.x, fx);
         int y = scaled(c.y, fy);
         int w = scaled(c.x + c.w, fx) - x;
-        int h = scaled(c.y + c.h, fy) - y;
+        int h = scaled(c.y + units_h, fy) - y;
         Fl_Widget* widget = make_control(c, x, y, w, h, dialog);
-        if (c.kind == Kind::Button || c.kind == Kind::DefaultButton) {
+        if (c.kind == ControlKind::PushButton || c.kind == ControlKind::DefaultButton) {
             widget->callback(on_command, data);
         }
-        if (c.id != NO_ID) {
+        if (c.id != IDC_NONE) {
             dialog.controls[c.id] = widget;
         }
     }
@@ -249,5 +218,9 @@ int command_id(const DialogWindow& dialog, const Fl_Widget* widget) {
             return id;
         }
     }
-    return NO_ID;
+    return IDC_NONE;
+}
+
+int scaled_template_pixels(const DialogWindow& dialog, int pixels) {
+    return static_cast<int>(pixels * dialog.x_factor / TEMPLATE_FONT_X_FACTOR);
 }

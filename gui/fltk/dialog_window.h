@@ -49,3 +49,7 @@ DialogWindow build_dialog_window(Fl_Callback* on_command, void* data);
 // The command a widget of the window gives: its control id, or IDC_QUIT for
 // the window itself (Escape, the close box).
 int command_id(const DialogWindow& dialog, const Fl_Widget* widget);
+
+// A horizontal size in pixels of the template's own font (the log's
+// extent), scaled as the window is.
+int scaled_template_pixels(const DialogWindow& dialog, int pixels);

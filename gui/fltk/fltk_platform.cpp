@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/utf8.h"
 #include "gui/controls.h"
 #include "gui/fltk/question_box.h"
 #include "gui/text.h"
@@ -15,9 +16,6 @@
 namespace {
 
 constexpr const char* FILE_FILTER = "Tous fichiers\t*";
-// The pixels per horizontal dialog unit of the template's own font, which
-// the log's horizontal extent was measured in.
-constexpr double TEMPLATE_X_FACTOR = 1.5;
 
 } // namespace
 
@@ -115,7 +113,7 @@ void FltkPlatform::list_reset(int) {
 }
 
 void FltkPlatform::list_set_horizontal_extent(int, int pixels) {
-    dialog_.log->set_extent(static_cast<int>(pixels * dialog_.x_factor / TEMPLATE_X_FACTOR));
+    dialog_.log->set_extent(scaled_template_pixels(dialog_, pixels));
 }
 
 bool FltkPlatform::ask_yes_no(const std::string& title, const std::string& text) {

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 
+#include "common/run_io.h"
+
 namespace {
 
-constexpr char BAR_BYTE = 0x7F;
 constexpr const char* FULL_BLOCK = "\xE2\x96\x88";
 // Formatting and column codes of Fl_Browser: set to a byte the display copy
 // never holds, so every line is shown literally.
@@ -22,7 +23,7 @@ std::string display_copy(const std::string& text) {
     std::string shown;
     shown.reserve(text.size());
     for (char c : text) {
-        if (c == BAR_BYTE) {
+        if (c == LOG_BAR_BYTE) {
             shown += FULL_BLOCK;
         } else if (static_cast<unsigned char>(c) < 0x20) {
             shown += ' ';

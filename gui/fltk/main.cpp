@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/utf8.h"
 #include "gui/command_line.h"
 #include "gui/dialog.h"
 #include "gui/dropped_text.h"
 #include "gui/fltk/dialog_window.h"
 #include "gui/fltk/fltk_platform.h"
+#include "gui/version_text.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ int run_window(const std::string& file) {
 int main(int argc, char** argv) {
     report_file_size_limit_as_write_error();
     // The texts that end the program need no display.
-    StartRequest request = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    StartRequest request = parse_command_line(command_line_arguments(argc, argv));
     switch (request.action) {
     case StartAction::ShowHelp:
         std::fputs(usage_text().c_str(), stdout);

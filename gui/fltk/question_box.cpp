@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace {
 
 constexpr int MARGIN = 20;
@@ -20,10 +22,6 @@ constexpr int SCREEN_ROOM = 80; // kept free around the box on the screen
 constexpr int NO_ANSWER = -1;
 constexpr int ANSWER_NO = 0;
 constexpr int ANSWER_YES = 1;
-
-bool is_continuation_byte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 // Splits the text at its line breaks, then breaks any line wider than
 // `max_width` pixels between two characters, so a long path is shown whole
@@ -39,7 +37,7 @@ std::vector<std::string> layout_lines(const std::string& text, int max_width) {
             while (cut > 1 &&
                    static_cast<int>(fl_width(line.c_str(), static_cast<int>(cut))) > max_width) {
                 --cut;
-                while (cut > 1 && is_continuation_byte(line[cut])) {
+                while (cut > 1 && is_utf8_continuation(line[cut])) {
                     --cut;
                 }
             }
@@ -57,7 +55,7 @@ std::vector<std::string> layout_lines(const std::string& text, int max_width) {
 
 // Draws lines of text literally (no '@' symbols, no '&' shortcuts).
 class TextPane : public Fl_Widget {
-public:
+  public:
     TextPane(int x, int y, int w, int h, std::vector<std::string> lines)
         : Fl_Widget(x, y, w, h), lines_(std::move(lines)) {}
 
@@ -71,7 +69,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 

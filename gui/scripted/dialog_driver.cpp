@@ -66,6 +66,8 @@ void split_command(const std::string& line, std::string& word, std::string& rest
 }
 
 bool parse_id(const std::string& text, int& id) {
+    // No control id has more than six digits, and a longer number would
+    // overflow std::stoi.
     if (text.empty() || text.size() > 6 ||
         text.find_first_not_of("0123456789") != std::string::npos) {
         return false;

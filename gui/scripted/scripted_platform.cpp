@@ -1,5 +1,6 @@
 #include "gui/scripted/scripted_platform.h"
 
+#include "common/utf8.h"
 #include "gui/text.h"
 
 void ScriptedPlatform::user_select_radio(int first_id, int last_id, int id) {

@@ -23,7 +23,7 @@ std::string first_dropped_file(HDROP drop) {
     UINT length = DragQueryFileW(drop, 0, nullptr, 0);
     std::vector<wchar_t> path(static_cast<std::size_t>(length) + 1, L'\0');
     UINT copied = DragQueryFileW(drop, 0, path.data(), length + 1);
-    return to_utf8(std::wstring(path.data(), copied));
+    return wide_to_utf8(std::wstring(path.data(), copied));
 }
 
 } // namespace

@@ -1,12 +1,11 @@
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <string>
 #include <vector>
 
 #include "gui/command_line.h"
 #include "gui/dialog.h"
+#include "gui/version_text.h"
 #include "gui/win32/dialog_proc.h"
 #include "gui/win32/wide_text.h"
 #include "gui/win32/win32_platform.h"
@@ -15,26 +14,11 @@ namespace {
 
 constexpr const wchar_t* MESSAGE_TITLE = L"bobinalix";
 
-// The arguments after the program's name, as Windows splits its command
-// line: a file dropped on the program, or chosen with "Open with", is one.
-std::vector<std::string> command_line_arguments() {
-    std::vector<std::string> arguments;
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (words == nullptr) {
-        return arguments;
-    }
-    for (int i = 1; i < count; ++i) {
-        arguments.push_back(to_utf8(words[i]));
-    }
-    LocalFree(words);
-    return arguments;
-}
-
 // A program without a console shows its texts in a message box, which wraps
 // the lines of a paragraph itself.
 void show_text(const std::string& text, UINT icon) {
-    MessageBoxW(nullptr, to_wide(joined_paragraphs(text)).c_str(), MESSAGE_TITLE, MB_OK | icon);
+    MessageBoxW(nullptr, text_to_wide(joined_paragraphs(text)).c_str(), MESSAGE_TITLE,
+                MB_OK | icon);
 }
 
 } // namespace
@@ -42,7 +26,9 @@ void show_text(const std::string& text, UINT icon) {
 // The requested window state is not used: the dialog shows itself, and the
 // program ends with 0 whatever the dialog's result.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    StartRequest request = parse_command_line(command_line_arguments());
+    // Windows splits its own command line: a file dropped on the program, or
+    // chosen with "Open with", is one argument.
+    StartRequest request = parse_command_line(command_line_arguments(0, nullptr));
     switch (request.action) {
     case StartAction::ShowHelp:
         show_text(usage_text(), MB_ICONINFORMATION);

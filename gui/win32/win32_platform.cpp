@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "gui/controls.h"
-#include "gui/text.h"
 #include "gui/win32/wide_text.h"
 
 namespace {
@@ -53,11 +52,11 @@ void Win32Platform::set_log_font() {
 }
 
 void Win32Platform::set_window_title(const std::string& title) {
-    SetWindowTextW(dialog_, to_wide(title).c_str());
+    SetWindowTextW(dialog_, text_to_wide(title).c_str());
 }
 
 void Win32Platform::set_control_text(int id, const std::string& text) {
-    SetDlgItemTextW(dialog_, id, to_wide(text).c_str());
+    SetDlgItemTextW(dialog_, id, text_to_wide(text).c_str());
 }
 
 std::string Win32Platform::get_control_text(int id, int buffer_chars) {
@@ -69,7 +68,7 @@ std::string Win32Platform::get_control_text(int id, int buffer_chars) {
     int length = GetWindowTextLengthW(GetDlgItem(dialog_, id));
     std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
     GetDlgItemTextW(dialog_, id, buffer.data(), length + 1);
-    std::string text = to_utf8(std::wstring(buffer.data()));
+    std::string text = wide_to_utf8(std::wstring(buffer.data()));
     return utf8_prefix(text, static_cast<std::size_t>(buffer_chars - 1));
 }
 
@@ -137,7 +136,7 @@ void Win32Platform::list_set_horizontal_extent(int id, int pixels) {
 
 bool Win32Platform::ask_yes_no(const std::string& title, const std::string& text) {
     // No owner window: the box stands on its own, above every window.
-    int answer = MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(title).c_str(),
+    int answer = MessageBoxW(nullptr, text_to_wide(text).c_str(), text_to_wide(title).c_str(),
                              MB_YESNO | MB_SYSTEMMODAL);
     // Nothing is overwritten or started without a clear Yes: a box that
     // could not be shown (0) counts as No.
@@ -146,7 +145,7 @@ bool Win32Platform::ask_yes_no(const std::string& title, const std::string& text
 
 std::string Win32Platform::open_file_dialog(const std::string& initial_folder) {
     std::vector<wchar_t> path(OPEN_PATH_CHARS, L'\0');
-    std::wstring folder = to_wide(initial_folder);
+    std::wstring folder = text_to_wide(initial_folder);
 
     OPENFILENAMEW request{};
     request.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
@@ -162,7 +161,7 @@ std::string Win32Platform::open_file_dialog(const std::string& initial_folder) {
     if (!GetOpenFileNameW(&request)) {
         return std::string();
     }
-    return to_utf8(std::wstring(path.data()));
+    return wide_to_utf8(std::wstring(path.data()));
 }
 
 void Win32Platform::end_dialog(int result) {
@@ -179,11 +178,11 @@ std::string Win32Platform::current_folder() {
     if (written == 0 || written >= needed) {
         return std::string();
     }
-    return to_utf8(std::wstring(buffer.data(), written));
+    return wide_to_utf8(std::wstring(buffer.data(), written));
 }
 
 std::string Win32Platform::absolute_path(const std::string& path) {
-    std::wstring wide = to_wide(path);
+    std::wstring wide = text_to_wide(path);
     DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (needed == 0) {
         return path; // no full form (a malformed name): the run reports it
@@ -193,5 +192,5 @@ std::string Win32Platform::absolute_path(const std::string& path) {
     if (written == 0 || written >= needed) {
         return path;
     }
-    return to_utf8(std::wstring(buffer.data(), written));
+    return wide_to_utf8(std::wstring(buffer.data(), written));
 }

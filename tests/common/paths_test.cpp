@@ -42,9 +42,9 @@ TEST(StartLine, DropsTheRememberedFolderAndOneSeparator) {
 }
 
 TEST(SameExtension, ExactAndCaseSensitiveAnywhereInThePath) {
-    EXPECT_TRUE(contains_text("/essais.k7/jeu.wav", ".k7"));
-    EXPECT_FALSE(contains_text("/essais/JEU.K7", ".k7"));
-    EXPECT_TRUE(contains_text("/tapes.wav/game.k7", ".wav"));
+    EXPECT_TRUE(contains_extension("/essais.k7/jeu.wav", ".k7"));
+    EXPECT_FALSE(contains_extension("/essais/JEU.K7", ".k7"));
+    EXPECT_TRUE(contains_extension("/tapes.wav/game.k7", ".wav"));
 }
 
 } // namespace

@@ -110,7 +110,7 @@ TEST(WriteK7File, NameIsCutAtTheFirstDot) {
     for (Case c :
          {Case{"FACE1.WAV", "FACE1.k7"}, Case{"face.A.wav", "face.k7"}, Case{"tape", "tape.k7"}}) {
         SCOPED_TRACE(c.recording);
-        EXPECT_EQ(k7_name_for(c.recording), c.k7);
+        EXPECT_EQ(k7_name_cut_at_first_dot(c.recording), c.k7);
         MagnetrixState state;
         state.recording_name = c.recording;
         state.decoded_bytes = {1, 0x42};
@@ -125,7 +125,7 @@ TEST(WriteK7File, NameIsCutAtTheFirstDot) {
     for (Case c : {Case{"bandes.2026/face.A.wav", "bandes.2026/face.k7"},
                    Case{"../bandes/tape", "../bandes/tape.k7"}, Case{"./a.wav", "./a.k7"},
                    Case{"/x.y/z/.wav", "/x.y/z/.k7"}}) {
-        EXPECT_EQ(k7_name_for(c.recording), c.k7) << c.recording;
+        EXPECT_EQ(k7_name_cut_at_first_dot(c.recording), c.k7) << c.recording;
     }
 }
 

@@ -158,6 +158,22 @@ TEST(Session, AnswersAndConfirmations) {
     EXPECT_FALSE(fs::exists("a.k7"));
 }
 
+// The answer is held in recording_name until the batch puts a recording's
+// name there; when the input ends before an answer, it is empty.
+TEST(Session, TheAnswerIsHeldInRecordingName) {
+    CurrentScratchFolder folder;
+    for (const auto& [input, held] :
+         {std::pair{"", ""}, std::pair{"x\nn\n", "x"}, std::pair{"  face\no\n", "face"}}) {
+        CapturedFile in(input);
+        CapturedFile out;
+        MagnetrixState state;
+        state.in = in.get();
+        state.out = out.get();
+        run_magnetrix(state);
+        EXPECT_EQ(state.recording_name, held) << input;
+    }
+}
+
 // A long answer is the pattern whole: an "o" inside it never answers the
 // question, and the recording named by its first 79 characters is left alone.
 TEST(Session, LongAnswerIsThePatternWholeAndNothingInItAnswersTheQuestion) {

@@ -25,8 +25,8 @@ std::vector<NamedFinder> finders() {
             {"chosen", find_crossings, true}};
 }
 
-// The crossings by the rules, one byte at a time: the side changes at a
-// byte strongly on the other side.
+// The crossings by the side latch of decoder/crossings.h, one byte at a time:
+// the side changes at a byte strongly on the other side.
 std::vector<std::uint32_t> plain_crossings(const std::vector<std::uint8_t>& bytes,
                                            const StrongLevels& levels, bool& upper) {
     std::vector<std::uint32_t> places;

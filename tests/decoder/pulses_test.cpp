@@ -9,6 +9,8 @@
 
 #include "common/state.h"
 #include "common/status.h"
+#include "decoder/pulse_list.h"
+#include "decoder/pulse_scan.h"
 #include "decoder/pulses.h"
 #include "decoder_test_support.h"
 #include "tests/support/wav_chunks.h"

@@ -646,7 +646,7 @@ TEST(K7Faults, K7FileThatShrinksAfterOpeningIsConvertedAsItIsRead) {
     state.settings.input_path = folder.file("tape.k7");
     struct ShrinkOnQuestion : RecordingIo {
         std::string path;
-        int ask_confirmation(Question kind, const std::string& output) override {
+        StatusCode ask_confirmation(Question kind, const std::string& output) override {
             EXPECT_EQ(truncate(path.c_str(), 10), 0);
             return RecordingIo::ask_confirmation(kind, output);
         }

@@ -12,7 +12,7 @@
 #include "gui/dialog.h"
 #include "gui/message_log.h"
 #include "gui/scripted/scripted_platform.h"
-#include "gui/text.h"
+#include "gui/version_text.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_folder.h"
 
@@ -415,7 +415,7 @@ TEST(Concurrency, ExecuteDuringAQuestionIsDroppedAndQuitWaitsForTheRunToEnd) {
         ++runs_started;
         EXPECT_TRUE(core.k7_file.open(output, "wb"));
         std::fputs("\x01\x42", core.k7_file.get());
-        int status = io.ask_confirmation(Question::Start, "");
+        StatusCode status = io.ask_confirmation(Question::Start, "");
         return status != 0 ? status : STATUS_END_OF_DATA;
     };
     ConversionRuns runs{run, run};
@@ -465,7 +465,7 @@ TEST(MessageLog, LogLineSendsItsFourRequestsInOrder) {
 TEST(MessageLog, OutcomeLinesForEveryStatus) {
     const std::string failed = "Conversion abandonnée pour cause d'erreur.";
     struct Case {
-        int status;
+        StatusCode status;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
@@ -517,29 +517,6 @@ TEST(MessageLog, QuestionsAreBuiltInFullAndAnsweredYesOrNo) {
     EXPECT_EQ(io.ask_confirmation(Question::Overwrite, "a.k7"), STATUS_CANCELLED);
     io.log_line("ligne");
     EXPECT_EQ(platform.log(), std::vector<std::string>{"ligne"});
-}
-
-TEST(Utf8Prefix, NeverCutsASequence) {
-    struct Case {
-        std::string text;
-        std::size_t max;
-        std::string prefix;
-    };
-    const Case cases[] = {
-        {"abc", 2, "ab"},
-        {"abc", 3, "abc"},
-        {"abc", 9, "abc"},
-        {"aéb", 2, "aé"},
-        {"éé", 1, "é"},
-        {"é", 0, ""},
-        {"a\xE2\x96\x88z", 2, "a\xE2\x96\x88"},
-        {"", 3, ""},
-        {"\x80\x80z", 1, "\x80\x80"}, // a stray continuation byte starts a character
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(utf8_prefix(c.text, c.max), c.prefix) << c.text << " " << c.max;
-    }
-    EXPECT_EQ(utf8_length("aé\xE2\x96\x88"), 3u);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "gui/message_log.h"
 #include "gui/scripted/scripted_platform.h"
 #include "gui/text.h"
+#include "gui/version_text.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 

@@ -48,7 +48,7 @@ constexpr int kDataBlockEvery = 6; // one data block in this many has a random l
 class SilentIo : public RunIo {
   public:
     void log_line(const std::string&) override {}
-    int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
+    StatusCode ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
 };
 
 struct Sound {

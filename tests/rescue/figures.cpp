@@ -46,7 +46,7 @@ constexpr double kLeastShare = 0.95;
 class YesIo : public RunIo {
   public:
     void log_line(const std::string&) override {}
-    int ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
+    StatusCode ask_confirmation(Question, const std::string&) override { return STATUS_OK; }
 };
 
 Bytes read_file(const fs::path& path) {

@@ -13,12 +13,12 @@ void RecordingIo::log_line(const std::string& text) {
     }
 }
 
-int RecordingIo::ask_confirmation(Question kind, const std::string& output_path) {
+StatusCode RecordingIo::ask_confirmation(Question kind, const std::string& output_path) {
     questions.push_back({kind, output_path, lines.size()});
     if (answers.empty()) {
         return STATUS_OK;
     }
-    int answer = answers.front();
+    StatusCode answer = answers.front();
     answers.pop_front();
     return answer;
 }

@@ -23,7 +23,7 @@ struct AskedQuestion {
 class RecordingIo : public RunIo {
   public:
     void log_line(const std::string& text) override;
-    int ask_confirmation(Question kind, const std::string& output_path) override;
+    StatusCode ask_confirmation(Question kind, const std::string& output_path) override;
 
     // The kinds of the questions asked, in order.
     std::vector<Question> question_kinds() const;
@@ -33,7 +33,7 @@ class RecordingIo : public RunIo {
 
     std::vector<std::string> lines;
     std::vector<AskedQuestion> questions;
-    std::deque<int> answers; // 0 for Yes, STATUS_CANCELLED for No
+    std::deque<StatusCode> answers; // 0 for Yes, STATUS_CANCELLED for No
     std::function<void(const std::string&)> on_line;
 };
 

@@ -25,6 +25,7 @@
 #include "common/output_file.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"
+#include "gui/dialog_template.h"
 #include "gui/win32/dialog_proc.h"
 #include "gui/win32/wide_text.h"
 #include "gui/win32/win32_platform.h"
@@ -90,7 +91,7 @@ std::string fixture_k7() {
 }
 
 std::string utf8_of(const fs::path& path) {
-    return to_utf8(path.wstring());
+    return wide_to_utf8(path.wstring());
 }
 
 // ---------------------------------------------------------------- windows
@@ -105,7 +106,7 @@ std::string text_of(HWND window) {
     int length = GetWindowTextLengthW(window);
     std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
     GetWindowTextW(window, buffer.data(), length + 1);
-    return to_utf8(buffer.data());
+    return wide_to_utf8(buffer.data());
 }
 
 // The visible dialog-class windows of a thread.
@@ -155,7 +156,7 @@ struct Driver {
     }
     void click(int id) { click(dialog, id); }
     void set_text(int id, const std::string& text) {
-        std::wstring wide = to_wide(text);
+        std::wstring wide = text_to_wide(text);
         send(item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
     }
     std::string text(int id) { return text_of(item(id)); }
@@ -175,7 +176,7 @@ struct Driver {
             }
             std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
             send(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer.data()));
-            lines.push_back(to_utf8(buffer.data()));
+            lines.push_back(wide_to_utf8(buffer.data()));
         }
         return lines;
     }
@@ -377,10 +378,10 @@ bool load_template(DialogTemplate& out) {
     out.h = r.coordinate();
     r.name_or_ordinal(); // menu
     r.name_or_ordinal(); // class
-    out.title = to_utf8(r.string());
+    out.title = wide_to_utf8(r.string());
     if (out.style & DS_SETFONT) {
         out.font_points = r.word();
-        out.font = to_utf8(r.string());
+        out.font = wide_to_utf8(r.string());
     }
     for (int i = 0; i < count; ++i) {
         r.align_dword();
@@ -393,7 +394,7 @@ bool load_template(DialogTemplate& out) {
         item.h = r.coordinate();
         item.id = static_cast<short>(r.word());
         item.cls = r.name_or_ordinal();
-        item.text = to_utf8(r.name_or_ordinal());
+        item.text = wide_to_utf8(r.name_or_ordinal());
         WORD extra = r.word();
         for (WORD skipped = 0; skipped < (extra + 1) / 2; ++skipped) {
             r.word();
@@ -410,52 +411,50 @@ std::wstring upper(std::wstring text) {
     return text;
 }
 
-// The template "dialogbox" control by control, with the exact styles; then
-// the dialog as made from it: the same controls in the same (tab) order, the
-// frame, and the defaults of its initialisation.
-void check_template(Driver& d) {
+// The window class and the exact styles that each kind of control of the
+// template must have.
+struct KindStyle {
+    const wchar_t* cls;
+    LONG style;
+};
+
+KindStyle expected_style(ControlKind kind) {
     constexpr LONG CHILD = WS_CHILD | WS_VISIBLE;
-    constexpr LONG EDIT = CHILD | ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
-    struct Expected {
-        int id;
-        const wchar_t* cls;
-        const char* text;
-        int x, y, w, h;
-        LONG style;
-    };
-    const Expected controls[] = {
-        {-1, L"BUTTON", "Fichier à convertir", 5, 3, 335, 37, CHILD | BS_GROUPBOX | WS_GROUP},
-        {IDC_BROWSE, L"BUTTON", "Parcourir...", 285, 10, 50, 12,
-         CHILD | BS_PUSHBUTTON | WS_TABSTOP},
-        {IDC_FILE_PATH, L"EDIT", "", 10, 25, 325, 10, EDIT},
-        {-1, L"BUTTON", "Paramètres de la conversion", 5, 45, 335, 45,
-         CHILD | BS_GROUPBOX | WS_GROUP},
-        {IDC_WAV_TO_K7, L"BUTTON", "wav>k7", 10, 60, 45, 10,
-         CHILD | BS_AUTORADIOBUTTON | WS_TABSTOP},
-        {IDC_K7_TO_WAV, L"BUTTON", "k7>wav", 10, 75, 45, 10,
-         CHILD | BS_AUTORADIOBUTTON | WS_TABSTOP},
-        {IDC_PHASE, L"BUTTON", "inversion de phase", 120, 60, 90, 10,
-         CHILD | BS_AUTOCHECKBOX | WS_TABSTOP},
-        {-1, L"STATIC", "niveau zéro", 260, 60, 52, 10, CHILD | SS_RIGHT | WS_GROUP},
-        {IDC_ZERO_LEVEL, L"EDIT", "", 315, 59, 20, 10, EDIT},
-        {-1, L"STATIC", "amplitude du bruit", 250, 75, 62, 10, CHILD | SS_RIGHT | WS_GROUP},
-        {IDC_NOISE, L"EDIT", "", 315, 74, 20, 10, EDIT},
-        {IDC_LOG, L"LISTBOX", "", 5, 95, 335, 210, CHILD | WS_BORDER | WS_VSCROLL | WS_HSCROLL},
-        {IDC_QUIT, L"BUTTON", "Quitter bobinalix", 5, 300, 105, 15,
-         CHILD | BS_PUSHBUTTON | WS_TABSTOP},
-        {IDC_CLEAR, L"BUTTON", "Effacer la fenêtre", 120, 300, 105, 15,
-         CHILD | BS_PUSHBUTTON | WS_TABSTOP},
-        {IDC_EXECUTE, L"BUTTON", "Exécuter la conversion", 235, 300, 105, 15,
-         CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP},
-    };
-    constexpr std::size_t CONTROL_COUNT = sizeof(controls) / sizeof(controls[0]);
+    switch (kind) {
+    case ControlKind::GroupBox:
+        return {L"BUTTON", CHILD | BS_GROUPBOX | WS_GROUP};
+    case ControlKind::PushButton:
+        return {L"BUTTON", CHILD | BS_PUSHBUTTON | WS_TABSTOP};
+    case ControlKind::DefaultButton:
+        return {L"BUTTON", CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP};
+    case ControlKind::EditField:
+        return {L"EDIT", CHILD | ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP};
+    case ControlKind::RadioButton:
+        return {L"BUTTON", CHILD | BS_AUTORADIOBUTTON | WS_TABSTOP};
+    case ControlKind::CheckBox:
+        return {L"BUTTON", CHILD | BS_AUTOCHECKBOX | WS_TABSTOP};
+    case ControlKind::RightLabel:
+        return {L"STATIC", CHILD | SS_RIGHT | WS_GROUP};
+    case ControlKind::ListBox:
+        return {L"LISTBOX", CHILD | WS_BORDER | WS_VSCROLL | WS_HSCROLL};
+    }
+    return {L"", 0};
+}
+
+// The template "dialogbox" against the table of gui/dialog_template.h,
+// control by control, with the exact styles of each kind; then the dialog as
+// made from it: the same controls in the same (tab) order, the frame, and
+// the defaults of its initialisation.
+void check_template(Driver& d) {
+    const auto& controls = DIALOG_TEMPLATE;
+    constexpr std::size_t CONTROL_COUNT = std::size(DIALOG_TEMPLATE);
 
     DialogTemplate t;
     if (!load_template(t)) {
         d.results.check(false, "template dialogbox is in the program", "not found");
         return;
     }
-    d.results.check(t.x == 30 && t.y == 20 && t.w == 345 && t.h == 320,
+    d.results.check(t.x == DIALOG_X && t.y == DIALOG_Y && t.w == DIALOG_W && t.h == DIALOG_H,
                     "template at (30, 20), 345 x 320");
     d.results.check(t.style == static_cast<LONG>(DS_MODALFRAME | DS_SETFONT | WS_POPUP |
                                                  WS_CAPTION | WS_SYSMENU),
@@ -464,11 +463,12 @@ void check_template(Driver& d) {
                     "template title and font", "[" + t.title + "] " + t.font);
     d.results.check(t.items.size() == CONTROL_COUNT, "template holds 15 controls");
     for (std::size_t i = 0; i < t.items.size() && i < CONTROL_COUNT; ++i) {
-        const Expected& e = controls[i];
+        const TemplateControl& e = controls[i];
+        const KindStyle kind = expected_style(e.kind);
         const TemplateItem& got = t.items[i];
         d.results.check(
-            got.id == e.id && upper(got.cls) == e.cls && got.text == e.text && got.x == e.x &&
-                got.y == e.y && got.w == e.w && got.h == e.h && got.style == e.style,
+            got.id == e.id && upper(got.cls) == kind.cls && got.text == e.text && got.x == e.x &&
+                got.y == e.y && got.w == e.w && got.h == e.h && got.style == kind.style,
             "template control " + std::to_string(i) + " \"" + e.text + "\"",
             "id " + std::to_string(got.id) + " [" + got.text + "] at " + std::to_string(got.x) +
                 "," + std::to_string(got.y) + " " + std::to_string(got.w) + "x" +
@@ -479,7 +479,7 @@ void check_template(Driver& d) {
     // the tab order.
     std::string order;
     std::string wanted_order;
-    for (const Expected& e : controls) {
+    for (const TemplateControl& e : controls) {
         wanted_order += std::to_string(e.id & 0xFFFF) + " ";
     }
     for (HWND child = GetWindow(d.dialog, GW_CHILD); child != nullptr;
@@ -505,7 +505,7 @@ void check_template(Driver& d) {
                     "dialog frame: caption, system menu, modal frame, no menu, no owner");
     RECT client{};
     GetClientRect(d.dialog, &client);
-    RECT size{0, 0, 345, 320};
+    RECT size{0, 0, DIALOG_W, DIALOG_H};
     MapDialogRect(d.dialog, &size);
     d.results.check(client.right == size.right && client.bottom == size.bottom,
                     "dialog client area is 345 x 320 dialog units");
@@ -547,7 +547,7 @@ void check_template(Driver& d) {
                     std::to_string(narrow.cx) + " vs " + std::to_string(wide.cx));
     d.results.check(mapped == 3 && glyphs[0] != 0xFFFF && glyphs[1] != 0xFFFF &&
                         glyphs[2] != 0xFFFF,
-                    "log font draws the full block and accented letters", to_utf8(face));
+                    "log font draws the full block and accented letters", wide_to_utf8(face));
     d.results.check(log_metrics.tmHeight >= dialog_metrics.tmHeight, "log font is readable",
                     std::to_string(log_metrics.tmHeight) + " px against " +
                         std::to_string(dialog_metrics.tmHeight));
@@ -648,8 +648,8 @@ void check_conversions(Driver& d) {
                     "a point in a folder name does not start the extension", last_lines(lines, 3));
 
     if (!d.marker.empty()) {
-        write_file(to_wide(d.marker), "ready\n");
-        wait_until([&] { return !fs::exists(to_wide(d.marker)); }, SCREENSHOT_WAIT_MS);
+        write_file(text_to_wide(d.marker), "ready\n");
+        wait_until([&] { return !fs::exists(text_to_wide(d.marker)); }, SCREENSHOT_WAIT_MS);
     }
 }
 
@@ -751,7 +751,7 @@ HWND file_name_box(HWND file_dialog) {
 std::string folder_shown(Driver& d, HWND file_dialog) {
     wchar_t folder[MAX_PATH] = {};
     d.send(file_dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
-    return to_utf8(folder);
+    return wide_to_utf8(folder);
 }
 
 // Browse: the open-file dialog opens in the remembered folder (the current
@@ -1024,7 +1024,7 @@ DWORD WINAPI drive_session(LPVOID param) {
 
 int wmain(int argc, wchar_t** argv) {
     Results results;
-    std::string marker = argc > 1 ? to_utf8(argv[1]) : std::string();
+    std::string marker = argc > 1 ? wide_to_utf8(argv[1]) : std::string();
 
     // A fresh current folder of the test's own; the dialog remembers it.
     fs::path folder =
@@ -1056,8 +1056,8 @@ int wmain(int argc, wchar_t** argv) {
         DialogState state;
         Win32Platform platform;
         program_start(state, platform);
-        DialogContext context{state, platform,
-                              session.input_file != nullptr ? to_utf8(session.input_file) : ""};
+        DialogContext context{
+            state, platform, session.input_file != nullptr ? wide_to_utf8(session.input_file) : ""};
         INT_PTR result = show_dialog(GetModuleHandleW(nullptr), context);
 
         WaitForSingleObject(thread, INFINITE);

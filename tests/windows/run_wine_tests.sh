@@ -11,7 +11,8 @@
 #   - on a real console (a terminal through Wine), each of its pauses must
 #     end on a single key, and with a file named it waits at the end;
 #   - scanner_test.exe checks each instruction set of the scanners (SSE2,
-#     and AVX2 where the processor has it) against the rules.
+#     and AVX2 where the processor has it) against a plain reading, one
+#     entry at a time, of the rule each scanner's header states.
 # Expects ./run windows to have built build-windows/. Builds the Linux
 # reference tools in build-winref/. Prints "N passed, N failed" last and
 # exits non-zero on any failure.
@@ -209,7 +210,7 @@ run_scanner_test() {
     local status=$?
     grep -E '^(PASS|FAIL) |^processor' "$output" | sed 's/^/  scanners: /'
     if [ "$status" -eq 0 ] && ! grep -q '^FAIL ' "$output" && grep -q '^PASS ' "$output"; then
-        pass "scanners under Wine, each instruction set against the rules"
+        pass "scanners under Wine, each instruction set against the plain reading"
     else
         fail "scanners under Wine (exit $status)"
         tail -20 "$output" | sed 's/^/  /'

@@ -1,6 +1,7 @@
 // The scanners' instruction sets under Windows: every crossing finder of the
 // decoder, every edge finder of magnetrix, and the bulk byte reader, against
-// plain readings of their rules on random signal. The AVX2 ones run only
+// plain readings, one entry at a time, of the rules their headers state, on
+// random signal. The AVX2 ones run only
 // where the processor has AVX2; the one each program chooses always runs.
 // Prints a PASS or FAIL line per check, for tests/windows/run_wine_tests.sh.
 

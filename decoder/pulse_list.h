@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "common/state.h"
+#include "common/status.h"
+
+// The PulseList's life: taken anew for each analysis, grown by doubling as
+// entries are appended, released when an analysis fails. Its storage
+// (common/pulse_storage) keeps the entries in place while it grows.
+
+constexpr std::size_t PULSE_LIST_START_CAPACITY = 65536;
+
+// Releases the list's storage and takes it anew with room for 65,536 entries.
+// Returns 0 or ERR_OUT_OF_MEMORY.
+StatusCode start_pulse_list(PulseList& list);
+
+// Gives the list's storage back: no entries, no capacity.
+void release_pulse_list(PulseList& list);
+
+// Sets aside address space for every entry that a recording of `frames`
+// frames can give, without changing the list's capacity, so that the list
+// grows to there without ever moving its entries. For an empty list only;
+// merely a speed-up: without the address space the list grows as usual.
+void reserve_pulse_storage(PulseList& list, std::int64_t frames);
+
+// Doubles the capacity until it exceeds `count`, keeping the entries, as
+// appending them one at a time would; takes the list first when it has no
+// storage. Out of line: it runs a few times per recording.
+// Returns 0 or ERR_OUT_OF_MEMORY.
+StatusCode grow_pulse_list(PulseList& list, std::size_t count);
+
+// Appends one entry, doubling the storage when the count reaches the capacity.
+// Returns 0 or ERR_OUT_OF_MEMORY (no memory, or the count would pass INT32_MAX).
+// Inline: the byte-by-byte scanner calls it for every pulse.
+inline StatusCode append_pulse(PulseList& list, std::int32_t duration) {
+    // The count is a signed 32-bit value: it must never pass INT32_MAX.
+    if (list.count == std::numeric_limits<std::int32_t>::max()) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    // A list that was never taken has no room yet: take it now.
+    if (list.entries.capacity() == 0 && start_pulse_list(list) != STATUS_OK) [[unlikely]] {
+        return ERR_OUT_OF_MEMORY;
+    }
+    list.entries[static_cast<std::size_t>(list.count)] = duration;
+    list.count += 1;
+    if (static_cast<std::size_t>(list.count) == list.entries.capacity()) [[unlikely]] {
+        return grow_pulse_list(list, static_cast<std::size_t>(list.count));
+    }
+    return STATUS_OK;
+}
