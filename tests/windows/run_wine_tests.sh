@@ -492,6 +492,28 @@ wait_on_console() {
 # magnetrix.exe on a real console (a terminal through Wine's console): the
 # answers are typed with Enter, each pause ends on a single key, without
 # Enter, and the Enter after the answer does not end the first pause.
+# The end of a console check: the program's exit once the keys are typed,
+# its K7 image against the Linux one, and the verdict, with the console's
+# last lines when it failed. Closes the key pipe (descriptor 3).
+console_verdict() { # pid, why so far, folder, console output, what, what passes
+    local program=$1 why=$2 folder=$3 output=$4 what=$5 passes=$6 status
+    wait "$program"
+    status=$?
+    exec 3>&-
+    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
+        why="exit $status after the last key;"
+    fi
+    if [ -z "$why" ] && ! cmp -s "$folder/demo.k7" "$SCRATCH/case/reference-demo.k7"; then
+        why="demo.k7 differs from the Linux one;"
+    fi
+    if [ -z "$why" ]; then
+        pass "$what: $passes"
+    else
+        fail "$what: $why"
+        console_text "$output" | tail -5 | sed 's/^/    /'
+    fi
+}
+
 check_console_pause() {
     local folder=$SCRATCH/console output=$SCRATCH/console.out keys=$SCRATCH/keys
     mkdir -p "$folder"
@@ -531,21 +553,8 @@ check_console_pause() {
         why="${why:-the key x did not end the first pause;}"
     fi
     [ -n "$why" ] && kill "$program" 2>/dev/null
-    wait "$program"
-    local status=$?
-    exec 3>&-
-    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
-        why="exit $status after the last key;"
-    fi
-    if [ -z "$why" ] && ! cmp -s "$folder/demo.k7" "$SCRATCH/case/reference-demo.k7"; then
-        why="demo.k7 differs from the Linux one;"
-    fi
-    if [ -z "$why" ]; then
-        pass "magnetrix.exe on a console: each pause ends on one key"
-    else
-        fail "magnetrix.exe on a console: $why"
-        console_text "$output" | tail -5 | sed 's/^/    /'
-    fi
+    console_verdict "$program" "$why" "$folder" "$output" \
+        "magnetrix.exe on a console" "each pause ends on one key"
 }
 
 # magnetrix.exe with a file, as when one is dropped on it: the console is its
@@ -571,21 +580,8 @@ check_console_file() {
         why="no pause at the end;"
         kill "$program" 2>/dev/null
     fi
-    wait "$program"
-    local status=$?
-    exec 3>&-
-    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
-        why="exit $status after the key;"
-    fi
-    if [ -z "$why" ] && ! cmp -s "$folder/demo.k7" "$SCRATCH/case/reference-demo.k7"; then
-        why="demo.k7 differs from the Linux one;"
-    fi
-    if [ -z "$why" ]; then
-        pass "magnetrix.exe FILE on a console of its own: waits for one key at the end"
-    else
-        fail "magnetrix.exe FILE on a console of its own: $why"
-        console_text "$output" | tail -5 | sed 's/^/    /'
-    fi
+    console_verdict "$program" "$why" "$folder" "$output" \
+        "magnetrix.exe FILE on a console of its own" "waits for one key at the end"
 }
 
 # bobinalix.exe --help, --version and an unknown option: a message box titled
