@@ -16,17 +16,17 @@ MagnetrixOptions usage_error(const std::string& line) {
     return options;
 }
 
-const OptionSpec* find_option(const std::vector<OptionSpec>& table, const std::string& name) {
-    for (const OptionSpec& spec : table) {
-        if (name == spec.name) {
-            return &spec;
+const OptionRow* find_option(const std::vector<OptionRow>& table, const std::string& name) {
+    for (const OptionRow& row : table) {
+        if (name == row.name) {
+            return &row;
         }
     }
     return nullptr;
 }
 
-const std::vector<OptionSpec>& magnetrix_options() {
-    static const std::vector<OptionSpec> table = {
+const std::vector<OptionRow>& magnetrix_options() {
+    static const std::vector<OptionRow> table = {
         {"--help", false,
          [](MagnetrixOptions& options, const std::string&) {
              options.action = MagnetrixAction::ShowHelp;
@@ -115,7 +115,7 @@ std::string version_line() {
 }
 
 MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
-                               const std::vector<OptionSpec>& table) {
+                               const std::vector<OptionRow>& table) {
     MagnetrixOptions options;
     bool options_ended = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -130,20 +130,20 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
         }
         std::size_t mark = argument.find(kValueMark);
         std::string name = argument.substr(0, mark);
-        const OptionSpec* spec = find_option(table, name);
-        if (spec == nullptr || (!spec->takes_value && mark != std::string::npos)) {
+        const OptionRow* row = find_option(table, name);
+        if (row == nullptr || (!row->takes_value && mark != std::string::npos)) {
             return usage_error("magnetrix : option inconnue : " + argument);
         }
         std::string value;
         if (mark != std::string::npos) {
             value = argument.substr(mark + 1);
-        } else if (spec->takes_value) {
+        } else if (row->takes_value) {
             if (i + 1 == arguments.size()) {
                 return usage_error("magnetrix : valeur manquante pour " + name);
             }
             value = arguments[++i];
         }
-        if (spec->apply(options, value)) {
+        if (row->apply(options, value)) {
             options.files.clear();
             return options;
         }

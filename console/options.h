@@ -33,7 +33,7 @@ inline constexpr int kExitUsage = 2;
 // One option: "--name", or "--name VALUE" and "--name=VALUE" when it takes a
 // value. `apply` records it; true when the option alone decides what the
 // program does (--help), which ends the parsing.
-struct OptionSpec {
+struct OptionRow {
     const char* name;
     bool takes_value;
     std::function<bool(MagnetrixOptions& options, const std::string& value)> apply;
@@ -42,7 +42,7 @@ struct OptionSpec {
 // The arguments after the program's name, against `table`. Options may stand
 // anywhere before "--"; everything after it, and "-" alone, are file names.
 MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
-                               const std::vector<OptionSpec>& table);
+                               const std::vector<OptionRow>& table);
 // Against magnetrix's own options.
 MagnetrixOptions parse_options(const std::vector<std::string>& arguments);
 

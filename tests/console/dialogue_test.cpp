@@ -424,7 +424,7 @@ TEST(Options, ATableOfOptionsWithFlagsAndValues) {
     // and an option with a value, beside magnetrix's own.
     bool rescue = false;
     std::string report;
-    const std::vector<OptionSpec> table = {
+    const std::vector<OptionRow> table = {
         {"--rescue", false,
          [&](MagnetrixOptions&, const std::string&) {
              rescue = true;
