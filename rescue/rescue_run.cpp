@@ -324,7 +324,7 @@ void print_format(std::FILE* out, const RescueReading& reading) {
     const RecordingFormat& format = reading.format;
     std::fprintf(out, "\nFormat : %u echantillons par seconde, %d bits%s, %d voie%s",
                  format.layout.sample_rate, format.container_bytes * 8,
-                 format.is_float ? " flottants" : "", format.channels,
+                 format.is_float() ? " flottants" : "", format.channels,
                  format.channels > 1 ? "s" : "");
     if (format.channels > 1) {
         std::fprintf(out, " (voie %d lue)", reading.channel + 1);
