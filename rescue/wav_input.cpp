@@ -107,25 +107,23 @@ void start_sample_reader(SampleReader& reader, ByteSource& recording, const Reco
 std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t max_frames) {
     const RecordingFormat& format = reader.format;
     const std::size_t frame = frame_size(format.layout);
+    if (levels_are_bytes(format.layout)) {
+        // Mono 8-bit: the file's bytes are the samples, read in place.
+        const auto left = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(0, format.layout.end - reader.position));
+        const std::size_t wanted = std::min<std::uint64_t>(max_frames, left);
+        if (wanted == 0) {
+            return 0;
+        }
+        const std::size_t got = reader.recording->read_at(reader.position, out, wanted);
+        reader.position += static_cast<std::int64_t>(got);
+        if (got < wanted) {
+            reader.failed = true;
+        }
+        return got;
+    }
     std::size_t done = 0;
     while (done < max_frames) {
-        if (levels_are_bytes(format.layout)) {
-            // Mono 8-bit: the file's bytes are the samples, read in place.
-            const auto left = static_cast<std::uint64_t>(
-                std::max<std::int64_t>(0, format.layout.end - reader.position));
-            const std::size_t wanted = std::min<std::uint64_t>(max_frames - done, left);
-            if (wanted == 0) {
-                break;
-            }
-            const std::size_t got = reader.recording->read_at(reader.position, out + done, wanted);
-            reader.position += static_cast<std::int64_t>(got);
-            done += got;
-            if (got < wanted) {
-                reader.failed = true;
-                break;
-            }
-            continue;
-        }
         const std::size_t got = read_frames(reader, max_frames - done);
         if (got == 0) {
             break;
