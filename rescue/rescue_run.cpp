@@ -84,16 +84,13 @@ int choose_channel(ByteSource& recording, const RecordingFormat& format) {
 // Feeds the decoder from the reader and hands every block decided to
 // `take`, until the data end or `take` returns false; the decoder is
 // finished only at the data end.
-template <typename Sample>
-void feed(SampleReader& reader, RescueDecoder& decoder,
-          const std::function<bool(const BlockResult&)>& take) {
+void feed_decoder(SampleReader& reader, RescueDecoder& decoder,
+                  const std::function<bool(const BlockResult&)>& take) {
     while (true) {
-        std::size_t got = 0;
-        if constexpr (sizeof(Sample) == 1) {
-            got = read_samples(reader, rescue_room8(decoder, kChunkFrames), kChunkFrames);
-        } else {
-            got = read_samples(reader, rescue_room16(decoder, kChunkFrames), kChunkFrames);
-        }
+        const std::size_t got =
+            decoder.eight_bit
+                ? read_samples(reader, rescue_room8(decoder, kChunkFrames), kChunkFrames)
+                : read_samples(reader, rescue_room16(decoder, kChunkFrames), kChunkFrames);
         if (got == 0) {
             finish_rescue(decoder);
         } else {
@@ -108,15 +105,6 @@ void feed(SampleReader& reader, RescueDecoder& decoder,
         if (got == 0) {
             return;
         }
-    }
-}
-
-void feed_decoder(SampleReader& reader, RescueDecoder& decoder,
-                  const std::function<bool(const BlockResult&)>& take) {
-    if (decoder.eight_bit) {
-        feed<std::uint8_t>(reader, decoder, take);
-    } else {
-        feed<std::int16_t>(reader, decoder, take);
     }
 }
 
