@@ -247,7 +247,6 @@ struct RecordingRun {
     std::string k7_path;
     FileSlot k7_slot;
     OutputFile k7{k7_slot};
-    bool k7_started = false;
     bool k7_created = false;
     bool k7_failed = false;
     int blocks_written = 0;
@@ -266,8 +265,7 @@ void write_block(RecordingRun& run, const BlockResult& block) {
     }
     bytes[0] = length_byte;
     bytes.resize(static_cast<std::size_t>(block.length) + 1, 0);
-    if (!run.k7_started) {
-        run.k7_started = true;
+    if (run.blocks_written == 0) {
         run.k7_created = run.k7.create(run.k7_path, "wb");
     }
     ++run.blocks_written;
@@ -319,11 +317,8 @@ void print_format(std::FILE* out, const RescueReading& reading) {
     }
 }
 
-void print_summary(RecordingRun& run) {
-    const auto ok = static_cast<int>(
-        std::count_if(run.entries.begin(), run.entries.end(),
-                      [](const BlockEntry& e) { return e.state == BlockState::Ok; }));
-    const int damaged = static_cast<int>(run.entries.size()) - ok;
+void print_summary(RecordingRun& run, int damaged) {
+    const int ok = static_cast<int>(run.entries.size()) - damaged;
     std::fprintf(run.out, "\n\nBlocs OK : %d, blocs endommages : %d", ok, damaged);
     for (const TimeRange& range : ranges_to_record_again(run.entries)) {
         print(run.out, "\nA reenregistrer : de " + format_time(range.start) + " a " +
@@ -389,10 +384,11 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
         print(out, "\nAucun bloc trouve : pas d'image K7 ecrite");
         return kRescueFailed;
     }
-    print_summary(run);
-    const bool any_damaged = std::any_of(run.entries.begin(), run.entries.end(),
-                                         [](const auto& e) { return e.state != BlockState::Ok; });
-    const int status = any_damaged ? kRescueSomeDamaged : kRescueAllOk;
+    const auto damaged = static_cast<int>(
+        std::count_if(run.entries.begin(), run.entries.end(),
+                      [](const BlockEntry& e) { return e.state != BlockState::Ok; }));
+    print_summary(run, damaged);
+    const int status = damaged > 0 ? kRescueSomeDamaged : kRescueAllOk;
     if (run.blocks_written == 0) {
         print(out, "\nAucun bloc OK : " + run.k7_path + " n'est pas ecrit");
         return status;
