@@ -84,16 +84,13 @@ int choose_channel(ByteSource& recording, const RecordingFormat& format) {
 // Feeds the decoder from the reader and hands every block decided to
 // `take`, until the data end or `take` returns false; the decoder is
 // finished only at the data end.
-template <typename Sample>
-void feed(SampleReader& reader, RescueDecoder& decoder,
-          const std::function<bool(const BlockResult&)>& take) {
+void feed_decoder(SampleReader& reader, RescueDecoder& decoder,
+                  const std::function<bool(const BlockResult&)>& take) {
     while (true) {
-        std::size_t got = 0;
-        if constexpr (sizeof(Sample) == 1) {
-            got = read_samples(reader, rescue_room8(decoder, kChunkFrames), kChunkFrames);
-        } else {
-            got = read_samples(reader, rescue_room16(decoder, kChunkFrames), kChunkFrames);
-        }
+        const std::size_t got =
+            decoder.eight_bit
+                ? read_samples(reader, rescue_room8(decoder, kChunkFrames), kChunkFrames)
+                : read_samples(reader, rescue_room16(decoder, kChunkFrames), kChunkFrames);
         if (got == 0) {
             finish_rescue(decoder);
         } else {
@@ -108,15 +105,6 @@ void feed(SampleReader& reader, RescueDecoder& decoder,
         if (got == 0) {
             return;
         }
-    }
-}
-
-void feed_decoder(SampleReader& reader, RescueDecoder& decoder,
-                  const std::function<bool(const BlockResult&)>& take) {
-    if (decoder.eight_bit) {
-        feed<std::uint8_t>(reader, decoder, take);
-    } else {
-        feed<std::int16_t>(reader, decoder, take);
     }
 }
 
@@ -259,7 +247,6 @@ struct RecordingRun {
     std::string k7_path;
     FileSlot k7_slot;
     OutputFile k7{k7_slot};
-    bool k7_started = false;
     bool k7_created = false;
     bool k7_failed = false;
     int blocks_written = 0;
@@ -278,8 +265,7 @@ void write_block(RecordingRun& run, const BlockResult& block) {
     }
     bytes[0] = length_byte;
     bytes.resize(static_cast<std::size_t>(block.length) + 1, 0);
-    if (!run.k7_started) {
-        run.k7_started = true;
+    if (run.blocks_written == 0) {
         run.k7_created = run.k7.create(run.k7_path, "wb");
     }
     ++run.blocks_written;
@@ -324,18 +310,15 @@ void print_format(std::FILE* out, const RescueReading& reading) {
     const RecordingFormat& format = reading.format;
     std::fprintf(out, "\nFormat : %u echantillons par seconde, %d bits%s, %d voie%s",
                  format.layout.sample_rate, format.container_bytes * 8,
-                 format.is_float ? " flottants" : "", format.channels,
+                 format.is_float() ? " flottants" : "", format.channels,
                  format.channels > 1 ? "s" : "");
     if (format.channels > 1) {
         std::fprintf(out, " (voie %d lue)", reading.channel + 1);
     }
 }
 
-void print_summary(RecordingRun& run) {
-    const auto ok = static_cast<int>(
-        std::count_if(run.entries.begin(), run.entries.end(),
-                      [](const BlockEntry& e) { return e.state == BlockState::Ok; }));
-    const int damaged = static_cast<int>(run.entries.size()) - ok;
+void print_summary(RecordingRun& run, int damaged) {
+    const int ok = static_cast<int>(run.entries.size()) - damaged;
     std::fprintf(run.out, "\n\nBlocs OK : %d, blocs endommages : %d", ok, damaged);
     for (const TimeRange& range : ranges_to_record_again(run.entries)) {
         print(run.out, "\nA reenregistrer : de " + format_time(range.start) + " a " +
@@ -401,10 +384,11 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
         print(out, "\nAucun bloc trouve : pas d'image K7 ecrite");
         return kRescueFailed;
     }
-    print_summary(run);
-    const bool any_damaged = std::any_of(run.entries.begin(), run.entries.end(),
-                                         [](const auto& e) { return e.state != BlockState::Ok; });
-    const int status = any_damaged ? kRescueSomeDamaged : kRescueAllOk;
+    const auto damaged = static_cast<int>(
+        std::count_if(run.entries.begin(), run.entries.end(),
+                      [](const BlockEntry& e) { return e.state != BlockState::Ok; }));
+    print_summary(run, damaged);
+    const int status = damaged > 0 ? kRescueSomeDamaged : kRescueAllOk;
     if (run.blocks_written == 0) {
         print(out, "\nAucun bloc OK : " + run.k7_path + " n'est pas ecrit");
         return status;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::uint16_t kFormatFloat = 3;
-constexpr std::int64_t kWaveTagOffset = 8;
 constexpr std::int64_t kPlainDataOffset = 44; // where a plain header's data chunk starts
 constexpr std::size_t kRawChunkBytes = 256 * 1024;
 constexpr int kFullScale16 = 32767;
@@ -33,10 +31,12 @@ std::size_t read_frames(SampleReader& reader, std::size_t max_frames) {
     return got / frame;
 }
 
-std::int16_t level16(const std::uint8_t* sample, const RecordingFormat& format) {
-    if (format.is_float) {
+// `is_float` is format.is_float(), asked once per read: the sample loop then
+// tests a flag that stays in a register instead of the layout's coding.
+std::int16_t level16(const std::uint8_t* sample, const RecordingFormat& format, bool is_float) {
+    if (is_float) {
         double value = 0;
-        if (format.container_bytes == 4) {
+        if (format.layout.coding == SampleCoding::Float32) {
             float single = 0;
             std::memcpy(&single, sample, sizeof single);
             value = single;
@@ -64,7 +64,7 @@ RecordingStatus read_recording_format(ByteSource& bytes, std::int64_t file_size,
                                       RecordingFormat& format) {
     format = RecordingFormat{};
     std::uint8_t tag[4];
-    if (bytes.read_at(kWaveTagOffset, tag, sizeof tag) != sizeof tag ||
+    if (bytes.read_at(WAV_TAG_OFFSET, tag, sizeof tag) != sizeof tag ||
         std::memcmp(tag, "WAVE", sizeof tag) != 0) {
         return RecordingStatus::NotWave;
     }
@@ -84,7 +84,6 @@ RecordingStatus read_recording_format(ByteSource& bytes, std::int64_t file_size,
     } else if (reading == WavReading::Chunks) {
         format.channels = chunks.channels;
         format.container_bytes = chunks.block_align / chunks.channels;
-        format.is_float = chunks.format_tag == kFormatFloat;
         format.leading_frames = (format.layout.start - chunks.data_offset) / chunks.block_align;
     }
     // A rate of 0 times nothing: no tape signal can be found in it.
@@ -108,25 +107,23 @@ void start_sample_reader(SampleReader& reader, ByteSource& recording, const Reco
 std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t max_frames) {
     const RecordingFormat& format = reader.format;
     const std::size_t frame = frame_size(format.layout);
+    if (levels_are_bytes(format.layout)) {
+        // Mono 8-bit: the file's bytes are the samples, read in place.
+        const auto left = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(0, format.layout.end - reader.position));
+        const std::size_t wanted = std::min<std::uint64_t>(max_frames, left);
+        if (wanted == 0) {
+            return 0;
+        }
+        const std::size_t got = reader.recording->read_at(reader.position, out, wanted);
+        reader.position += static_cast<std::int64_t>(got);
+        if (got < wanted) {
+            reader.failed = true;
+        }
+        return got;
+    }
     std::size_t done = 0;
     while (done < max_frames) {
-        if (levels_are_bytes(format.layout)) {
-            // Mono 8-bit: the file's bytes are the samples, read in place.
-            const auto left = static_cast<std::uint64_t>(
-                std::max<std::int64_t>(0, format.layout.end - reader.position));
-            const std::size_t wanted = std::min<std::uint64_t>(max_frames - done, left);
-            if (wanted == 0) {
-                break;
-            }
-            const std::size_t got = reader.recording->read_at(reader.position, out + done, wanted);
-            reader.position += static_cast<std::int64_t>(got);
-            done += got;
-            if (got < wanted) {
-                reader.failed = true;
-                break;
-            }
-            continue;
-        }
         const std::size_t got = read_frames(reader, max_frames - done);
         if (got == 0) {
             break;
@@ -151,6 +148,7 @@ std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t ma
     const RecordingFormat& format = reader.format;
     const std::size_t frame = frame_size(format.layout);
     const auto offset = static_cast<std::size_t>(reader.channel * format.container_bytes);
+    const bool is_float = format.is_float();
     std::size_t done = 0;
     while (done < max_frames) {
         const std::size_t got = read_frames(reader, max_frames - done);
@@ -163,7 +161,7 @@ std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t ma
                                       (frame_level(format.layout, reader.raw.data() + i * frame) -
                                        kEightBitCentre) *
                                       kEightBitStep)
-                                : level16(reader.raw.data() + i * frame + offset, format);
+                                : level16(reader.raw.data() + i * frame + offset, format, is_float);
         }
         done += got;
         if (reader.failed) {

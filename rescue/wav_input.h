@@ -24,14 +24,16 @@ struct RecordingFormat {
     WavLayout layout; // the rate, the frame size and where the frames lie
     int channels = 1;
     int container_bytes = 1; // bytes of one channel's sample
-    bool is_float = false;
-    bool by_levels = false; // the fixed-offset reading: each frame's 0-255 level
+    bool by_levels = false;  // the fixed-offset reading: each frame's 0-255 level
     // Frames of the data before the first one read (the frames start at
     // byte 48 at the earliest), so that times count from the data's start.
     std::int64_t leading_frames = 0;
     std::int64_t frames() const { return frame_count(layout); }
+    bool is_float() const {
+        return layout.coding == SampleCoding::Float32 || layout.coding == SampleCoding::Float64;
+    }
     // 8-bit samples keep their own bytes: the decoder's fast path.
-    bool is_8bit() const { return by_levels || (!is_float && container_bytes == 1); }
+    bool is_8bit() const { return by_levels || (!is_float() && container_bytes == 1); }
     // Bits of resolution of the samples as the decoder takes them.
     int sample_bits() const { return is_8bit() ? 8 : 16; }
 };

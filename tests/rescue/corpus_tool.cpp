@@ -31,6 +31,7 @@
 #include "common/run_io.h"
 #include "common/status.h"
 #include "rescue/wav_input.h"
+#include "synth/k7_to_wav.h"
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
@@ -147,14 +148,15 @@ int make_image(std::uint32_t seed, int blocks, const std::string& path) {
 
 int make_tape(const std::string& k7_path, const std::string& wav_path) {
     std::vector<std::uint8_t> image;
-    std::FILE* in = open_utf8(k7_path, "rb");
-    if (in == nullptr) {
+    FileSlot in;
+    if (!in.open(k7_path, "rb")) {
         return 1;
     }
-    for (int c; (c = std::fgetc(in)) != EOF;) {
-        image.push_back(static_cast<std::uint8_t>(c));
+    FileSource k7(in.get());
+    if (read_k7_image(k7, image) != STATUS_OK) {
+        return 1;
     }
-    std::fclose(in);
+    in.close();
     WavWriter writer;
     FileSlot out;
     if (!prepare_wav_writer(writer) || !out.open(wav_path, "w+b")) {
