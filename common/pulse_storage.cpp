@@ -85,6 +85,17 @@ void release_space(void* base, std::size_t bytes) {
 #endif
 }
 
+// `reserved` bytes of address space whose first `committed` bytes are
+// usable; nullptr, with nothing kept, when either cannot be had.
+void* map_block(std::size_t reserved, std::size_t committed) {
+    void* base = reserve_space(reserved);
+    if (base != nullptr && !commit_space(base, 0, committed)) {
+        release_space(base, reserved);
+        return nullptr;
+    }
+    return base;
+}
+
 } // namespace
 
 bool PulseStorage::take(std::size_t capacity, std::size_t reserve) {
@@ -94,24 +105,19 @@ bool PulseStorage::take(std::size_t capacity, std::size_t reserve) {
         return false;
     }
     std::size_t reserved = reserve > capacity ? bytes_for(reserve) : committed;
-    void* base = reserved != 0 ? reserve_space(reserved) : nullptr;
+    void* base = reserved != 0 ? map_block(reserved, committed) : nullptr;
     // Address space for the whole bound may be refused (ulimit -v): take only
     // what the capacity needs, and move when it grows past it.
     if (base == nullptr && reserved != committed) {
         reserved = committed;
-        base = reserve_space(reserved);
+        base = map_block(reserved, committed);
     }
     if (base == nullptr) {
-        return false;
-    }
-    if (!commit_space(base, 0, committed)) {
-        release_space(base, reserved);
         return false;
     }
     entries_ = static_cast<std::int32_t*>(base);
     capacity_ = capacity;
     reserved_ = reserved / ENTRY_BYTES;
-    committed_bytes_ = committed;
     return true;
 }
 
@@ -124,20 +130,15 @@ bool PulseStorage::grow(std::size_t capacity, std::size_t used) {
         return false;
     }
     if (entries_ != nullptr && capacity <= reserved_) {
-        if (!commit_space(entries_, committed_bytes_, committed)) {
+        if (!commit_space(entries_, bytes_for(capacity_), committed)) {
             return false;
         }
         capacity_ = capacity;
-        committed_bytes_ = committed;
         return true;
     }
     // Past the reservation: a new block, the entries in use copied over.
-    void* base = reserve_space(committed);
+    void* base = map_block(committed, committed);
     if (base == nullptr) {
-        return false;
-    }
-    if (!commit_space(base, 0, committed)) {
-        release_space(base, committed);
         return false;
     }
     if (used > 0) {
@@ -147,7 +148,6 @@ bool PulseStorage::grow(std::size_t capacity, std::size_t used) {
     entries_ = static_cast<std::int32_t*>(base);
     capacity_ = capacity;
     reserved_ = committed / ENTRY_BYTES;
-    committed_bytes_ = committed;
     return true;
 }
 
@@ -158,5 +158,4 @@ void PulseStorage::release() {
     entries_ = nullptr;
     capacity_ = 0;
     reserved_ = 0;
-    committed_bytes_ = 0;
 }

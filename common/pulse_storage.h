@@ -43,5 +43,4 @@ class PulseStorage {
     std::int32_t* entries_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t reserved_ = 0; // entries whose address space is set aside
-    std::size_t committed_bytes_ = 0;
 };

@@ -47,7 +47,8 @@ namespace {
 // Creates the output and writes its whole recording. The run finishes the
 // file itself so that no failed write goes unreported; a write failure
 // outranks a premature end. The recording replaces the old file only when
-// it is meant to stay (whole, or cut by a premature end) and is on disk.
+// it is meant to stay (whole, or cut by a premature end) and is on disk;
+// otherwise the output, never committed, is discarded on return.
 StatusCode write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8_t> k7_image,
                            const std::string& output_path) {
     WavWriter writer;
@@ -67,17 +68,14 @@ StatusCode write_recording(BobinalixState& state, RunIo& io, std::span<const std
     if (status == STATUS_OK) {
         status = write_tape_signal(tape, writer, state.settings.zero_level, io);
     }
-    StatusCode finish = STATUS_OK;
-    if (status == STATUS_END_OF_DATA) {
-        finish = patch_wav_lengths(writer);
-    } else if (status == ERR_PREMATURE_END) {
-        finish = flush_wav_writer(writer);
+    if (status != STATUS_END_OF_DATA && status != ERR_PREMATURE_END) {
+        return status;
     }
-    const bool kept = status == STATUS_END_OF_DATA || status == ERR_PREMATURE_END;
-    if (finish == STATUS_OK && kept && !output.commit()) {
+    StatusCode finish =
+        status == STATUS_END_OF_DATA ? patch_wav_lengths(writer) : flush_wav_writer(writer);
+    if (finish == STATUS_OK && !output.commit()) {
         finish = ERR_OUTPUT_WRITE;
     }
-    output.discard();
     return finish != STATUS_OK ? finish : status;
 }
 
