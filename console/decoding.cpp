@@ -24,28 +24,14 @@ bool same_file_name(const std::string& a, const std::string& b) {
 #endif
 }
 
-// Two recordings whose names agree up to their first "." (face.A.wav and
-// face.B.wav) share one K7 file: the second replaces the first one's, and
-// the user is told so.
-void warn_if_written_by_batch(const MagnetrixState& state, const std::string& k7_name) {
-    for (const BatchOutput& output : state.batch_outputs) {
-        if (same_file_name(output.k7_name, k7_name)) {
-            std::fprintf(state.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
-                         state.recording_name.c_str(), k7_name.c_str(),
-                         output.recording_name.c_str());
-            return;
-        }
-    }
-}
-
-void remember_batch_output(MagnetrixState& state, const std::string& k7_name) {
+// The K7 file of that name that this batch has written already, or nullptr.
+BatchOutput* written_by_batch(MagnetrixState& state, const std::string& k7_name) {
     for (BatchOutput& output : state.batch_outputs) {
         if (same_file_name(output.k7_name, k7_name)) {
-            output.recording_name = state.recording_name;
-            return;
+            return &output;
         }
     }
-    state.batch_outputs.push_back({k7_name, state.recording_name});
+    return nullptr;
 }
 
 } // namespace
@@ -105,7 +91,15 @@ bool write_k7_file(MagnetrixState& state) {
     if (!k7_output.create(k7_name, "wb")) {
         return false;
     }
-    warn_if_written_by_batch(state, k7_name);
+    // Two recordings whose names agree up to their first "." (face.A.wav and
+    // face.B.wav) share one K7 file: the second replaces the first one's, and
+    // the user is told so.
+    BatchOutput* earlier = written_by_batch(state, k7_name);
+    if (earlier != nullptr) {
+        std::fprintf(state.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
+                     state.recording_name.c_str(), k7_name.c_str(),
+                     earlier->recording_name.c_str());
+    }
     // The file is the decoded bytes as they stand; the length bytes only
     // serve the listing. A last block cut short keeps just what was decoded.
     for (int position = 0; position < state.decoded_count;) {
@@ -122,6 +116,10 @@ bool write_k7_file(MagnetrixState& state) {
         std::fprintf(state.out, "\nErreur d'ecriture du fichier %s", k7_name.c_str());
         return false;
     }
-    remember_batch_output(state, k7_name);
+    if (earlier != nullptr) {
+        earlier->recording_name = state.recording_name;
+    } else {
+        state.batch_outputs.push_back({k7_name, state.recording_name});
+    }
     return true;
 }

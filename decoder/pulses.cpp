@@ -20,7 +20,7 @@ StatusCode scan_recording(ByteSource& recording, const RecordingFormat& format, 
                           PulseList& list) {
     const bool direct = levels_are_bytes(format);
     const std::size_t frame = frame_size(format);
-    const std::size_t chunk_size = PULSE_READ_CHUNK / frame * frame; // frames of at most 64 KiB
+    const std::size_t chunk_size = PULSE_READ_CHUNK / frame * frame;
     // Uncleared: a file's bytes are read into the chunk before they are
     // scanned. Memory is scanned where it lies, and needs no chunk.
     std::unique_ptr<std::uint8_t[]> chunk;

@@ -9,7 +9,8 @@
 // asks whether to start, and decodes block after block into the K7 file beside
 // the input. Returns STATUS_END_OF_DATA when the recording was decoded to its
 // end, otherwise STATUS_CANCELLED or an error code; never 0.
-// The K7 file, once created, is flushed and closed by the run itself, so that
-// a failed write or close is reported (ERR_OUTPUT_WRITE) and never taken for
-// success; the blocks already written stay on disk.
+// The K7 file is written into a temporary file that replaces the old one only
+// once it is whole (common/output_file.h): a failed write or close is
+// reported (ERR_OUTPUT_WRITE), never taken for success, and leaves the old
+// file as it was; after a premature end the blocks decoded before it are kept.
 StatusCode run_wav_to_k7(BobinalixState& state, RunIo& io);
