@@ -2,8 +2,8 @@
 #
 #   cmake --install build --prefix /some/prefix
 # puts both programs, the desktop entry and icon of bobinalix, the file type of
-# K7 images, a man page for each program and the README into the prefix; cpack -G DEB packs the same
-# tree under /usr. dialog_driver and the test programs stay out: they are
+# K7 images, a man page for each program and the README into the prefix;
+# cpack -G DEB packs the same tree under /usr. dialog_driver and the test programs stay out: they are
 # tools of the build, not of the user.
 
 include(GNUInstallDirs)
