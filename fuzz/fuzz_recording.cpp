@@ -151,10 +151,7 @@ FUZZ_UNTRACED ReferenceRecording reference_recording(const std::uint8_t* file, s
     }
     if (r.chunks.kind == fuzz::ReferenceChunks::NoChunks) {
         r.rate = file[24] | file[25] << 8 | file[26] << 16;
-        const int b = file[32];
-        r.levels =
-            fuzz::reference_levels(file, 48, size, b > 1 ? b : 1,
-                                   b > 1 ? SampleCoding::SignedHigh : SampleCoding::Unsigned8);
+        r.levels = fuzz::reference_fixed_levels(file, size, file[32]);
     }
     if (r.rate == 0) {
         r.status = ERR_WAV_STRUCTURE;
