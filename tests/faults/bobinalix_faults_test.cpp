@@ -168,6 +168,19 @@ TEST_P(BothRuns, UnreadableInputIsReportedAndNothingIsWritten) {
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
+// A folder chosen as the input is never read as a file.
+TEST_P(BothRuns, FolderAsInputIsReportedAndLeftAlone) {
+    ScratchFolder folder;
+    fs::create_directory(folder.path() / GetParam().input);
+    ASSERT_TRUE(write_file((folder.path() / GetParam().input / "inside").string(), {1, 2, 3}));
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {});
+
+    EXPECT_EQ(seen, input_error_transcript());
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
 // An old output the user may not replace, because its folder or the file
 // itself is read-only: the overwrite question is asked for it, but after Yes
 // the old file is still intact and nothing is left beside it.
@@ -229,6 +242,24 @@ TEST_P(BothRuns, OldOutputThatCannotBeReadIsNotReplacedUnasked) {
     EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
 }
 
+// An output path that is a folder: no question (there is no old file to
+// overwrite), the output error, and the folder and its content untouched.
+TEST_P(BothRuns, OutputPathThatIsAFolderIsLeftAlone) {
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder.file(GetParam().input), input_bytes()));
+    fs::create_directory(folder.path() / GetParam().output);
+    ASSERT_TRUE(write_file((folder.path() / GetParam().output / "keep").string(), {7}));
+    const Snapshot before = snapshot(folder.path());
+
+    const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true});
+
+    for (const std::string& line : seen) {
+        EXPECT_EQ(line.find(OVERWRITE_TAIL), std::string::npos) << line;
+    }
+    EXPECT_EQ(last_lines(seen, 3), error_tail(OUTPUT_ERROR));
+    EXPECT_TRUE(changed_entries(before, snapshot(folder.path())).empty());
+}
+
 // A full disk (the file size limit of the process, SIGXFSZ left as the shell
 // leaves it): the write error, never "sans erreur", and the folder as it
 // was: an old output whole (the user said Yes to replacing it), no new
@@ -279,9 +310,9 @@ TEST_P(BothRuns, FormatLikeNamesAreShownAsTheyAreAndNoKeepsTheOldOutput) {
 
 namespace {
 
-// What stands at a path in a case of special files: a folder with a file in
-// it, a FIFO with no writer, or a link to one or to a device.
-enum class Special { Folder, Fifo, LinkToFifo, LinkToZero, LinkToUrandom, LinkToNull };
+// What stands at a path in a case of special files: a FIFO with no writer,
+// or a link to one or to a device.
+enum class Special { Fifo, LinkToFifo, LinkToZero, LinkToUrandom, LinkToNull };
 
 struct SpecialCase {
     const char* name;
@@ -291,10 +322,6 @@ struct SpecialCase {
 void make_special(const ScratchFolder& folder, const std::string& name, Special kind) {
     const std::string path = folder.file(name);
     switch (kind) {
-    case Special::Folder:
-        fs::create_directory(path);
-        ASSERT_TRUE(write_file(path + "/inside", {1, 2, 3}));
-        break;
     case Special::Fifo:
         ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
         break;
@@ -316,13 +343,11 @@ void make_special(const ScratchFolder& folder, const std::string& name, Special 
 
 } // namespace
 
-// A folder, a FIFO, or a link to a FIFO or a device, named as the input:
-// the input error at once, never a hang, and never a folder read as a file
-// nor a device as a recording or a K7 image (/dev/zero was once "converted
-// without error").
+// A FIFO, or a link to a FIFO or a device, named as the input: the input
+// error at once, never a hang, and never a device read as a recording or a
+// K7 image (/dev/zero was once "converted without error").
 TEST_P(BothRuns, SpecialFileAsInputIsRefusedAtOnce) {
-    const SpecialCase cases[] = {{"folder", Special::Folder},
-                                 {"FIFO", Special::Fifo},
+    const SpecialCase cases[] = {{"FIFO", Special::Fifo},
                                  {"link to a FIFO", Special::LinkToFifo},
                                  {"link to /dev/zero", Special::LinkToZero},
                                  {"link to /dev/urandom", Special::LinkToUrandom}};
@@ -339,13 +364,11 @@ TEST_P(BothRuns, SpecialFileAsInputIsRefusedAtOnce) {
     }
 }
 
-// A folder, a FIFO, or a link to one or to a device, where the output goes:
-// the overwrite probe looks for a regular file only and never waits, so no
-// question is asked (there is no old file to overwrite), and the output
-// error follows; what was there, a folder's content included, stays.
+// A FIFO, or a link to one or to a device, where the output goes: the
+// overwrite probe looks for a regular file only and never waits, so no
+// question is asked, and the output error follows; what was there stays.
 TEST_P(BothRuns, SpecialFileAsOutputIsRefusedAtOnce) {
-    const SpecialCase cases[] = {{"folder", Special::Folder},
-                                 {"FIFO", Special::Fifo},
+    const SpecialCase cases[] = {{"FIFO", Special::Fifo},
                                  {"link to a FIFO", Special::LinkToFifo},
                                  {"link to /dev/null", Special::LinkToNull}};
     for (const SpecialCase& c : cases) {
