@@ -25,13 +25,13 @@
 #include "common/status.h"
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
+#include "tests/support/wav_chunks.h"
 
 namespace {
 
+using namespace wav_chunks;
+
 constexpr int ZERO_LEVEL = 128;
-constexpr std::uint16_t FORMAT_PCM = 1;
-constexpr std::uint16_t FORMAT_FLOAT = 3;
-constexpr std::uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 constexpr std::size_t COPY_CHUNK = std::size_t{1} << 20;
 constexpr unsigned MAX_CHANNELS = 64;
 constexpr std::uint32_t MAX_RATE = 1000000;
@@ -99,16 +99,6 @@ StatusCode write_tape(std::FILE* file, const std::vector<std::uint8_t>& image) {
     return status;
 }
 
-void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
-void put_id(std::vector<std::uint8_t>& out, const char* id) {
-    out.insert(out.end(), id, id + 4);
-}
-
 // A LIST INFO chunk with one odd-sized text, so that a pad byte follows it.
 void put_list(std::vector<std::uint8_t>& out, const char* text) {
     const std::size_t text_size = std::strlen(text) + 1;
@@ -127,40 +117,22 @@ std::vector<std::uint8_t> header_of(const Layout& layout, std::uint64_t data_siz
     // As sox does: the extensible format for wide integers and for more than
     // two channels, its sub-format naming the coding.
     const bool extensible = (!layout.is_float && layout.bits > 16) || layout.channels > 2;
-    const std::uint16_t coding = layout.is_float ? FORMAT_FLOAT : FORMAT_PCM;
-    const std::uint16_t tag = extensible ? FORMAT_EXTENSIBLE : coding;
-    std::vector<std::uint8_t> h;
-    put_id(h, "RIFF");
-    put_le(h, 0, 4); // patched below
-    put_id(h, "WAVE");
+    const std::uint16_t coding = layout.is_float ? IEEE_FLOAT : PCM;
+    const auto channels = static_cast<std::uint16_t>(layout.channels);
+    const auto block_align = static_cast<std::uint16_t>(layout.block_align());
+    const auto bits = static_cast<std::uint16_t>(layout.bits);
+    Bytes chunks;
     if (layout.chunks) {
-        put_id(h, "JUNK");
-        put_le(h, 28, 4);
-        h.insert(h.end(), 28, 0);
+        chunks = chunk("JUNK", Bytes(28, 0));
     }
-    put_id(h, "fmt ");
-    put_le(h, extensible ? 40 : 16, 4);
-    put_le(h, tag, 2);
-    put_le(h, layout.channels, 2);
-    put_le(h, layout.rate, 4);
-    put_le(h, static_cast<std::uint64_t>(layout.rate) * layout.block_align(), 4);
-    put_le(h, layout.block_align(), 2);
-    put_le(h, layout.bits, 2);
-    if (extensible) {
-        put_le(h, 22, 2);          // extension size
-        put_le(h, layout.bits, 2); // valid bits
-        put_le(h, 0, 4);           // channel mask
-        put_le(h, FORMAT_PCM, 2);  // sub-format GUID, KSDATAFORMAT_SUBTYPE_PCM
-        static const std::uint8_t guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        h.insert(h.end(), guid_tail, guid_tail + sizeof guid_tail);
-    }
+    chunks = chunks + (extensible ? fmt_extensible(PCM, channels, layout.rate, block_align, bits)
+                                  : fmt(coding, channels, layout.rate, block_align, bits));
     if (layout.chunks) {
-        put_list(h, "make_tape_wav");
+        put_list(chunks, "make_tape_wav");
     }
-    put_id(h, "data");
-    put_le(h, data_size, 4);
-    return h;
+    // The data chunk's header only: the samples follow, and the RIFF size is
+    // patched once they are written.
+    return riff(chunks + chunk_sized("data", static_cast<std::uint32_t>(data_size), {}));
 }
 
 // One sample of level `level` (0 to 255, 128 at rest) in the layout's coding,

@@ -66,17 +66,23 @@ FUZZ_UNTRACED std::uint64_t byte_samples(std::uint8_t byte) {
     return samples;
 }
 
-// The samples of each complete block of `k7`, its sync included, in order;
-// `cut` tells that the image ends inside a block.
-FUZZ_UNTRACED std::vector<std::uint64_t> block_samples(const std::vector<std::uint8_t>& k7,
-                                                       bool& cut) {
-    std::vector<std::uint64_t> blocks;
+// The complete blocks of `k7`, in order: the samples of each, its sync
+// included, and their bytes (what a decoder can give back); `cut` tells that
+// the image ends inside a block.
+struct ImageBlocks {
+    std::vector<std::uint64_t> samples;
+    std::vector<std::uint8_t> bytes;
+    bool cut = false;
+};
+
+FUZZ_UNTRACED ImageBlocks image_blocks(const std::vector<std::uint8_t>& k7) {
+    ImageBlocks blocks;
     std::uint8_t tail = 0;
-    cut = false;
-    for (std::size_t pos = 0; pos < k7.size();) {
+    std::size_t pos = 0;
+    while (pos < k7.size()) {
         const std::size_t n = k7[pos] == 0 ? 256 : k7[pos];
         if (k7.size() - pos < n + 1) {
-            cut = true;
+            blocks.cut = true;
             break;
         }
         std::uint64_t samples = 0;
@@ -85,28 +91,16 @@ FUZZ_UNTRACED std::vector<std::uint64_t> block_samples(const std::vector<std::ui
         }
         const int sync = n == 1 && tail == 0xFE ? 150 : 4;
         tail = n == 5 ? k7[pos + n] : 0;
-        blocks.push_back(samples + 75u * static_cast<std::uint64_t>(sync));
+        blocks.samples.push_back(samples + 75u * static_cast<std::uint64_t>(sync));
         pos += n + 1;
     }
+    blocks.bytes.assign(k7.begin(), k7.begin() + static_cast<long>(pos));
     return blocks;
 }
 
 std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
            static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-// The image's complete blocks, in order: what a decoder can give back.
-FUZZ_UNTRACED std::vector<std::uint8_t> complete_blocks(const std::vector<std::uint8_t>& k7) {
-    std::size_t end = 0;
-    while (end < k7.size()) {
-        const std::size_t n = k7[end] == 0 ? 256 : k7[end];
-        if (k7.size() - end < n + 1) {
-            break;
-        }
-        end += n + 1;
-    }
-    return std::vector<std::uint8_t>(k7.begin(), k7.begin() + static_cast<long>(end));
 }
 
 // The lengths fields of a recording that ended well hold its sizes; those
@@ -169,8 +163,9 @@ void check_in_memory(const std::vector<std::uint8_t>& k7, bool phase_inversion) 
     TapeSignal tape;
     tape.k7_image = k7;
     tape.phase_inversion = phase_inversion;
-    bool cut = false;
-    const std::vector<std::uint64_t> expected = block_samples(k7, cut);
+    const ImageBlocks image = image_blocks(k7);
+    const std::vector<std::uint64_t>& expected = image.samples;
+    const bool cut = image.cut;
     YesIo io;
     int status = STATUS_OK;
     std::size_t blocks = 0;
@@ -201,7 +196,7 @@ void check_in_memory(const std::vector<std::uint8_t>& k7, bool phase_inversion) 
     int decoded = STATUS_OK;
     const std::vector<std::uint8_t> back = decode_recording(sink.bytes, phase_inversion, decoded);
     // (The signal of an empty image is a bare header, too short to be read.)
-    const std::vector<std::uint8_t> whole = complete_blocks(k7);
+    const std::vector<std::uint8_t>& whole = image.bytes;
     const int expected_status = static_cast<std::int64_t>(sink.bytes.size()) < WAV_MIN_LENGTH
                                     ? ERR_WAV_STRUCTURE
                                 : cut           ? ERR_PREMATURE_END
@@ -229,9 +224,10 @@ void check_on_disk(const std::vector<std::uint8_t>& k7, int zero_level, bool pha
     state.wav_file.close();
     state.k7_file.close();
 
-    bool cut = false;
+    const ImageBlocks image = image_blocks(k7);
+    const bool cut = image.cut;
     std::uint64_t samples = FIXED_SAMPLES;
-    for (std::uint64_t block : block_samples(k7, cut)) {
+    for (std::uint64_t block : image.samples) {
         samples += block;
     }
     // Only the header is read back: the recordings run to megabytes.
@@ -263,12 +259,12 @@ void check_on_disk(const std::vector<std::uint8_t>& k7, int zero_level, bool pha
     const int back_status = run_wav_to_k7(back, back_io);
     back.wav_file.close();
     back.k7_file.close();
-    const std::vector<std::uint8_t> expected = complete_blocks(k7);
+    const std::vector<std::uint8_t>& expected = image.bytes;
     const int expected_status = cut                ? ERR_PREMATURE_END
                                 : expected.empty() ? ERR_NO_VALID_BLOCK
                                                    : STATUS_END_OF_DATA;
-    if (back_status != expected_status ||
-        fuzz::read_bytes(wav_path.substr(0, wav_path.size() - 4) + ".k7") != expected) {
+    // The run back writes its K7 file beside the recording: over the image.
+    if (back_status != expected_status || fuzz::read_bytes(k7_path) != expected) {
         fuzz::fail("the recording does not read back to the image's blocks");
     }
 }

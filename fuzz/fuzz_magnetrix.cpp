@@ -63,10 +63,7 @@ FUZZ_UNTRACED bool reference_format(const std::vector<std::uint8_t>& file,
     if (wave && file.size() > 32) {
         format.bytes_per_frame = file[32];
     }
-    const int b = format.bytes_per_frame;
-    format.levels =
-        fuzz::reference_levels(file.data(), 48, file.size(), b > 1 ? b : 1,
-                               b > 1 ? SampleCoding::SignedHigh : SampleCoding::Unsigned8);
+    format.levels = fuzz::reference_fixed_levels(file.data(), file.size(), format.bytes_per_frame);
     return true;
 }
 

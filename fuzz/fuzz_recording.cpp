@@ -122,9 +122,12 @@ const std::vector<std::int32_t>& prefill_pattern() {
     return pattern;
 }
 
-// What the header checks and the reading of fuzz/wav_reference.h make of
-// the file: the status, and the levels of its frames.
+// What the reading of fuzz/wav_reference.h and the header checks make of
+// the file, read once for all the checks of an input: its chunks, the
+// status, and the levels of its frames (those the chunks give, even when the
+// header checks refuse the file).
 struct ReferenceRecording {
+    fuzz::ReferenceChunks chunks;
     int status = STATUS_OK;
     std::uint32_t rate = 0;
     std::vector<std::uint8_t> levels;
@@ -132,25 +135,23 @@ struct ReferenceRecording {
 
 FUZZ_UNTRACED ReferenceRecording reference_recording(const std::uint8_t* file, std::size_t size) {
     ReferenceRecording r;
+    r.chunks = fuzz::reference_chunks(file, size);
+    if (r.chunks.kind == fuzz::ReferenceChunks::Readable) {
+        r.rate = r.chunks.rate;
+        r.levels = fuzz::reference_levels(file, r.chunks.start, r.chunks.end, r.chunks.block_align,
+                                          r.chunks.coding);
+    }
     if (size < 50 || std::memcmp(file + 8, "WAVE", 4) != 0) {
         r.status = ERR_WAV_STRUCTURE;
         return r;
     }
-    const fuzz::ReferenceChunks chunks = fuzz::reference_chunks(file, size);
-    if (chunks.kind == fuzz::ReferenceChunks::Refused) {
+    if (r.chunks.kind == fuzz::ReferenceChunks::Refused) {
         r.status = ERR_WAV_FORMAT;
         return r;
     }
-    if (chunks.kind == fuzz::ReferenceChunks::Readable) {
-        r.rate = chunks.rate;
-        r.levels = fuzz::reference_levels(file, chunks.start, chunks.end, chunks.block_align,
-                                          chunks.coding);
-    } else {
+    if (r.chunks.kind == fuzz::ReferenceChunks::NoChunks) {
         r.rate = file[24] | file[25] << 8 | file[26] << 16;
-        const int b = file[32];
-        r.levels =
-            fuzz::reference_levels(file, 48, size, b > 1 ? b : 1,
-                                   b > 1 ? SampleCoding::SignedHigh : SampleCoding::Unsigned8);
+        r.levels = fuzz::reference_fixed_levels(file, size, file[32]);
     }
     if (r.rate == 0) {
         r.status = ERR_WAV_STRUCTURE;
@@ -177,8 +178,8 @@ class CheckedBytes : public ByteSource {
     std::size_t size_;
 };
 
-void check_layout(const std::uint8_t* file, std::size_t size) {
-    const fuzz::ReferenceChunks expected = fuzz::reference_chunks(file, size);
+void check_layout(const ReferenceRecording& reference, const std::uint8_t* file, std::size_t size) {
+    const fuzz::ReferenceChunks& expected = reference.chunks;
     CheckedBytes checked(file, size);
     WavLayout layout;
     const WavReading reading = read_wav_layout(checked, static_cast<std::int64_t>(size), layout);
@@ -217,8 +218,7 @@ void check_layout(const std::uint8_t* file, std::size_t size) {
     }
     if (reading == WavReading::Chunks) {
         // The levels in bulk, frame by frame and by the plain reading.
-        const std::vector<std::uint8_t> plain = fuzz::reference_levels(
-            file, expected.start, expected.end, expected.block_align, expected.coding);
+        const std::vector<std::uint8_t>& plain = reference.levels;
         const auto from = static_cast<std::size_t>(layout.start);
         const std::size_t bytes =
             layout.end > layout.start ? static_cast<std::size_t>(layout.end - layout.start) : 0;
@@ -376,8 +376,7 @@ Decoding decode_in_memory(const ConversionSettings& settings, const std::uint8_t
 }
 
 void check_decoding_of_file(const ConversionSettings& settings, const Decoding& decoding,
-                            const std::uint8_t* file, std::size_t size) {
-    const ReferenceRecording expected = reference_recording(file, size);
+                            const ReferenceRecording& expected) {
     const int status = decoding.status;
     if ((status == ERR_WAV_STRUCTURE || status == ERR_WAV_FORMAT || expected.status != STATUS_OK) &&
         status != expected.status) {
@@ -471,9 +470,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (probe_recording(recording, format) == STATUS_OK) {
         check_scanner(settings, format, file + 48, file_size - 48, chunk, hash % MOVED_GROWTH == 0);
     }
-    check_layout(file, file_size);
+    const ReferenceRecording reference = reference_recording(file, file_size);
+    check_layout(reference, file, file_size);
     const Decoding decoding = decode_in_memory(settings, file, file_size);
-    check_decoding_of_file(settings, decoding, file, file_size);
+    check_decoding_of_file(settings, decoding, reference);
     if (hash / MOVED_GROWTH % RUN_ON_DISK == 0) {
         check_run_on_disk(settings, decoding, file, file_size);
     }

@@ -139,4 +139,13 @@ reference_levels(const std::uint8_t* f, std::uint64_t start, std::uint64_t end, 
     return levels;
 }
 
+// The levels of a file read at the fixed offsets, as when it has no chunks to
+// read: frames of `frame_bytes` bytes (the byte at offset 32; 0 counts as 1)
+// from byte 48 to the end, wider frames holding a signed sample.
+FUZZ_UNTRACED inline std::vector<std::uint8_t>
+reference_fixed_levels(const std::uint8_t* f, std::uint64_t n, int frame_bytes) {
+    return reference_levels(f, 48, n, frame_bytes > 1 ? frame_bytes : 1,
+                            frame_bytes > 1 ? SampleCoding::SignedHigh : SampleCoding::Unsigned8);
+}
+
 } // namespace fuzz

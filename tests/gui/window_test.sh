@@ -70,14 +70,26 @@ head -c 256 /dev/urandom >>"$work/jeu.k7"
 mv "$work/jeu.k7" "$work/original.k7"
 echo "ancien" >"$work/jeu.k7" # so the overwrite question comes first
 
-(cd "$work" && exec "$bobinalix") &
-app_pid=$!
-wid=$(timeout 20 xdotool search --sync --name "BOBINALIX" | head -n 1) || fail "no window"
-xdotool windowfocus --sync "$wid"
-# The focus starts on "Parcourir..."; Tab leads to the path field.
-xdotool key Tab
-xdotool type --delay 2 "$work/jeu.wav"
-xdotool key Return
+# Starts bobinalix in `folder` with `arguments`; sets app_pid and wid.
+open_window() { # what fails without a window, folder, arguments...
+    local why=$1 folder=$2
+    shift 2
+    (cd "$folder" && exec "$bobinalix" "$@") &
+    app_pid=$!
+    wid=$(timeout 20 xdotool search --sync --name "BOBINALIX" | head -n 1) || fail "$why"
+}
+
+# Types `path` into the path field and presses Enter. The focus starts on
+# "Parcourir..."; Tab leads to the path field.
+type_path() { # path
+    xdotool windowfocus --sync "$wid"
+    xdotool key Tab
+    xdotool type --delay 2 "$1"
+    xdotool key Return
+}
+
+open_window "no window" "$work"
+type_path "$work/jeu.wav"
 
 answer_question() { # screenshot name or empty
     local box
@@ -116,13 +128,8 @@ quit_by_escape "a conversion"
 # A FIFO typed as the recording: the run refuses it at once, and the window
 # still answers (Escape quits), instead of waiting for a writer for ever.
 mkfifo "$work/tube.wav"
-(cd "$work" && exec "$bobinalix") &
-app_pid=$!
-wid=$(timeout 20 xdotool search --sync --name "BOBINALIX" | head -n 1) || fail "no window"
-xdotool windowfocus --sync "$wid"
-xdotool key Tab
-xdotool type --delay 2 "$work/tube.wav"
-xdotool key Return
+open_window "no window" "$work"
+type_path "$work/tube.wav"
 sleep 1
 xdotool windowfocus --sync "$wid"
 quit_by_escape "a FIFO as the recording"
@@ -143,9 +150,7 @@ reference_wav="$work/reference/cassette un.wav"
 tapes="$work/bandes été"
 mkdir "$tapes"
 cp "$work/original.k7" "$tapes/cassette un.k7"
-(cd "$tapes" && exec "$bobinalix" "cassette un.k7") &
-app_pid=$!
-wid=$(timeout 20 xdotool search --sync --name "BOBINALIX" | head -n 1) || fail "no window for a file"
+open_window "no window for a file" "$tapes" "cassette un.k7"
 sleep 0.5
 [ ! -e "$tapes/cassette un.wav" ] || fail "the file was converted before Enter"
 xdotool windowfocus --sync "$wid"

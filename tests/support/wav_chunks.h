@@ -1,8 +1,8 @@
 #pragma once
 
 // WAV files built chunk by chunk in memory, as recording tools lay them out,
-// for the tests of the chunk walk and the fuzz seeds: any chunk in any order,
-// honest or lying sizes.
+// for the tests of the chunk walk, the fuzz seeds and the bench's
+// recordings: any chunk in any order, honest or lying sizes.
 
 #include <cstdint>
 #include <cstring>

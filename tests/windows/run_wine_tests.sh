@@ -489,9 +489,25 @@ wait_on_console() {
     return 1
 }
 
-# magnetrix.exe on a real console (a terminal through Wine's console): the
-# answers are typed with Enter, each pause ends on a single key, without
-# Enter, and the Enter after the answer does not end the first pause.
+# Starts magnetrix.exe, with `arguments`, on a real console (a terminal
+# through Wine's console) in `folder`, which gets demo.wav; the keys written
+# to descriptor 3 are typed on it. Sets PROGRAM to its pid.
+start_on_console() { # folder, console output, key pipe, arguments
+    local folder=$1 output=$2 keys=$3
+    shift 3
+    mkdir -p "$folder"
+    cp "$SCRATCH/recordings/demo.wav" "$folder/"
+    rm -f "$keys"
+    mkfifo "$keys"
+    : >"$output"
+    # Without -icrnl the terminal would turn a key typed before Wine takes
+    # the console (Enter, \r) into a line feed, which is no Enter for Wine.
+    (cd "$folder" && timeout "$WINE_TIMEOUT" script -qefc \
+        "stty -icrnl -echo; exec wine '$BIN/magnetrix.exe' $*" /dev/null <"$keys" >"$output" 2>&1) &
+    PROGRAM=$!
+    exec 3>"$keys"
+}
+
 # The end of a console check: the program's exit once the keys are typed,
 # its K7 image against the Linux one, and the verdict, with the console's
 # last lines when it failed. Closes the key pipe (descriptor 3).
@@ -514,20 +530,13 @@ console_verdict() { # pid, why so far, folder, console output, what, what passes
     fi
 }
 
+# magnetrix.exe on a real console: the answers are typed with Enter, each
+# pause ends on a single key, without Enter, and the Enter after the answer
+# does not end the first pause.
 check_console_pause() {
-    local folder=$SCRATCH/console output=$SCRATCH/console.out keys=$SCRATCH/keys
-    mkdir -p "$folder"
-    cp "$SCRATCH/recordings/demo.wav" "$folder/"
-    rm -f "$keys"
-    mkfifo "$keys"
-    : >"$output"
-    # Without -icrnl the terminal would turn a key typed before Wine takes
-    # the console (Enter, \r) into a line feed, which is no Enter for Wine.
-    (cd "$folder" && timeout "$WINE_TIMEOUT" script -qefc \
-        "stty -icrnl -echo; exec wine '$BIN/magnetrix.exe'" /dev/null <"$keys" >"$output" 2>&1) &
-    local program=$!
-    exec 3>"$keys"
-    local why=""
+    local folder=$SCRATCH/console output=$SCRATCH/console.out
+    start_on_console "$folder" "$output" "$SCRATCH/keys"
+    local program=$PROGRAM why=""
     if wait_on_console "$output" "Nom du fichier" 1; then
         printf 'demo\r' >&3
     else
@@ -560,17 +569,9 @@ check_console_pause() {
 # magnetrix.exe with a file, as when one is dropped on it: the console is its
 # own and closes at exit, so after the closing lines it waits for a key.
 check_console_file() {
-    local folder=$SCRATCH/console-file output=$SCRATCH/console-file.out keys=$SCRATCH/keys-file
-    mkdir -p "$folder"
-    cp "$SCRATCH/recordings/demo.wav" "$folder/"
-    rm -f "$keys"
-    mkfifo "$keys"
-    : >"$output"
-    (cd "$folder" && timeout "$WINE_TIMEOUT" script -qefc \
-        "stty -icrnl -echo; exec wine '$BIN/magnetrix.exe' demo.wav" /dev/null <"$keys" >"$output" 2>&1) &
-    local program=$!
-    exec 3>"$keys"
-    local why=""
+    local folder=$SCRATCH/console-file output=$SCRATCH/console-file.out
+    start_on_console "$folder" "$output" "$SCRATCH/keys-file" demo.wav
+    local program=$PROGRAM why=""
     if wait_on_console "$output" "Appuyez" 1; then
         if ! console_text "$output" | grep -q "Merci d'avoir utilise MAGNETRIX"; then
             why="the pause came before the closing lines;"
