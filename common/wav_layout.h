@@ -19,6 +19,15 @@ constexpr std::int64_t WAV_TAG_OFFSET = 8;      // "WAVE", exact case
 constexpr std::int64_t WAV_RATE_OFFSET = 24;    // fixed-offset reading: 3 bytes, little-endian
 constexpr std::int64_t WAV_FRAME_OFFSET = 32;   // fixed-offset reading: 1 byte, bytes per frame
 constexpr std::int64_t WAV_SAMPLES_OFFSET = 48; // no frame is read before this byte
+// The header bytes that hold both fields of the fixed-offset reading.
+constexpr std::size_t WAV_FIXED_FIELDS_BYTES = WAV_FRAME_OFFSET + 1;
+
+// The sample rate of the fixed-offset reading, from a header of at least
+// WAV_FIXED_FIELDS_BYTES bytes.
+inline std::uint32_t fixed_offset_rate(const std::uint8_t* header) {
+    const std::uint8_t* rate = header + WAV_RATE_OFFSET;
+    return rate[0] | rate[1] << 8 | rate[2] << 16;
+}
 
 // How the last channel of a frame gives its level.
 enum class SampleCoding : std::uint8_t {

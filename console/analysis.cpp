@@ -15,7 +15,6 @@ constexpr int kHistogramSize = kPeriodCap + 1;
 // Periods closer than this to base0 are its neighbours, never base1.
 constexpr int kNeighbourReach = 3;
 
-constexpr std::size_t kHeaderBytes = WAV_FRAME_OFFSET + 1;
 constexpr char kWaveForm[] = "WAVE";
 
 // The bauds estimate: samples per second * 217 / base1 / 441.
@@ -30,7 +29,7 @@ using Histogram = std::array<std::int64_t, kHistogramSize>;
 void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
     state.bytes_per_frame = 1;
     state.samples_per_second = kDefaultSamplesPerSecond;
-    std::uint8_t header[kHeaderBytes] = {};
+    std::uint8_t header[WAV_FIXED_FIELDS_BYTES] = {};
     const std::size_t got = state.recording.source->read_at(0, header, sizeof header);
     bool wave = true;
     for (std::size_t i = 0; i < 4 && wave; ++i) {
@@ -38,8 +37,7 @@ void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
                header[WAV_TAG_OFFSET + i] == static_cast<unsigned char>(kWaveForm[i]);
     }
     if (wave && got > WAV_RATE_OFFSET + 2) {
-        state.samples_per_second = header[WAV_RATE_OFFSET] + 256 * header[WAV_RATE_OFFSET + 1] +
-                                   65536 * header[WAV_RATE_OFFSET + 2];
+        state.samples_per_second = fixed_offset_rate(header);
     }
     if (wave && got > WAV_FRAME_OFFSET) {
         state.bytes_per_frame = header[WAV_FRAME_OFFSET];

@@ -21,9 +21,7 @@ StatusCode probe_recording(ByteSource& recording, RecordingFormat& format) {
     case WavReading::Unsupported:
         return ERR_WAV_FORMAT;
     case WavReading::FixedOffsets: {
-        const std::uint8_t* rate = header + WAV_RATE_OFFSET;
-        format = fixed_offset_layout(rate[0] + 256u * rate[1] + 65536u * rate[2],
-                                     header[WAV_FRAME_OFFSET], length);
+        format = fixed_offset_layout(fixed_offset_rate(header), header[WAV_FRAME_OFFSET], length);
         break;
     }
     case WavReading::Chunks:

@@ -72,11 +72,10 @@ RecordingStatus read_recording_format(ByteSource& bytes, std::int64_t file_size,
     WavReading reading =
         chunks.found ? layout_of_chunks(chunks, format.layout) : WavReading::FixedOffsets;
     if (reading == WavReading::FixedOffsets) {
-        std::uint8_t fields[WAV_FRAME_OFFSET + 1 - WAV_RATE_OFFSET] = {};
-        bytes.read_at(WAV_RATE_OFFSET, fields, sizeof fields);
-        const std::uint32_t rate = fields[0] | fields[1] << 8 | fields[2] << 16;
+        std::uint8_t header[WAV_FIXED_FIELDS_BYTES] = {};
+        bytes.read_at(0, header, sizeof header);
         format.layout =
-            fixed_offset_layout(rate, fields[WAV_FRAME_OFFSET - WAV_RATE_OFFSET], file_size);
+            fixed_offset_layout(fixed_offset_rate(header), header[WAV_FRAME_OFFSET], file_size);
         format.by_levels = true;
         format.container_bytes = static_cast<int>(frame_size(format.layout));
         format.leading_frames = (format.layout.start - kPlainDataOffset) /
