@@ -612,8 +612,10 @@ check_bobinalix_box() { # option, exit status
 }
 
 # bobinalix.exe FILE, the way "Open with" starts it: a relative name with
-# accents and a blank, which the dialog shows whole; Enter alone converts it,
-# Escape quits with 0.
+# accents and a blank, which the dialog shows whole; Enter alone converts it.
+# Then the recording stands for a capture: Enter starts the run again, and
+# Enter on its overwrite question answers No, its default, so the capture is
+# kept. Escape quits with 0.
 check_bobinalix_file() {
     local folder=$SCRATCH/open-with window="" tries
     mkdir -p "$folder"
@@ -641,6 +643,30 @@ check_bobinalix_file() {
         [ -n "$(find "$folder" -maxdepth 1 -name 'cassette été.wav' -size +600k)" ] ||
             why="${why}Enter wrote no recording;"
         sleep 0.5
+        printf 'capture' | dd of="$folder/cassette été.wav" bs=1 seek=100 conv=notrunc status=none
+        cp "$folder/cassette été.wav" "$SCRATCH/capture.wav"
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Return
+        local box=""
+        for tries in $(seq 300); do
+            box=$(xdotool search --name '^Avertissement$' 2>/dev/null | head -n 1)
+            [ -n "$box" ] && break
+            sleep 0.1
+        done
+        if [ -z "$box" ]; then
+            why="${why}no overwrite question;"
+        else
+            sleep 0.3
+            xdotool windowfocus --sync "$box" 2>/dev/null
+            xdotool key Return
+            for tries in $(seq 100); do
+                xdotool search --name '^Avertissement$' 2>/dev/null | grep -qx "$box" || break
+                sleep 0.1
+            done
+            sleep 0.5
+            cmp -s "$folder/cassette été.wav" "$SCRATCH/capture.wav" ||
+                why="${why}Enter on the overwrite question overwrote the capture;"
+        fi
         xdotool windowfocus --sync "$window" 2>/dev/null
         xdotool key Escape
     fi
@@ -650,7 +676,7 @@ check_bobinalix_file() {
         why="exit $status;"
     fi
     if [ -z "$why" ]; then
-        pass "bobinalix.exe FILE: Enter alone converts the file named"
+        pass "bobinalix.exe FILE: Enter alone converts the file named; Enter twice keeps a capture"
     else
         fail "bobinalix.exe FILE: $why"
     fi
