@@ -1,5 +1,7 @@
 // The console dialogue: banner, prompt, confirmation, listing and batch loop.
 
+#include <algorithm>
+
 #include "common/paths.h"
 #include "common/utf8.h"
 #include "console/console_layer.h"
@@ -119,6 +121,35 @@ bool matches_pattern(const std::string& name, const std::string& pattern) {
     return p == pattern.size();
 }
 
+namespace {
+
+// Whether `a` comes before `b` in the batch: by the bytes of their UTF-8
+// names, letters A to Z taken as lower case on Windows, whose file system
+// takes FACE.wav and face.wav for one name (the exact bytes break a tie).
+bool comes_before(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    const auto folded_less = [](char x, char y) {
+        return static_cast<unsigned char>(ascii_lower(x)) <
+               static_cast<unsigned char>(ascii_lower(y));
+    };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded_less)) {
+        return true;
+    }
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded_less)) {
+        return false;
+    }
+#endif
+    return a < b; // std::string compares its bytes as unsigned values
+}
+
+// The recordings in the order of their names, whatever order the folder
+// listing gives.
+void sort_by_name(std::vector<std::string>& names) {
+    std::sort(names.begin(), names.end(), comes_before);
+}
+
+} // namespace
+
 bool list_recordings(const std::string& answer, std::vector<std::string>& names) {
     std::vector<std::string> files;
     if (!list_current_folder(files)) {
@@ -131,6 +162,7 @@ bool list_recordings(const std::string& answer, std::vector<std::string>& names)
             names.push_back(std::move(file));
         }
     }
+    sort_by_name(names);
     return true;
 }
 

@@ -132,8 +132,9 @@ bool write_k7_file(MagnetrixState& state);
 // True when `name` matches `pattern` ('*' any run, '?' one character, letters
 // regardless of case).
 bool matches_pattern(const std::string& name, const std::string& pattern);
-// The current folder's regular files matching answer + ".wav", in listing
-// order. False when the folder cannot be listed.
+// The current folder's regular files matching answer + ".wav", in the order
+// of their names (UTF-8 bytes; on Windows letters A to Z folded to lower
+// case first). False when the folder cannot be listed.
 bool list_recordings(const std::string& answer, std::vector<std::string>& names);
 // One recording's part of the transcript: asterisk line, analysis, decoding,
 // K7 file and a line end. True when its K7 file was written.

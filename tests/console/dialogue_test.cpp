@@ -68,18 +68,6 @@ std::string full_block_lines(int blocks) {
     return lines;
 }
 
-// The current folder's names ending in ".wav", in the system's listing order.
-std::vector<std::string> listed_recordings() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) {
-        std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".wav") {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
-
 // Two tape recordings, a.wav and b.wav, and the transcript that "*" then "o"
 // gives for them.
 struct TwoRecordings {
@@ -92,15 +80,12 @@ TwoRecordings make_two_recordings() {
     TwoRecordings two;
     write_tape_recording("a.wav", two.a);
     write_tape_recording("b.wav", two.b);
-    two.transcript = head("*");
-    for (const std::string& name : listed_recordings()) {
-        two.transcript += conversion(name, full_block_lines(name == "a.wav" ? 10 : 8));
-    }
-    two.transcript += kClosing;
+    two.transcript = head("*") + conversion("a.wav", full_block_lines(10)) +
+                     conversion("b.wav", full_block_lines(8)) + kClosing;
     return two;
 }
 
-TEST(Session, StarConvertsEveryRecordingInListingOrder) {
+TEST(Session, StarConvertsEveryRecordingInNameOrder) {
     CurrentScratchFolder folder;
     TwoRecordings two = make_two_recordings();
     SessionResult session = run_session("*\no\n");
@@ -276,28 +261,27 @@ TEST(ListRecordings, PatternsMatchWildcardsAndLettersOfEitherCase) {
     }
 }
 
-TEST(ListRecordings, ListsRegularFilesOnlyInListingOrder) {
+// Regular files only (a link counts as what it leads to), in the order of
+// their names' bytes, whatever order the folder gives them in: face2.B is
+// made first, and "é" (0xC3 0xA9) comes after every ASCII letter.
+TEST(ListRecordings, ListsRegularFilesOnlyInNameOrder) {
     CurrentScratchFolder folder;
-    for (const char* name : {"a.wav", "B.WAV", "notes.txt", "with blank.wav"}) {
+    for (const char* name : {"face2.B.wav", "zebre.wav", "\xc3\xa9t\xc3\xa9.wav", "face2.A.wav",
+                             "a.wav", "B.WAV", "notes.txt", "with blank.wav", "face10.wav"}) {
         write_bytes(name, Bytes{1});
     }
     fs::create_directory("folder.wav");
     fs::create_symlink("a.wav", "link.wav");
     fs::create_symlink("folder.wav", "folder_link.wav");
-    std::vector<std::string> expected;
-    for (const auto& entry : fs::directory_iterator(".")) {
-        std::string name = entry.path().filename().string();
-        if (name != "notes.txt" && name != "folder.wav" && name != "folder_link.wav") {
-            expected.push_back(name);
-        }
-    }
     std::vector<std::string> names;
     ASSERT_TRUE(list_recordings("*", names));
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names, (std::vector<std::string>{"B.WAV", "a.wav", "face10.wav", "face2.A.wav",
+                                               "face2.B.wav", "link.wav", "with blank.wav",
+                                               "zebre.wav", "\xc3\xa9t\xc3\xa9.wav"}));
 }
 
 const std::string kUsage =
-    "Utilisation : magnetrix [FICHIER.wav...]\n"
+    "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
     "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
     "\n"
     "Convertit des enregistrements de cassettes Hector (.wav) en images K7 (.k7).\n"

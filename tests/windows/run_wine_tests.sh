@@ -298,25 +298,6 @@ make_recordings() {
         adpcm_recording "$store/adpcm.wav"
 }
 
-# A transcript with its per-recording sections in name order. Windows lists a
-# folder sorted by name, Linux in the order of its directory entries; the
-# recordings here are clean, so no section depends on the ones before it.
-sort_sections() {
-    perl -e '
-        local $/;
-        open(my $in, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!";
-        my @lines = split /\n/, <$in>, -1;
-        my ($mark, $closing) = ("*" x 35 . " ", "*" x 59);
-        my @starts = grep { index($lines[$_], $mark) == 0 } 0 .. $#lines;
-        my ($end) = grep { $lines[$_] eq $closing } 0 .. $#lines;
-        $end //= scalar @lines;
-        if (!@starts) { print join("\n", @lines); exit 0; }
-        my @bounds = (@starts, $end);
-        my @sections = map { join("\n", @lines[$bounds[$_] .. $bounds[$_ + 1] - 1]) } 0 .. $#starts;
-        print join("\n", @lines[0 .. $starts[0] - 1], sort(@sections), @lines[$end .. $#lines]);
-    ' "$1"
-}
-
 # The arguments both programs get in compare_magnetrix: none for the dialogue;
 # compare_magnetrix_args sets them for one case.
 ARGS=()
@@ -342,10 +323,8 @@ compare_magnetrix() {
     (cd "$windows" && printf '%b' "$input" |
         timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" "${ARGS[@]}" >"$SCRATCH/windows.raw" 2>&1)
     windows_status=$?
-    tr -d '\r' <"$SCRATCH/windows.raw" >"$SCRATCH/windows.txt"
-    sort_sections "$SCRATCH/windows.txt" >"$SCRATCH/windows.out"
-    mv "$SCRATCH/linux.out" "$SCRATCH/linux.txt"
-    sort_sections "$SCRATCH/linux.txt" >"$SCRATCH/linux.out"
+    # Both take the recordings in the order of their names.
+    tr -d '\r' <"$SCRATCH/windows.raw" >"$SCRATCH/windows.out"
 
     local why=""
     if [ "$linux_status" -ne "$windows_status" ]; then
