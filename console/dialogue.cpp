@@ -9,7 +9,7 @@
 
 namespace {
 
-// The exit status when the folder cannot be listed or a K7 file was not written.
+// The exit status when the folder cannot be listed.
 constexpr int kExitFailure = 1;
 
 constexpr char kBanner[] =
@@ -167,8 +167,14 @@ bool list_recordings(const std::string& answer, std::vector<std::string>& names)
 }
 
 bool convert_recording_file(MagnetrixState& state, const std::string& name) {
-    state.recording_name = name;
     std::fprintf(state.out, "\n*********************************** %s", name.c_str());
+    const bool written = convert_recording_steps(state, name);
+    std::fputs("\n", state.out);
+    return written;
+}
+
+bool convert_recording_steps(MagnetrixState& state, const std::string& name) {
+    state.recording_name = name;
     bool written = false;
     switch (analyse_recording(state)) {
     case AnalysisOutcome::Done:
@@ -183,7 +189,6 @@ bool convert_recording_file(MagnetrixState& state, const std::string& name) {
         break;
     }
     close_recording(state);
-    std::fputs("\n", state.out);
     return written;
 }
 
@@ -219,12 +224,15 @@ int run_magnetrix(MagnetrixState& state) {
     return 0;
 }
 
-int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names) {
+int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names, bool check) {
     std::fputs(kBanner, state.out);
-    bool all_written = true;
+    state.k7_naming = K7Naming::LastPoint;
+    int status = kExitWritten;
     for (const std::string& name : names) {
-        if (!convert_recording_file(state, name)) {
-            all_written = false;
+        const int one = convert_named_recording(state, name, check);
+        // A K7 file not written outranks blocks that differ.
+        if (one == kExitNotWritten || status == kExitWritten) {
+            status = one;
         }
     }
     print_closing(state.out);
@@ -232,5 +240,5 @@ int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& 
         pause_console(state.in, state.out);
     }
     std::fflush(state.out);
-    return all_written ? 0 : kExitFailure;
+    return status;
 }

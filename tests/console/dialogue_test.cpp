@@ -290,7 +290,8 @@ const std::string kUsage =
     "enregistrements du dossier courant qui lui correspondent.\n"
     "Avec des FICHIERs, il les convertit dans l'ordre donne, sans question ni\n"
     "pause ; chaque image .k7 est ecrite a cote de son enregistrement, nommee\n"
-    "d'apres lui jusqu'a son premier point.\n"
+    "d'apres lui jusqu'a son dernier point. Chaque enregistrement est ensuite\n"
+    "relu comme le lit --rescue, et les blocs qui different sont signales.\n"
     "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
     "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
     "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
@@ -301,10 +302,12 @@ const std::string kUsage =
     "  --rescue          lit les enregistrements d'une cassette abimee\n"
     "  --keep-damaged    avec --rescue, ecrit aussi les blocs abimes\n"
     "  --report FICHIER  avec --rescue, ecrit le tableau des blocs en CSV\n"
+    "  --no-check        sans --rescue, ne relit pas les enregistrements\n"
     "  --                la suite n'est que des noms de fichiers\n"
     "\n"
-    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon,\n"
-    "2 pour une option inconnue. Avec --rescue : 0 si tous les blocs sont OK,\n"
+    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon, 3 si la\n"
+    "relecture trouve des blocs qui different, 2 pour une option inconnue.\n"
+    "Avec --rescue : 0 si tous les blocs sont OK,\n"
     "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit.\n";
 
 struct ProgramResult {
@@ -370,7 +373,8 @@ TEST(CommandLine, ARecordingWithoutItsK7FileGivesStatus1AndTheOthersAreConverted
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        ProgramResult program = run_program(c.arguments);
+        // Unchecked: these signals have no syncs, which the rescue needs.
+        ProgramResult program = run_program(std::string("--no-check ") + c.arguments);
         EXPECT_EQ(program.status, 1);
         EXPECT_EQ(program.out, kBanner + c.parts + kClosingLines);
     }
@@ -514,6 +518,19 @@ TEST(Options, RescueAndItsOptions) {
             EXPECT_FALSE(options.error.empty());
         }
     }
+}
+
+// --no-check goes with named recordings only.
+TEST(Options, NoCheckGoesWithNamedRecordingsOnly) {
+    MagnetrixOptions named = parse_options({"a.wav", "--no-check"});
+    EXPECT_EQ(named.action, MagnetrixAction::ConvertFiles);
+    EXPECT_TRUE(named.no_check);
+    EXPECT_FALSE(parse_options({"a.wav"}).no_check);
+    EXPECT_EQ(parse_options({"--no-check"}).error,
+              "magnetrix : --no-check attend au moins un enregistrement");
+    EXPECT_EQ(parse_options({"--rescue", "--no-check", "a.wav"}).error,
+              "magnetrix : --no-check ne va pas avec --rescue");
+    EXPECT_EQ(parse_options({"--no-check", "--help"}).action, MagnetrixAction::ShowHelp);
 }
 
 } // namespace

@@ -406,6 +406,24 @@ check_shared_k7_warning() {
     fi
 }
 
+# Named twice, in two cases: Windows takes both names for one file, so the
+# second one would replace the first one's K7 file, and is refused.
+check_case_refused() {
+    local folder=$SCRATCH/case-refused
+    mkdir -p "$folder"
+    cp "$SCRATCH/recordings/demo.wav" "$folder/"
+    (cd "$folder" && timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" demo.wav DEMO.wav \
+        >"$SCRATCH/case-refused.out" 2>&1)
+    local status=$?
+    if [ "$status" -eq 1 ] && tr -d '\r' <"$SCRATCH/case-refused.out" |
+        grep -qx 'Erreur : DEMO.wav remplacerait demo.k7, deja cree a partir de demo.wav' &&
+        cmp -s "$folder/demo.k7" "$ROOT/samples/demo.k7"; then
+        pass "magnetrix.exe demo.wav DEMO.wav: the second is refused, demo.k7 kept"
+    else
+        fail "magnetrix.exe demo.wav DEMO.wav: exit $status, or no refusal, or demo.k7 changed"
+    fi
+}
+
 # magnetrix --rescue on the same recordings on both systems: the same
 # transcript, exit status, K7 files and CSV report. A 5-minute recording is
 # read by several threads; the damaged one gives exit status 3.
@@ -705,6 +723,7 @@ else
     compare_magnetrix_args files 'tape-a.wav|bande été.wav' tape-a.wav "bande été.wav"
     check_some_k7 2 files
     compare_magnetrix_args missing-file 'absent.wav|demo.wav' demo.wav
+    check_case_refused
     compare_magnetrix_args help '--help' demo.wav
     compare_magnetrix_args unknown-option '--bogus|demo.wav' demo.wav
     compare_rescue clean 0 demo.wav demo-stereo16.wav "démo sauvée.wav"
