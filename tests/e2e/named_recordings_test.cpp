@@ -31,10 +31,9 @@ ProgramRun run_magnetrix(std::vector<std::string> arguments) {
 
 // Makes `out` from `in` with a tool: "IN" and "OUT" in `command` stand for
 // the two.
-void make_with(std::vector<std::string> command, const std::string& in, const std::string& out) {
-    for (std::string& argument : command) {
-        argument = argument == "IN" ? in : argument == "OUT" ? out : argument;
-    }
+void make_with(const std::vector<std::string>& tool, const std::string& in,
+               const std::string& out) {
+    const std::vector<std::string> command = test_support::on_files(tool, in, out);
     ASSERT_EQ(run_tool(command, "tool.log"), 0)
         << command[0] << " failed (is it installed?): " << text_of("tool.log");
 }
@@ -149,13 +148,7 @@ struct NotWavRow {
 // Files of other formats, as sox and ffmpeg write them; "OUT" takes the
 // format's own extension, so that the tools choose it.
 const std::vector<NotWavRow>& not_wav_rows() {
-    auto ffmpeg = [](std::vector<std::string> options) {
-        std::vector<std::string> command = {"ffmpeg", "-nostdin", "-loglevel", "error",
-                                            "-y",     "-i",       "IN"};
-        command.insert(command.end(), options.begin(), options.end());
-        command.push_back("OUT");
-        return command;
-    };
+    const auto ffmpeg = test_support::ffmpeg_command;
     static const std::vector<NotWavRow> rows = {
         {"AIFF", {"sox", "IN", "-t", "aiff", "OUT"}},
         {"AIFF", {"sox", "IN", "-t", "aifc", "OUT"}},
@@ -217,9 +210,7 @@ TEST(NamedRecordings, FilesThatAreNotWavAreRefusedAndAnOlderK7FileIsKept) {
     EXPECT_FALSE(fs::exists("empty.k7"));
 
     // An RF64 file is a WAV file, and is converted.
-    make_with(
-        {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", "IN", "-rf64", "always", "OUT"},
-        "program.wav", "rf64.wav");
+    make_with(test_support::ffmpeg_command({"-rf64", "always"}), "program.wav", "rf64.wav");
     EXPECT_EQ(run_magnetrix({"rf64.wav"}).status, 0);
     EXPECT_EQ(read_bytes("rf64.k7"), program);
 

@@ -87,14 +87,7 @@ struct ToolCase {
 };
 
 const std::vector<ToolCase>& tool_cases() {
-    const std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-loglevel", "error",
-                                             "-y",     "-i",       "IN"};
-    auto ffmpeg_with = [&](std::vector<std::string> options) {
-        std::vector<std::string> command = ffmpeg;
-        command.insert(command.end(), options.begin(), options.end());
-        command.push_back("OUT");
-        return command;
-    };
+    const auto ffmpeg_with = test_support::ffmpeg_command;
     // Resampling without dither: sox would otherwise turn the silences into a
     // noise that magnetrix, which has no noise gate, reads as bits.
     static const std::vector<ToolCase> cases = {
@@ -140,10 +133,8 @@ TEST(RealTools, BothProgramsGiveBackTheTapeFromWhatSoxAndFfmpegWrite) {
     for (const ToolCase& c : tool_cases()) {
         SCOPED_TRACE(c.name);
         const std::string stem = "row" + std::to_string(row++);
-        std::vector<std::string> command = c.command;
-        for (std::string& argument : command) {
-            argument = argument == "IN" ? "tape.wav" : argument == "OUT" ? stem + ".wav" : argument;
-        }
+        const std::vector<std::string> command =
+            test_support::on_files(c.command, "tape.wav", stem + ".wav");
         const std::string log = stem + ".log";
         ASSERT_EQ(run_tool(command, log), 0)
             << command[0] << " failed (is it installed?): " << text_of(log);

@@ -36,6 +36,22 @@ int run_tool(const std::vector<std::string>& arguments, const std::string& log) 
     return WEXITSTATUS(status);
 }
 
+std::vector<std::string> on_files(std::vector<std::string> command, const std::string& in,
+                                  const std::string& out) {
+    for (std::string& argument : command) {
+        argument = argument == "IN" ? in : argument == "OUT" ? out : argument;
+    }
+    return command;
+}
+
+std::vector<std::string> ffmpeg_command(const std::vector<std::string>& options) {
+    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-loglevel", "error",
+                                        "-y",     "-i",       "IN"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back("OUT");
+    return command;
+}
+
 std::string text_of(const std::string& path) {
     const Bytes bytes = read_bytes(path);
     return std::string(bytes.begin(), bytes.end());
