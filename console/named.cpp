@@ -124,14 +124,14 @@ int convert_and_check(MagnetrixState& state, const std::string& name) {
     if (!written) {
         return kExitNotWritten;
     }
-    const std::string k7_name = k7_name_of(state);
     if (!read) {
+        // Nothing confirms the K7 file.
         std::fprintf(state.out, "\nVerification impossible : la lecture de sauvetage ne lit pas %s",
                      name.c_str());
         return kExitBlocksDiffer;
     }
     const WorkCheck check = check_k7_blocks(state.decoded_bytes, rescue);
-    print_work_check(state.out, check, k7_name, name);
+    print_work_check(state.out, check, k7_name_of(state), name);
     return check.confirmed() ? kExitWritten : kExitBlocksDiffer;
 }
 
