@@ -1,6 +1,8 @@
 #include "common/file_io.h"
 
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "common/utf8.h"
 
@@ -155,4 +157,18 @@ bool FileSlot::close() {
     std::FILE* file = file_;
     file_ = nullptr;
     return std::fclose(file) == 0;
+}
+
+bool same_existing_file(const std::string& a, const std::string& b) {
+    // A name that is not UTF-8 names no file (on Windows, std::filesystem
+    // would throw on it).
+#ifdef _WIN32
+    const std::filesystem::path first(path_to_wide(a));
+    const std::filesystem::path second(path_to_wide(b));
+#else
+    const std::filesystem::path first(a);
+    const std::filesystem::path second(b);
+#endif
+    std::error_code error;
+    return !first.empty() && !second.empty() && std::filesystem::equivalent(first, second, error);
 }

@@ -25,6 +25,12 @@ std::int64_t tell_position(std::FILE* file);
 // SIGXFSZ. Each program calls it once at start; a no-op on Windows.
 void report_file_size_limit_as_write_error();
 
+// True when the two UTF-8 paths name one existing file: the same file
+// spelt two ways ("a.k7", "./a.k7"), reached through a link, or named in
+// another case where the file system ignores case. False when either is
+// missing.
+bool same_existing_file(const std::string& a, const std::string& b);
+
 // A program-wide file slot: empty, or holding one open file. Whoever closes
 // the file empties the slot, so a file can never be closed twice.
 class FileSlot {

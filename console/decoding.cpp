@@ -80,7 +80,7 @@ std::string k7_name_cut_at_first_dot(const std::string& recording_name) {
 }
 
 bool write_k7_file(MagnetrixState& state) {
-    std::string k7_name = k7_name_cut_at_first_dot(state.recording_name);
+    std::string k7_name = k7_name_of(state);
     FileSlot k7_slot;
     OutputFile k7_output(k7_slot);
     // A K7 file that cannot be created (a folder without write rights, a

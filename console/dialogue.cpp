@@ -1,5 +1,7 @@
 // The console dialogue: banner, prompt, confirmation, listing and batch loop.
 
+#include <algorithm>
+
 #include "common/paths.h"
 #include "common/utf8.h"
 #include "console/console_layer.h"
@@ -7,7 +9,7 @@
 
 namespace {
 
-// The exit status when the folder cannot be listed or a K7 file was not written.
+// The exit status when the folder cannot be listed.
 constexpr int kExitFailure = 1;
 
 constexpr char kBanner[] =
@@ -119,6 +121,35 @@ bool matches_pattern(const std::string& name, const std::string& pattern) {
     return p == pattern.size();
 }
 
+namespace {
+
+// Whether `a` comes before `b` in the batch: by the bytes of their UTF-8
+// names, letters A to Z taken as lower case on Windows, whose file system
+// takes FACE.wav and face.wav for one name (the exact bytes break a tie).
+bool comes_before(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    const auto folded_less = [](char x, char y) {
+        return static_cast<unsigned char>(ascii_lower(x)) <
+               static_cast<unsigned char>(ascii_lower(y));
+    };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded_less)) {
+        return true;
+    }
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded_less)) {
+        return false;
+    }
+#endif
+    return a < b; // std::string compares its bytes as unsigned values
+}
+
+// The recordings in the order of their names, whatever order the folder
+// listing gives.
+void sort_by_name(std::vector<std::string>& names) {
+    std::sort(names.begin(), names.end(), comes_before);
+}
+
+} // namespace
+
 bool list_recordings(const std::string& answer, std::vector<std::string>& names) {
     std::vector<std::string> files;
     if (!list_current_folder(files)) {
@@ -131,12 +162,19 @@ bool list_recordings(const std::string& answer, std::vector<std::string>& names)
             names.push_back(std::move(file));
         }
     }
+    sort_by_name(names);
     return true;
 }
 
 bool convert_recording_file(MagnetrixState& state, const std::string& name) {
-    state.recording_name = name;
     std::fprintf(state.out, "\n*********************************** %s", name.c_str());
+    const bool written = convert_recording_steps(state, name);
+    std::fputs("\n", state.out);
+    return written;
+}
+
+bool convert_recording_steps(MagnetrixState& state, const std::string& name) {
+    state.recording_name = name;
     bool written = false;
     switch (analyse_recording(state)) {
     case AnalysisOutcome::Done:
@@ -151,7 +189,6 @@ bool convert_recording_file(MagnetrixState& state, const std::string& name) {
         break;
     }
     close_recording(state);
-    std::fputs("\n", state.out);
     return written;
 }
 
@@ -187,12 +224,15 @@ int run_magnetrix(MagnetrixState& state) {
     return 0;
 }
 
-int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names) {
+int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names, bool check) {
     std::fputs(kBanner, state.out);
-    bool all_written = true;
+    state.k7_naming = K7Naming::LastPoint;
+    int status = kExitWritten;
     for (const std::string& name : names) {
-        if (!convert_recording_file(state, name)) {
-            all_written = false;
+        const int one = convert_named_recording(state, name, check);
+        // A K7 file not written outranks blocks that differ.
+        if (one == kExitNotWritten || status == kExitWritten) {
+            status = one;
         }
     }
     print_closing(state.out);
@@ -200,5 +240,5 @@ int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& 
         pause_console(state.in, state.out);
     }
     std::fflush(state.out);
-    return all_written ? 0 : kExitFailure;
+    return status;
 }

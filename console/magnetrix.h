@@ -54,6 +54,11 @@ struct BatchOutput {
     std::string recording_name;
 };
 
+// How a K7 file is named after its recording: the dialogue cuts the name at
+// its first point (face.A.wav gives face.k7); the named recordings at the
+// last one, as the rescue does (face.A.wav gives face.A.k7).
+enum class K7Naming { FirstPoint, LastPoint };
+
 // Everything the steps of magnetrix share. Created by main (or by a test) and
 // passed by reference; nothing lives in globals.
 struct MagnetrixState {
@@ -70,6 +75,7 @@ struct MagnetrixState {
     int decoded_count = 0;
     // The K7 files this batch has written so far, each with its recording.
     std::vector<BatchOutput> batch_outputs;
+    K7Naming k7_naming = K7Naming::FirstPoint;
 };
 
 // --- Recording stream (recording_stream.cpp) ---
@@ -122,6 +128,9 @@ void decode_bytes(MagnetrixState& state);
 // The K7 name: the recording's name cut at the first "." of its last part,
 // then ".k7", so the K7 file lands beside the recording.
 std::string k7_name_cut_at_first_dot(const std::string& recording_name);
+// The K7 name of the recording being converted, as `k7_naming` says (the
+// last point's rule is the rescue's: named.cpp).
+std::string k7_name_of(const MagnetrixState& state);
 // Writes the K7 file through a temporary file that replaces the old one only
 // once whole. Before it replaces a K7 file that this batch wrote for another
 // recording, it warns, naming both recordings. True when the K7 file was
@@ -132,18 +141,38 @@ bool write_k7_file(MagnetrixState& state);
 // True when `name` matches `pattern` ('*' any run, '?' one character, letters
 // regardless of case).
 bool matches_pattern(const std::string& name, const std::string& pattern);
-// The current folder's regular files matching answer + ".wav", in listing
-// order. False when the folder cannot be listed.
+// The current folder's regular files matching answer + ".wav", in the order
+// of their names (UTF-8 bytes; on Windows letters A to Z folded to lower
+// case first). False when the folder cannot be listed.
 bool list_recordings(const std::string& answer, std::vector<std::string>& names);
 // One recording's part of the transcript: asterisk line, analysis, decoding,
 // K7 file and a line end. True when its K7 file was written.
 bool convert_recording_file(MagnetrixState& state, const std::string& name);
+// The middle of that part: analysis, decoding and K7 file, or the line that
+// says why there is none; the recording is closed after. True when its K7
+// file was written.
+bool convert_recording_steps(MagnetrixState& state, const std::string& name);
 // One pass of the batch loop: convert_recording_file, then the pause.
 void convert_recording(MagnetrixState& state, const std::string& name);
 // The whole interactive program; returns the exit status.
 int run_magnetrix(MagnetrixState& state);
 // The recordings named on the command line, in their order: the banner once,
-// each recording's part, the closing lines, no question and no pause (but the
-// last one in a console that closes at exit). 0 when every K7 file was
-// written, 1 otherwise.
-int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names);
+// each recording's part (convert_named_recording), the closing lines, no
+// question and no pause (but the last one in a console that closes at exit).
+// 1 when a K7 file was not written, else 3 when the check found blocks that
+// differ, else 0.
+int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names,
+                         bool check = true);
+
+// --- Named recordings (named.cpp) ---
+constexpr int kExitWritten = 0;
+constexpr int kExitNotWritten = 1;
+constexpr int kExitBlocksDiffer = 3; // as the rescue's exit status for damaged blocks
+// One named recording's part of the transcript. A file that is not a RIFF
+// (or RF64) WAVE file, or whose K7 file another recording of this run has
+// written, is refused with a line that says why, and nothing is written.
+// Otherwise the K7 file is named at the last point and written as the
+// dialogue writes it; then, with `check`, the rescue reads the same
+// recording and a line says where its blocks and the K7 file's differ.
+// Returns kExitWritten, kExitNotWritten or kExitBlocksDiffer.
+int convert_named_recording(MagnetrixState& state, const std::string& name, bool check);

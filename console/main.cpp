@@ -1,6 +1,8 @@
 // magnetrix: converts tape recordings into K7 images, in batch.
 //   magnetrix                 the dialogue: a name or a pattern, then the batch
-//   magnetrix FILE.wav...     those recordings, without questions
+//   magnetrix FILE.wav...     those recordings, without questions, each K7
+//                             file checked against the rescue's reading
+//   magnetrix --no-check FILE.wav...   the same, unchecked
 //   magnetrix --help | --version
 //   magnetrix --rescue [--keep-damaged] [--report FILE.csv] FILE.wav...
 //                             those recordings with the rescue decoder
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
         status = run_magnetrix(state);
         break;
     case MagnetrixAction::ConvertFiles:
-        status = run_named_recordings(state, options.files);
+        status = run_named_recordings(state, options.files, !options.no_check);
         break;
     case MagnetrixAction::Rescue: {
         RescueOptions rescue;

@@ -53,14 +53,40 @@ const std::vector<OptionRow>& magnetrix_options() {
              options.report_path = value;
              return false;
          }},
+        {"--no-check", false,
+         [](MagnetrixOptions& options, const std::string&) {
+             options.no_check = true;
+             return false;
+         }},
     };
     return table;
 }
 
+// True when the options ask for recordings to be read: the dialogue's or
+// the named ones (not --help, --version or an error).
+bool reads_recordings(const MagnetrixOptions& options) {
+    return options.action == MagnetrixAction::Dialogue ||
+           options.action == MagnetrixAction::ConvertFiles;
+}
+
+// --no-check goes with named recordings only: neither the dialogue nor the
+// rescue checks its work against the rescue.
+MagnetrixOptions with_check(MagnetrixOptions options) {
+    if (!options.no_check || !reads_recordings(options)) {
+        return options;
+    }
+    if (options.rescue) {
+        return usage_error("magnetrix : --no-check ne va pas avec --rescue");
+    }
+    if (options.action == MagnetrixAction::Dialogue) {
+        return usage_error("magnetrix : --no-check attend au moins un enregistrement");
+    }
+    return options;
+}
+
 // The rescue's options go with --rescue, which needs a recording to read.
 MagnetrixOptions with_rescue(MagnetrixOptions options) {
-    if (options.action != MagnetrixAction::Dialogue &&
-        options.action != MagnetrixAction::ConvertFiles) {
+    if (!reads_recordings(options)) {
         return options;
     }
     if (!options.rescue) {
@@ -84,7 +110,7 @@ MagnetrixOptions with_rescue(MagnetrixOptions options) {
 } // namespace
 
 const char kUsage[] =
-    "Utilisation : magnetrix [FICHIER.wav...]\n"
+    "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
     "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
     "\n"
     "Convertit des enregistrements de cassettes Hector (.wav) en images K7 (.k7).\n"
@@ -93,7 +119,8 @@ const char kUsage[] =
     "enregistrements du dossier courant qui lui correspondent.\n"
     "Avec des FICHIERs, il les convertit dans l'ordre donne, sans question ni\n"
     "pause ; chaque image .k7 est ecrite a cote de son enregistrement, nommee\n"
-    "d'apres lui jusqu'a son premier point.\n"
+    "d'apres lui jusqu'a son dernier point. Chaque enregistrement est ensuite\n"
+    "relu comme le lit --rescue, et les blocs qui different sont signales.\n"
     "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
     "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
     "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
@@ -104,10 +131,12 @@ const char kUsage[] =
     "  --rescue          lit les enregistrements d'une cassette abimee\n"
     "  --keep-damaged    avec --rescue, ecrit aussi les blocs abimes\n"
     "  --report FICHIER  avec --rescue, ecrit le tableau des blocs en CSV\n"
+    "  --no-check        sans --rescue, ne relit pas les enregistrements\n"
     "  --                la suite n'est que des noms de fichiers\n"
     "\n"
-    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon,\n"
-    "2 pour une option inconnue. Avec --rescue : 0 si tous les blocs sont OK,\n"
+    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon, 3 si la\n"
+    "relecture trouve des blocs qui different, 2 pour une option inconnue.\n"
+    "Avec --rescue : 0 si tous les blocs sont OK,\n"
     "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit.\n";
 
 std::string version_line() {
@@ -155,5 +184,5 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
 }
 
 MagnetrixOptions parse_options(const std::vector<std::string>& arguments) {
-    return with_rescue(parse_options(arguments, magnetrix_options()));
+    return with_rescue(with_check(parse_options(arguments, magnetrix_options())));
 }

@@ -25,6 +25,7 @@ struct MagnetrixOptions {
     bool keep_damaged = false;
     bool report = false;
     std::string report_path;
+    bool no_check = false; // --no-check: the named recordings without the rescue's check
 };
 
 // The exit status after an option that is not understood.

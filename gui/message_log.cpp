@@ -34,7 +34,10 @@ std::string question_text(Question kind, const std::string& output_path) {
 }
 
 StatusCode ask_confirmation(Platform& platform, Question kind, const std::string& output_path) {
-    bool yes = platform.ask_yes_no(QUESTION_TITLE, question_text(kind, output_path));
+    const DefaultAnswer default_answer =
+        kind == Question::Overwrite ? DefaultAnswer::No : DefaultAnswer::Yes;
+    bool yes =
+        platform.ask_yes_no(QUESTION_TITLE, question_text(kind, output_path), default_answer);
     return yes ? STATUS_OK : STATUS_CANCELLED;
 }
 

@@ -2,6 +2,11 @@
 
 #include <string>
 
+// The button of a Yes/No question that Enter presses at first. A question
+// that would destroy a file (the overwrite question) has No, so that an
+// Enter too many keeps the file; Yes stays one Tab or one click away.
+enum class DefaultAnswer { Yes, No };
+
 // What the dialog's logic asks of the window system, and nothing more. Controls
 // are addressed by the ids of gui/controls.h. Texts are UTF-8 on this side;
 // each backend converts at its own boundary. Backends: gui/fltk (Linux),
@@ -33,8 +38,10 @@ class Platform {
     virtual void list_reset(int id) = 0;
     virtual void list_set_horizontal_extent(int id, int pixels) = 0;
 
-    // A modal Yes/No question with Yes as the default; true for Yes.
-    virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+    // A modal Yes/No question; true for Yes. `default_answer` is the
+    // button that Enter presses until the user moves the focus.
+    virtual bool ask_yes_no(const std::string& title, const std::string& text,
+                            DefaultAnswer default_answer) = 0;
     // The open-file dialog, opening in `initial_folder` (empty: the platform
     // chooses). Returns the chosen path, or an empty text after Cancel/failure.
     virtual std::string open_file_dialog(const std::string& initial_folder) = 0;

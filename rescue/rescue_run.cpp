@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "common/file_io.h"
 #include "common/k7.h"
 #include "common/output_file.h"
 #include "common/paths.h"
-#include "common/utf8.h"
 #include "rescue/parallel.h"
 #include "rescue/rescue_decoder.h"
 
@@ -218,23 +215,6 @@ struct WrittenImage {
     std::string recording;
 };
 
-// A UTF-8 path as the file system takes it; a name that is not UTF-8 names
-// no file (on Windows, std::filesystem would throw on it).
-std::filesystem::path file_system_path(const std::string& utf8) {
-#ifdef _WIN32
-    return std::filesystem::path(path_to_wide(utf8));
-#else
-    return std::filesystem::path(utf8);
-#endif
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    const std::filesystem::path first = file_system_path(a);
-    const std::filesystem::path second = file_system_path(b);
-    std::error_code error;
-    return !first.empty() && !second.empty() && std::filesystem::equivalent(first, second, error);
-}
-
 // Everything one recording's rescue prints and writes. The K7 file is
 // created at the first block to write, so a recording that gives none
 // leaves an old K7 file as it was.
@@ -291,7 +271,7 @@ bool finish_k7(RecordingRun& run) {
         // Two recordings whose K7 names agree (a.wav and a.WAV, or one file
         // named twice): the second replaced the first one's, and the user
         // is told so.
-        if (same_file(image.k7_path, run.k7_path)) {
+        if (same_existing_file(image.k7_path, run.k7_path)) {
             std::fprintf(run.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
                          run.recording.c_str(), run.k7_path.c_str(), image.recording.c_str());
             image.recording = run.recording;
@@ -335,7 +315,7 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
     run.recording = path;
     run.written = &written;
     run.k7_path = rescue_k7_path(path);
-    if (same_file(path, run.k7_path)) {
+    if (same_existing_file(path, run.k7_path)) {
         std::fprintf(out, "\nErreur : %s serait remplace par sa propre image K7", path.c_str());
         return kRescueFailed;
     }
@@ -432,8 +412,8 @@ std::string report_path_error(const std::vector<std::string>& files,
     }
     for (const std::string& file : files) {
         const std::string k7 = rescue_k7_path(file);
-        if (report_path == file || report_path == k7 || same_file(file, report_path) ||
-            same_file(k7, report_path)) {
+        if (report_path == file || report_path == k7 || same_existing_file(file, report_path) ||
+            same_existing_file(k7, report_path)) {
             return "le rapport " + report_path + " remplacerait " + file + " ou son image K7";
         }
     }

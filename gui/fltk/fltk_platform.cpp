@@ -116,8 +116,9 @@ void FltkPlatform::list_set_horizontal_extent(int, int pixels) {
     dialog_.log->set_extent(scaled_template_pixels(dialog_, pixels));
 }
 
-bool FltkPlatform::ask_yes_no(const std::string& title, const std::string& text) {
-    return ask_question_box(title, text);
+bool FltkPlatform::ask_yes_no(const std::string& title, const std::string& text,
+                              DefaultAnswer default_answer) {
+    return ask_question_box(title, text, default_answer == DefaultAnswer::No);
 }
 
 std::string FltkPlatform::open_file_dialog(const std::string& initial_folder) {

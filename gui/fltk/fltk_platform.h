@@ -21,7 +21,8 @@ class FltkPlatform : public Platform {
     void list_repaint_now(int id) override;
     void list_reset(int id) override;
     void list_set_horizontal_extent(int id, int pixels) override;
-    bool ask_yes_no(const std::string& title, const std::string& text) override;
+    bool ask_yes_no(const std::string& title, const std::string& text,
+                    DefaultAnswer default_answer) override;
     std::string open_file_dialog(const std::string& initial_folder) override;
     void end_dialog(int result) override;
     std::string current_folder() override;

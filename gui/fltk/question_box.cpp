@@ -8,6 +8,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "common/utf8.h"
@@ -73,6 +74,22 @@ class TextPane : public Fl_Widget {
     std::vector<std::string> lines_;
 };
 
+// The button that is not the default: Enter presses it too while it has
+// the focus, as on the other platform, instead of the default button.
+class EnterButton : public Fl_Button {
+  public:
+    using Fl_Button::Fl_Button;
+
+    int handle(int event) override {
+        if (event == FL_KEYBOARD && Fl::focus() == this &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            do_callback();
+            return 1;
+        }
+        return Fl_Button::handle(event);
+    }
+};
+
 void answer_yes(Fl_Widget*, void* answer) {
     *static_cast<int*>(answer) = ANSWER_YES;
 }
@@ -82,7 +99,7 @@ void answer_no(Fl_Widget*, void* answer) {
 
 } // namespace
 
-bool ask_question_box(const std::string& title, const std::string& text) {
+bool ask_question_box(const std::string& title, const std::string& text, bool no_by_default) {
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     int max_width = std::max(BUTTON_W, Fl::w() - SCREEN_ROOM - 2 * MARGIN);
     std::vector<std::string> lines = layout_lines(text, max_width);
@@ -101,15 +118,26 @@ bool ask_question_box(const std::string& title, const std::string& text) {
     int answer = NO_ANSWER;
     int buttons_x = (w - buttons_w) / 2;
     int buttons_y = h - MARGIN - BUTTON_H;
-    Fl_Return_Button yes(buttons_x, buttons_y, BUTTON_W, BUTTON_H, "Oui");
-    yes.callback(answer_yes, &answer);
-    Fl_Button no(buttons_x + BUTTON_W + BUTTON_GAP, buttons_y, BUTTON_W, BUTTON_H, "Non");
-    no.callback(answer_no, &answer);
+    // Oui stands first, Non second, whichever is the default; the default is
+    // a return button (Enter, shown by its mark) and starts with the focus.
+    const int no_x = buttons_x + BUTTON_W + BUTTON_GAP;
+    std::unique_ptr<Fl_Button> yes;
+    std::unique_ptr<Fl_Button> no;
+    if (no_by_default) {
+        yes = std::make_unique<EnterButton>(buttons_x, buttons_y, BUTTON_W, BUTTON_H, "Oui");
+        no = std::make_unique<Fl_Return_Button>(no_x, buttons_y, BUTTON_W, BUTTON_H, "Non");
+    } else {
+        yes = std::make_unique<Fl_Return_Button>(buttons_x, buttons_y, BUTTON_W, BUTTON_H, "Oui");
+        no = std::make_unique<EnterButton>(no_x, buttons_y, BUTTON_W, BUTTON_H, "Non");
+    }
+    yes->callback(answer_yes, &answer);
+    no->callback(answer_no, &answer);
     TextPane pane(MARGIN, MARGIN, text_w, text_h, lines);
     box.callback(answer_no, &answer); // Escape and the close box
     box.end();
     box.position((Fl::w() - w) / 2, (Fl::h() - h) / 2);
     box.show();
+    (no_by_default ? no : yes)->take_focus();
     while (answer == NO_ANSWER && box.shown()) {
         Fl::wait();
     }

@@ -104,19 +104,22 @@ void ScriptedPlatform::list_set_horizontal_extent(int id, int pixels) {
     record("list_set_horizontal_extent", id, pixels);
 }
 
-bool ScriptedPlatform::ask_yes_no(const std::string& title, const std::string& text) {
+bool ScriptedPlatform::ask_yes_no(const std::string& title, const std::string& text,
+                                  DefaultAnswer default_answer) {
     if (question_hook_) {
         // A copy, so the hook may replace itself while it runs.
         std::function<void()> hook = question_hook_;
         hook();
     }
-    // A question with no answer queued is answered Yes, the default button.
+    // A question with no answer queued is answered Yes, whatever its default
+    // button: a script that queued nothing lets the run go on.
     bool yes = true;
     if (!answers_.empty()) {
         yes = answers_.front();
         answers_.pop_front();
     }
     record("ask_yes_no", 0, yes ? 1 : 0, text, title);
+    calls_.back().default_no = default_answer == DefaultAnswer::No;
     return yes;
 }
 

@@ -10,11 +10,12 @@
 
 // One call the dialog logic made on the platform, with its arguments.
 struct PlatformCall {
-    std::string name;  // the Platform operation, e.g. "enable_control"
-    int id = 0;        // control id, or the first id of a range
-    int value = 0;     // a number argument or result (count, index, flag, ...)
-    std::string text;  // a text argument or result
-    std::string extra; // a second text: the question's title
+    std::string name;        // the Platform operation, e.g. "enable_control"
+    int id = 0;              // control id, or the first id of a range
+    int value = 0;           // a number argument or result (count, index, flag, ...)
+    std::string text;        // a text argument or result
+    std::string extra;       // a second text: the question's title
+    bool default_no = false; // a question whose default button is No
 };
 
 // A Platform without a window: controls are plain values, questions and file
@@ -57,7 +58,8 @@ class ScriptedPlatform : public Platform {
     void list_repaint_now(int id) override;
     void list_reset(int id) override;
     void list_set_horizontal_extent(int id, int pixels) override;
-    bool ask_yes_no(const std::string& title, const std::string& text) override;
+    bool ask_yes_no(const std::string& title, const std::string& text,
+                    DefaultAnswer default_answer) override;
     std::string open_file_dialog(const std::string& initial_folder) override;
     void end_dialog(int result) override;
     std::string current_folder() override;

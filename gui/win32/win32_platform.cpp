@@ -134,10 +134,13 @@ void Win32Platform::list_set_horizontal_extent(int id, int pixels) {
     SendDlgItemMessageW(dialog_, id, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(pixels), 0);
 }
 
-bool Win32Platform::ask_yes_no(const std::string& title, const std::string& text) {
-    // No owner window: the box stands on its own, above every window.
+bool Win32Platform::ask_yes_no(const std::string& title, const std::string& text,
+                               DefaultAnswer default_answer) {
+    // No owner window: the box stands on its own, above every window. The
+    // second button, No, is the default of a question that would destroy a file.
+    const UINT default_button = default_answer == DefaultAnswer::No ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
     int answer = MessageBoxW(nullptr, text_to_wide(text).c_str(), text_to_wide(title).c_str(),
-                             MB_YESNO | MB_SYSTEMMODAL);
+                             MB_YESNO | default_button | MB_SYSTEMMODAL);
     // Nothing is overwritten or started without a clear Yes: a box that
     // could not be shown (0) counts as No.
     return answer == IDYES;

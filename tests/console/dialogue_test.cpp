@@ -68,18 +68,6 @@ std::string full_block_lines(int blocks) {
     return lines;
 }
 
-// The current folder's names ending in ".wav", in the system's listing order.
-std::vector<std::string> listed_recordings() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) {
-        std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".wav") {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
-
 // Two tape recordings, a.wav and b.wav, and the transcript that "*" then "o"
 // gives for them.
 struct TwoRecordings {
@@ -92,15 +80,12 @@ TwoRecordings make_two_recordings() {
     TwoRecordings two;
     write_tape_recording("a.wav", two.a);
     write_tape_recording("b.wav", two.b);
-    two.transcript = head("*");
-    for (const std::string& name : listed_recordings()) {
-        two.transcript += conversion(name, full_block_lines(name == "a.wav" ? 10 : 8));
-    }
-    two.transcript += kClosing;
+    two.transcript = head("*") + conversion("a.wav", full_block_lines(10)) +
+                     conversion("b.wav", full_block_lines(8)) + kClosing;
     return two;
 }
 
-TEST(Session, StarConvertsEveryRecordingInListingOrder) {
+TEST(Session, StarConvertsEveryRecordingInNameOrder) {
     CurrentScratchFolder folder;
     TwoRecordings two = make_two_recordings();
     SessionResult session = run_session("*\no\n");
@@ -276,28 +261,27 @@ TEST(ListRecordings, PatternsMatchWildcardsAndLettersOfEitherCase) {
     }
 }
 
-TEST(ListRecordings, ListsRegularFilesOnlyInListingOrder) {
+// Regular files only (a link counts as what it leads to), in the order of
+// their names' bytes, whatever order the folder gives them in: face2.B is
+// made first, and "é" (0xC3 0xA9) comes after every ASCII letter.
+TEST(ListRecordings, ListsRegularFilesOnlyInNameOrder) {
     CurrentScratchFolder folder;
-    for (const char* name : {"a.wav", "B.WAV", "notes.txt", "with blank.wav"}) {
+    for (const char* name : {"face2.B.wav", "zebre.wav", "\xc3\xa9t\xc3\xa9.wav", "face2.A.wav",
+                             "a.wav", "B.WAV", "notes.txt", "with blank.wav", "face10.wav"}) {
         write_bytes(name, Bytes{1});
     }
     fs::create_directory("folder.wav");
     fs::create_symlink("a.wav", "link.wav");
     fs::create_symlink("folder.wav", "folder_link.wav");
-    std::vector<std::string> expected;
-    for (const auto& entry : fs::directory_iterator(".")) {
-        std::string name = entry.path().filename().string();
-        if (name != "notes.txt" && name != "folder.wav" && name != "folder_link.wav") {
-            expected.push_back(name);
-        }
-    }
     std::vector<std::string> names;
     ASSERT_TRUE(list_recordings("*", names));
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names, (std::vector<std::string>{"B.WAV", "a.wav", "face10.wav", "face2.A.wav",
+                                               "face2.B.wav", "link.wav", "with blank.wav",
+                                               "zebre.wav", "\xc3\xa9t\xc3\xa9.wav"}));
 }
 
 const std::string kUsage =
-    "Utilisation : magnetrix [FICHIER.wav...]\n"
+    "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
     "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
     "\n"
     "Convertit des enregistrements de cassettes Hector (.wav) en images K7 (.k7).\n"
@@ -306,7 +290,8 @@ const std::string kUsage =
     "enregistrements du dossier courant qui lui correspondent.\n"
     "Avec des FICHIERs, il les convertit dans l'ordre donne, sans question ni\n"
     "pause ; chaque image .k7 est ecrite a cote de son enregistrement, nommee\n"
-    "d'apres lui jusqu'a son premier point.\n"
+    "d'apres lui jusqu'a son dernier point. Chaque enregistrement est ensuite\n"
+    "relu comme le lit --rescue, et les blocs qui different sont signales.\n"
     "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
     "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
     "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
@@ -317,10 +302,12 @@ const std::string kUsage =
     "  --rescue          lit les enregistrements d'une cassette abimee\n"
     "  --keep-damaged    avec --rescue, ecrit aussi les blocs abimes\n"
     "  --report FICHIER  avec --rescue, ecrit le tableau des blocs en CSV\n"
+    "  --no-check        sans --rescue, ne relit pas les enregistrements\n"
     "  --                la suite n'est que des noms de fichiers\n"
     "\n"
-    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon,\n"
-    "2 pour une option inconnue. Avec --rescue : 0 si tous les blocs sont OK,\n"
+    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon, 3 si la\n"
+    "relecture trouve des blocs qui different, 2 pour une option inconnue.\n"
+    "Avec --rescue : 0 si tous les blocs sont OK,\n"
     "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit.\n";
 
 struct ProgramResult {
@@ -386,7 +373,8 @@ TEST(CommandLine, ARecordingWithoutItsK7FileGivesStatus1AndTheOthersAreConverted
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        ProgramResult program = run_program(c.arguments);
+        // Unchecked: these signals have no syncs, which the rescue needs.
+        ProgramResult program = run_program(std::string("--no-check ") + c.arguments);
         EXPECT_EQ(program.status, 1);
         EXPECT_EQ(program.out, kBanner + c.parts + kClosingLines);
     }
@@ -530,6 +518,19 @@ TEST(Options, RescueAndItsOptions) {
             EXPECT_FALSE(options.error.empty());
         }
     }
+}
+
+// --no-check goes with named recordings only.
+TEST(Options, NoCheckGoesWithNamedRecordingsOnly) {
+    MagnetrixOptions named = parse_options({"a.wav", "--no-check"});
+    EXPECT_EQ(named.action, MagnetrixAction::ConvertFiles);
+    EXPECT_TRUE(named.no_check);
+    EXPECT_FALSE(parse_options({"a.wav"}).no_check);
+    EXPECT_EQ(parse_options({"--no-check"}).error,
+              "magnetrix : --no-check attend au moins un enregistrement");
+    EXPECT_EQ(parse_options({"--rescue", "--no-check", "a.wav"}).error,
+              "magnetrix : --no-check ne va pas avec --rescue");
+    EXPECT_EQ(parse_options({"--no-check", "--help"}).action, MagnetrixAction::ShowHelp);
 }
 
 } // namespace

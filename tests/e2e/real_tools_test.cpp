@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -24,14 +19,15 @@
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/recording_io.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/scratch_folder.h"
-
-extern char** environ;
 
 using test_support::Bytes;
 using test_support::CurrentScratchFolder;
 using test_support::read_bytes;
 using test_support::RecordingIo;
+using test_support::run_tool;
+using test_support::text_of;
 using test_support::write_bytes;
 
 namespace {
@@ -53,37 +49,6 @@ Bytes tape_image() {
     }
     image.insert(image.end(), {5, 'H', 'E', 'C', 'T', 0xFE, 1, 0x42, 3, 0x10, 0x20, 0x30});
     return image;
-}
-
-// Runs a program found on the PATH, its output kept in `log`; its exit status.
-int run_tool(const std::vector<std::string>& arguments, const std::string& log) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-std::string text_of(const std::string& path) {
-    const Bytes bytes = read_bytes(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // bobinalix's WAV-to-K7 run, with its default settings, on `wav`.
@@ -122,14 +87,7 @@ struct ToolCase {
 };
 
 const std::vector<ToolCase>& tool_cases() {
-    const std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-loglevel", "error",
-                                             "-y",     "-i",       "IN"};
-    auto ffmpeg_with = [&](std::vector<std::string> options) {
-        std::vector<std::string> command = ffmpeg;
-        command.insert(command.end(), options.begin(), options.end());
-        command.push_back("OUT");
-        return command;
-    };
+    const auto ffmpeg_with = test_support::ffmpeg_command;
     // Resampling without dither: sox would otherwise turn the silences into a
     // noise that magnetrix, which has no noise gate, reads as bits.
     static const std::vector<ToolCase> cases = {
@@ -175,10 +133,8 @@ TEST(RealTools, BothProgramsGiveBackTheTapeFromWhatSoxAndFfmpegWrite) {
     for (const ToolCase& c : tool_cases()) {
         SCOPED_TRACE(c.name);
         const std::string stem = "row" + std::to_string(row++);
-        std::vector<std::string> command = c.command;
-        for (std::string& argument : command) {
-            argument = argument == "IN" ? "tape.wav" : argument == "OUT" ? stem + ".wav" : argument;
-        }
+        const std::vector<std::string> command =
+            test_support::on_files(c.command, "tape.wav", stem + ".wav");
         const std::string log = stem + ".log";
         ASSERT_EQ(run_tool(command, log), 0)
             << command[0] << " failed (is it installed?): " << text_of(log);

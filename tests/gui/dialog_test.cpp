@@ -510,6 +510,9 @@ TEST(MessageLog, QuestionsAreBuiltInFullAndAnsweredYesOrNo) {
     EXPECT_EQ(asked[2].text, "La conversion va commencer. Voulez-vous continuer ?");
     for (const PlatformCall& call : asked) {
         EXPECT_EQ(call.extra, "Avertissement");
+        // Enter keeps the file that the overwrite question would destroy.
+        EXPECT_EQ(call.default_no,
+                  call.text != "La conversion va commencer. Voulez-vous continuer ?");
     }
 
     PlatformRunIo io(platform);

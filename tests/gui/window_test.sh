@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real bobinalix window under a private Xvfb, driven by xdotool: type a
-# path, press Enter, answer both question boxes with Enter ("Oui"), check the
+# path, press Enter, answer the overwrite question with Tab and Enter (its
+# default is "Non") and the start question with Enter ("Oui"), check the
 # K7 file that results, keep screenshots, quit with Escape (exit code 0).
 # Then a FIFO typed as the recording must leave the window answering. Then a
 # file named on the command line, converted by Enter alone, and files dropped
@@ -91,19 +92,20 @@ type_path() { # path
 open_window "no window" "$work"
 type_path "$work/jeu.wav"
 
-answer_question() { # screenshot name or empty
+answer_question() { # screenshot name or empty, keys (Return unless told)
     local box
     box=$(timeout 20 xdotool search --sync --name "^Avertissement$" | head -n 1) ||
         fail "no question box"
     xdotool windowfocus --sync "$box"
     sleep 0.3
     [ -n "$1" ] && shot "$box" "$1"
-    xdotool key Return
+    # shellcheck disable=SC2086 # the keys are words on purpose
+    xdotool key ${2:-Return}
     wait_for sh -c "! xdotool search --name '^Avertissement$' | grep -qx '$box'" ||
         fail "question box stayed"
 }
-answer_question bobinalix-linux-question.png # overwrite
-answer_question ""                           # start
+answer_question bobinalix-linux-question.png "Tab Return" # overwrite: Yes is one Tab away
+answer_question ""                                        # start
 
 wait_for cmp -s "$work/jeu.k7" "$work/original.k7" || fail "the K7 file is not the original"
 sleep 0.5
@@ -158,15 +160,21 @@ shot "$wid" bobinalix-linux-file.png
 xdotool key Return
 wait_for cmp -s "$tapes/cassette un.wav" "$reference_wav" ||
     fail "Enter did not convert the file named on the command line"
-# Enter again: the focus is back in the path field after the run (not on
-# "Quitter bobinalix"), so the file is converted again, after the overwrite
-# question, as its recording exists now.
+# Enter twice over a capture: the focus is back in the path field after the
+# run (not on "Quitter bobinalix"), so Enter starts a run again, which asks
+# before it overwrites the recording; Enter again answers "Non", the
+# question's default, and the capture is kept.
+# The capture: the recording with a few samples of its own, unlike any that
+# k7>wav writes.
+printf 'capture' | dd of="$tapes/cassette un.wav" bs=1 seek=100 conv=notrunc status=none
+cp "$tapes/cassette un.wav" "$work/capture.wav"
 sleep 0.5
 xdotool windowfocus --sync "$wid"
 xdotool key Return
 answer_question ""
 kill -0 "$app_pid" 2>/dev/null || fail "a second Enter quit the window"
-wait_for cmp -s "$tapes/cassette un.wav" "$reference_wav" || fail "the second run spoilt the recording"
+sleep 0.5
+cmp -s "$tapes/cassette un.wav" "$work/capture.wav" || fail "two Enters overwrote the capture"
 
 # ------------------------------------------------------------ drops
 

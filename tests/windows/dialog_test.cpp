@@ -597,7 +597,8 @@ void check_conversions(Driver& d) {
                         "overwrite question names the whole path");
         d.results.check(asked[0].topmost && !asked[0].owned,
                         "question box is system-modal (topmost) and stands alone");
-        d.results.check(asked[0].default_button == IDYES, "Yes is the question's default button",
+        d.results.check(asked[0].default_button == IDNO,
+                        "No is the overwrite question's default button",
                         std::to_string(asked[0].default_button));
     }
     d.results.equal(last_lines(lines, 2), ending(CANCELLED_LINE),
@@ -613,6 +614,8 @@ void check_conversions(Driver& d) {
     d.results.check(asked.size() == 1 &&
                         asked[0].text == "La conversion va commencer. Voulez-vous continuer ?",
                     "wav>k7 asks the start question");
+    d.results.check(asked.size() == 1 && asked[0].default_button == IDYES,
+                    "Yes is the start question's default button");
     d.results.equal(last_lines(lines, 2), ending(DONE_LINE), "wav>k7 ends well");
     d.results.check(read_file(copy_k7) == fixture_k7(), "round trip K7 -> WAV -> K7 is exact");
 

@@ -298,25 +298,6 @@ make_recordings() {
         adpcm_recording "$store/adpcm.wav"
 }
 
-# A transcript with its per-recording sections in name order. Windows lists a
-# folder sorted by name, Linux in the order of its directory entries; the
-# recordings here are clean, so no section depends on the ones before it.
-sort_sections() {
-    perl -e '
-        local $/;
-        open(my $in, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!";
-        my @lines = split /\n/, <$in>, -1;
-        my ($mark, $closing) = ("*" x 35 . " ", "*" x 59);
-        my @starts = grep { index($lines[$_], $mark) == 0 } 0 .. $#lines;
-        my ($end) = grep { $lines[$_] eq $closing } 0 .. $#lines;
-        $end //= scalar @lines;
-        if (!@starts) { print join("\n", @lines); exit 0; }
-        my @bounds = (@starts, $end);
-        my @sections = map { join("\n", @lines[$bounds[$_] .. $bounds[$_ + 1] - 1]) } 0 .. $#starts;
-        print join("\n", @lines[0 .. $starts[0] - 1], sort(@sections), @lines[$end .. $#lines]);
-    ' "$1"
-}
-
 # The arguments both programs get in compare_magnetrix: none for the dialogue;
 # compare_magnetrix_args sets them for one case.
 ARGS=()
@@ -342,10 +323,8 @@ compare_magnetrix() {
     (cd "$windows" && printf '%b' "$input" |
         timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" "${ARGS[@]}" >"$SCRATCH/windows.raw" 2>&1)
     windows_status=$?
-    tr -d '\r' <"$SCRATCH/windows.raw" >"$SCRATCH/windows.txt"
-    sort_sections "$SCRATCH/windows.txt" >"$SCRATCH/windows.out"
-    mv "$SCRATCH/linux.out" "$SCRATCH/linux.txt"
-    sort_sections "$SCRATCH/linux.txt" >"$SCRATCH/linux.out"
+    # Both take the recordings in the order of their names.
+    tr -d '\r' <"$SCRATCH/windows.raw" >"$SCRATCH/windows.out"
 
     local why=""
     if [ "$linux_status" -ne "$windows_status" ]; then
@@ -424,6 +403,24 @@ check_shared_k7_warning() {
         pass "magnetrix.exe warns when face.B.wav replaces the face.k7 of face.A.wav"
     else
         fail "magnetrix.exe warns when face.B.wav replaces the face.k7 of face.A.wav"
+    fi
+}
+
+# Named twice, in two cases: Windows takes both names for one file, so the
+# second one would replace the first one's K7 file, and is refused.
+check_case_refused() {
+    local folder=$SCRATCH/case-refused
+    mkdir -p "$folder"
+    cp "$SCRATCH/recordings/demo.wav" "$folder/"
+    (cd "$folder" && timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" demo.wav DEMO.wav \
+        >"$SCRATCH/case-refused.out" 2>&1)
+    local status=$?
+    if [ "$status" -eq 1 ] && tr -d '\r' <"$SCRATCH/case-refused.out" |
+        grep -qx 'Erreur : DEMO.wav remplacerait demo.k7, deja cree a partir de demo.wav' &&
+        cmp -s "$folder/demo.k7" "$ROOT/samples/demo.k7"; then
+        pass "magnetrix.exe demo.wav DEMO.wav: the second is refused, demo.k7 kept"
+    else
+        fail "magnetrix.exe demo.wav DEMO.wav: exit $status, or no refusal, or demo.k7 changed"
     fi
 }
 
@@ -612,8 +609,10 @@ check_bobinalix_box() { # option, exit status
 }
 
 # bobinalix.exe FILE, the way "Open with" starts it: a relative name with
-# accents and a blank, which the dialog shows whole; Enter alone converts it,
-# Escape quits with 0.
+# accents and a blank, which the dialog shows whole; Enter alone converts it.
+# Then the recording stands for a capture: Enter starts the run again, and
+# Enter on its overwrite question answers No, its default, so the capture is
+# kept. Escape quits with 0.
 check_bobinalix_file() {
     local folder=$SCRATCH/open-with window="" tries
     mkdir -p "$folder"
@@ -641,6 +640,30 @@ check_bobinalix_file() {
         [ -n "$(find "$folder" -maxdepth 1 -name 'cassette été.wav' -size +600k)" ] ||
             why="${why}Enter wrote no recording;"
         sleep 0.5
+        printf 'capture' | dd of="$folder/cassette été.wav" bs=1 seek=100 conv=notrunc status=none
+        cp "$folder/cassette été.wav" "$SCRATCH/capture.wav"
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Return
+        local box=""
+        for tries in $(seq 300); do
+            box=$(xdotool search --name '^Avertissement$' 2>/dev/null | head -n 1)
+            [ -n "$box" ] && break
+            sleep 0.1
+        done
+        if [ -z "$box" ]; then
+            why="${why}no overwrite question;"
+        else
+            sleep 0.3
+            xdotool windowfocus --sync "$box" 2>/dev/null
+            xdotool key Return
+            for tries in $(seq 100); do
+                xdotool search --name '^Avertissement$' 2>/dev/null | grep -qx "$box" || break
+                sleep 0.1
+            done
+            sleep 0.5
+            cmp -s "$folder/cassette été.wav" "$SCRATCH/capture.wav" ||
+                why="${why}Enter on the overwrite question overwrote the capture;"
+        fi
         xdotool windowfocus --sync "$window" 2>/dev/null
         xdotool key Escape
     fi
@@ -650,7 +673,7 @@ check_bobinalix_file() {
         why="exit $status;"
     fi
     if [ -z "$why" ]; then
-        pass "bobinalix.exe FILE: Enter alone converts the file named"
+        pass "bobinalix.exe FILE: Enter alone converts the file named; Enter twice keeps a capture"
     else
         fail "bobinalix.exe FILE: $why"
     fi
@@ -700,6 +723,7 @@ else
     compare_magnetrix_args files 'tape-a.wav|bande été.wav' tape-a.wav "bande été.wav"
     check_some_k7 2 files
     compare_magnetrix_args missing-file 'absent.wav|demo.wav' demo.wav
+    check_case_refused
     compare_magnetrix_args help '--help' demo.wav
     compare_magnetrix_args unknown-option '--bogus|demo.wav' demo.wav
     compare_rescue clean 0 demo.wav demo-stereo16.wav "démo sauvée.wav"

@@ -1,0 +1,158 @@
+// The recordings named on magnetrix's command line. Each is refused when it
+// is not a WAV file or when its K7 file is one that this run has written
+// already; otherwise it is converted as the dialogue converts it, its K7
+// file named at the last point, and then checked: the rescue decoder reads
+// the same recording and its blocks are compared with the K7 file's.
+
+#include "console/magnetrix.h"
+
+#include <cstring>
+
+#include "common/file_io.h"
+#include "console/work_check.h"
+#include "rescue/parallel.h"
+#include "rescue/rescue_run.h"
+
+namespace {
+
+// Enough of a file's start to tell the kinds of audio file apart.
+constexpr std::size_t kHeadBytes = 16;
+// Sony Wave64 opens with the GUID of its "riff" chunk.
+constexpr std::uint8_t kWave64Riff[kHeadBytes] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                                                  0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+constexpr std::uint8_t kMpegSync = 0xFF;
+constexpr std::uint8_t kMpegSyncBits = 0xE0;  // with 0xFF, the 11 bits of an MPEG frame sync
+constexpr std::uint8_t kMpegLayerBits = 0x06; // layers 1 to 3; 0 is AAC's
+
+// The first bytes of a file, or none when it cannot be opened (the
+// conversion then says so).
+bool read_head(const std::string& name, std::uint8_t* head, std::size_t& got) {
+    FileSlot file;
+    if (!file.open(name, "rb")) {
+        return false;
+    }
+    got = std::fread(head, 1, kHeadBytes, file.get());
+    return true;
+}
+
+bool has_id(const std::uint8_t* head, std::size_t got, std::size_t at, const char* id) {
+    const std::size_t size = std::strlen(id);
+    return got >= at + size && std::memcmp(head + at, id, size) == 0;
+}
+
+// A RIFF or RF64 file of the WAVE form: what magnetrix reads.
+bool is_wave(const std::uint8_t* head, std::size_t got) {
+    return (has_id(head, got, 0, "RIFF") || has_id(head, got, 0, "RF64")) &&
+           has_id(head, got, 8, "WAVE");
+}
+
+// What a file that is not a WAV file seems to be, by its first bytes: the
+// name of its kind, or nullptr when none of these.
+const char* audio_kind(const std::uint8_t* head, std::size_t got) {
+    if (has_id(head, got, 0, "FORM") &&
+        (has_id(head, got, 8, "AIFF") || has_id(head, got, 8, "AIFC"))) {
+        return "AIFF";
+    }
+    if (has_id(head, got, 0, "fLaC")) {
+        return "FLAC";
+    }
+    if (has_id(head, got, 0, "OggS")) {
+        return "Ogg";
+    }
+    if (got == kHeadBytes && std::memcmp(head, kWave64Riff, kHeadBytes) == 0) {
+        return "W64";
+    }
+    // An ID3 tag, or straight away the sync of an MPEG audio frame.
+    if (has_id(head, got, 0, "ID3") ||
+        (got >= 2 && head[0] == kMpegSync && (head[1] & kMpegSyncBits) == kMpegSyncBits &&
+         (head[1] & kMpegLayerBits) != 0)) {
+        return "MP3";
+    }
+    return nullptr;
+}
+
+// Why the recording is not converted, as a line, or an empty text.
+std::string refusal(const MagnetrixState& state, const std::string& name) {
+    std::uint8_t head[kHeadBytes] = {};
+    std::size_t got = 0;
+    if (read_head(name, head, got) && !is_wave(head, got)) {
+        const char* kind = audio_kind(head, got);
+        return "\nErreur : " + name + " n'est pas un enregistrement .wav" +
+               (kind != nullptr ? std::string(" mais semble etre un fichier ") + kind : "");
+    }
+    // Two recordings of one run never share a K7 file: the same recording
+    // named twice, or names that differ only in case where case is ignored.
+    const std::string k7_name = rescue_k7_path(name);
+    for (const BatchOutput& output : state.batch_outputs) {
+        if (output.k7_name == k7_name || same_existing_file(output.k7_name, k7_name)) {
+            return "\nErreur : " + name + " remplacerait " + output.k7_name +
+                   ", deja cree a partir de " + output.recording_name;
+        }
+    }
+    return {};
+}
+
+// The rescue's reading of the recording; false when it could not read it.
+bool read_with_rescue(const std::string& name, RescueBlocks& blocks) {
+    RescueReading reading;
+    int number = 0;
+    return decode_recording(name, reading, [&](const BlockResult& block) {
+        ++number;
+        if (block.state == BlockState::Ok) {
+            blocks.ok.push_back(block.bytes);
+            blocks.ok_numbers.push_back(number);
+        } else {
+            blocks.damaged_numbers.push_back(number);
+        }
+    });
+}
+
+// Converts the recording and, at the same time on another thread, reads it
+// with the rescue (the two share nothing but the file they read). Then the
+// check's lines. Returns the recording's exit status.
+int convert_and_check(MagnetrixState& state, const std::string& name) {
+    bool written = false;
+    bool read = false;
+    RescueBlocks rescue;
+    run_together(2, [&](std::size_t job) {
+        if (job == 0) {
+            written = convert_recording_steps(state, name);
+        } else {
+            read = read_with_rescue(name, rescue);
+        }
+    });
+    if (!written) {
+        return kExitNotWritten;
+    }
+    if (!read) {
+        // Nothing confirms the K7 file.
+        std::fprintf(state.out, "\nVerification impossible : la lecture de sauvetage ne lit pas %s",
+                     name.c_str());
+        return kExitBlocksDiffer;
+    }
+    const WorkCheck check = check_k7_blocks(state.decoded_bytes, rescue);
+    print_work_check(state.out, check, k7_name_of(state), name);
+    return check.confirmed() ? kExitWritten : kExitBlocksDiffer;
+}
+
+} // namespace
+
+std::string k7_name_of(const MagnetrixState& state) {
+    return state.k7_naming == K7Naming::LastPoint ? rescue_k7_path(state.recording_name)
+                                                  : k7_name_cut_at_first_dot(state.recording_name);
+}
+
+int convert_named_recording(MagnetrixState& state, const std::string& name, bool check) {
+    std::fprintf(state.out, "\n*********************************** %s", name.c_str());
+    int status = kExitNotWritten;
+    const std::string refused = refusal(state, name);
+    if (!refused.empty()) {
+        std::fputs(refused.c_str(), state.out);
+    } else if (check) {
+        status = convert_and_check(state, name);
+    } else {
+        status = convert_recording_steps(state, name) ? kExitWritten : kExitNotWritten;
+    }
+    std::fputs("\n", state.out);
+    return status;
+}
