@@ -33,6 +33,9 @@ constexpr double kFloorDecibels = -60;
 constexpr int kBarWidth = 20;
 constexpr std::chrono::milliseconds kShowEvery{200};
 constexpr std::chrono::seconds kPatchEvery{1};
+// Overruns one after the other, nothing read between them: the device is
+// not coming back.
+constexpr int kOverrunsOfALostDevice = 50;
 
 double decibels(int peak) {
     return peak <= 0 ? -std::numeric_limits<double>::infinity()
@@ -90,6 +93,7 @@ struct Recording {
     int highest = 0;          // over the whole recording
     std::int64_t clipped = 0; // samples at the ends of the scale
     int overruns = 0;
+    int overruns_in_a_row = 0;
 };
 
 double seconds_of(const Recording& recording, double frames) {
@@ -285,6 +289,7 @@ void print_level_advice(Recording& recording, std::FILE* out) {
 
 void start(Recording& recording, const RecordOptions& options, std::FILE* out) {
     recording.options = &options;
+    recording.csv = csv_heading();
     recording.line.out = out;
     recording.line.terminal = output_is_terminal();
     start_recording_run(recording.run, options.path, options.rescue, recording.written,
@@ -395,8 +400,7 @@ std::string audio_open_message(const std::string& device, AudioOpenError error,
     std::string text;
     switch (error) {
     case AudioOpenError::Missing:
-        text = "\nErreur : peripherique audio introuvable : " + name +
-               " (magnetrix --list-devices donne la liste)";
+        text = "\nErreur : peripherique audio introuvable : " + name;
         break;
     case AudioOpenError::Busy:
         text = "\nErreur : le peripherique audio " + name + " est occupe par un autre programme";
@@ -413,6 +417,9 @@ std::string audio_open_message(const std::string& device, AudioOpenError error,
     }
     if (!detail.empty()) {
         text += " (" + detail + ")";
+    }
+    if (error == AudioOpenError::Missing) {
+        text += "\nmagnetrix --list-devices donne la liste des peripheriques";
     }
     return text;
 }
@@ -472,6 +479,7 @@ int run_record(const RecordOptions& options, std::FILE* out) {
     const Stop stop = record(recording, *device);
     stop_audio(*device);
     device.reset();
+    show_live(recording.line, level_text(recording));
     keep_live(recording.line);
     for (ChannelDecoding& channel : recording.channels) {
         finish_rescue(channel.decoder);
