@@ -39,12 +39,13 @@ bool create_recording_file(RecordingFile& file, const std::string& path,
 }
 
 bool append_recording(RecordingFile& file, const void* frames, std::size_t count) {
-    const std::size_t bytes = count * file.format.frame_bytes();
+    const std::size_t frame_bytes = file.format.frame_bytes();
+    const std::size_t bytes = count * frame_bytes;
     if (!file.failed) {
-        file.failed = !file.sink.write(static_cast<const std::uint8_t*>(frames), bytes);
-        if (!file.failed) {
-            file.data_bytes += bytes;
-        }
+        const std::size_t written = std::fwrite(frames, 1, bytes, file.slot.get());
+        // A write cut short (a full disk) keeps the frames it wrote whole.
+        file.data_bytes += written / frame_bytes * frame_bytes;
+        file.failed = written != bytes;
     }
     return !file.failed;
 }
