@@ -24,6 +24,7 @@ namespace {
 constexpr int kZeroLevel = 128;
 constexpr std::size_t kChunkFrames = WAV_SAMPLE_RATE / 20; // 50 ms at a time
 constexpr std::chrono::milliseconds kWaitStep{50};
+constexpr std::chrono::seconds kLastWait{2};
 
 const AudioFormat kTapeFormat{WAV_SAMPLE_RATE, 1, 8};
 
@@ -118,9 +119,13 @@ class DeviceSink : public ByteSink {
     Playing& playing_;
 };
 
-// Plays out what the device still holds, the display going on.
+// Plays out what the device still holds, the display going on; never
+// longer than that takes, and a little more, whatever the device says.
 void wait_until_heard(Playing& playing) {
-    while (!playing.interrupted && audio_delay(*playing.device) > 0) {
+    const auto held =
+        std::chrono::milliseconds(audio_delay(*playing.device) * 1000 / WAV_SAMPLE_RATE);
+    const auto deadline = std::chrono::steady_clock::now() + held + kLastWait;
+    while (audio_delay(*playing.device) > 0 && std::chrono::steady_clock::now() < deadline) {
         if (interrupt_requested()) {
             playing.interrupted = true;
             return;
