@@ -10,6 +10,9 @@
 #     answers typed or recordings named as arguments;
 #   - on a real console (a terminal through Wine), each of its pauses must
 #     end on a single key, and with a file named it waits at the end;
+#   - magnetrix.exe --record and --play reach ALSA through winmm and Wine's
+#     driver: the blocks recorded are those --rescue reads on Linux, the
+#     signal played the one Linux --play plays;
 #   - scanner_test.exe checks each instruction set of the scanners (SSE2,
 #     and AVX2 where the processor has it) against a plain reading, one
 #     entry at a time, of the rule each scanner's header states.
@@ -84,7 +87,7 @@ check_imports() {
     local exe=$1 dll bad=""
     while read -r dll; do
         case "${dll,,}" in
-        kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | msvcrt.dll | advapi32.dll | \
+        kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | msvcrt.dll | advapi32.dll | winmm.dll | \
             shell32.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
         *) bad="$bad $dll" ;;
         esac
