@@ -238,7 +238,8 @@ std::string level_text(Recording& recording) {
     line += format_time(seconds_of(recording, static_cast<double>(recording.frames)));
     line += "  blocs " + std::to_string(recording.blocks);
     if (recording.damaged > 0) {
-        line += " (" + std::to_string(recording.damaged) + " abimes)";
+        line += " (" + std::to_string(recording.damaged) +
+                (recording.damaged > 1 ? " abimes)" : " abime)");
     }
     if (peak >= kClipLevel) {
         line += "  SATURE";
