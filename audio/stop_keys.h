@@ -1,14 +1,18 @@
 #pragma once
 
 // What stops a recording or a playing from outside: Enter, and Ctrl+C (or a
-// request to end the program: SIGTERM and SIGHUP on Linux, closing the
-// console on Windows). The handlers only raise a flag; the run looks at it
-// between two chunks of sound, stops and finishes its files, so that an
-// interrupted recording is kept, whole, like one stopped by Enter. One file
-// per system: stop_keys_posix.cpp and stop_keys_win32.cpp.
+// request to end the program: SIGTERM and SIGHUP on Linux, Ctrl+Break and
+// closing the console on Windows). The handlers only raise a flag; the run
+// looks at it between two chunks of sound, stops and finishes its files, so
+// that an interrupted recording is kept, whole, like one stopped by Enter.
+// While it is watched, an output that goes away (SIGPIPE) does not end the
+// program either. One file per system: stop_keys_posix.cpp and
+// stop_keys_win32.cpp.
 
 // Starts watching; the program's usual handling of those requests comes
-// back with stop_watching_keys.
+// back with stop_watching_keys, which the run calls once its files are
+// finished (on Windows a closed console waits for that, a few seconds at
+// most).
 void watch_stop_keys();
 void stop_watching_keys();
 

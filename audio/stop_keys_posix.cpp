@@ -12,6 +12,7 @@ std::atomic<bool> interrupted{false};
 bool input_ended = false;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction saved[sizeof kStopSignals / sizeof kStopSignals[0]];
+struct sigaction saved_pipe;
 
 extern "C" void raise_interrupt(int) {
     interrupted.store(true);
@@ -31,12 +32,19 @@ void watch_stop_keys() {
     for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
         sigaction(kStopSignals[i], &action, &saved[i]);
     }
+    // An output that goes away (a pipe whose reader ended) fails its writes
+    // instead of ending the program before the recording is finished.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved_pipe);
 }
 
 void stop_watching_keys() {
     for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
         sigaction(kStopSignals[i], &saved[i], nullptr);
     }
+    sigaction(SIGPIPE, &saved_pipe, nullptr);
 }
 
 bool interrupt_requested() {

@@ -9,11 +9,20 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 bool input_ended = false;
+HANDLE finished = nullptr; // set once the run has finished its files
+// Windows ends the program this long after the console is closed, at most.
+constexpr DWORD kCloseGrace = 4500;
 
 // Runs on a thread of its own: raises the flag and tells the system the
-// request is handled, so the program is not ended before its files are.
-BOOL WINAPI raise_interrupt(DWORD) {
+// request is handled. Ctrl+C and Ctrl+Break then leave the program to
+// finish; when the console is closed (or the session ends) the program is
+// ended as soon as this returns, so it waits for the run to finish its
+// files first.
+BOOL WINAPI raise_interrupt(DWORD event) {
     interrupted.store(true);
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && finished != nullptr) {
+        WaitForSingleObject(finished, kCloseGrace);
+    }
     return TRUE;
 }
 
@@ -63,10 +72,19 @@ bool enter_in_pipe(HANDLE input) {
 void watch_stop_keys() {
     interrupted.store(false);
     input_ended = false;
+    if (finished == nullptr) {
+        finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    if (finished != nullptr) {
+        ResetEvent(finished);
+    }
     SetConsoleCtrlHandler(raise_interrupt, TRUE);
 }
 
 void stop_watching_keys() {
+    if (finished != nullptr) {
+        SetEvent(finished);
+    }
     SetConsoleCtrlHandler(raise_interrupt, FALSE);
 }
 
