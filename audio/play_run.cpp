@@ -72,19 +72,20 @@ void show(Playing& playing) {
         playing.sent - std::min<std::uint64_t>(playing.sent, static_cast<std::uint64_t>(delay));
     const int block = block_heard(playing, position);
     const int count = static_cast<int>(playing.lengths.size());
+    const std::string left =
+        "reste " + format_time(seconds(playing.total - std::min(playing.total, position)));
     if (block != playing.shown_block && block >= 1 && block <= count) {
         const int length = playing.lengths[static_cast<std::size_t>(block - 1)];
         print_lasting(playing.line, "\nBloc " + std::to_string(block) + "/" +
                                         std::to_string(count) + " : " + std::to_string(length) +
-                                        " octet" + (length > 1 ? "s" : ""));
+                                        " octet" + (length > 1 ? "s" : "") + ", " + left);
     }
     playing.shown_block = block;
-    std::string where = block == 0 ? "amorce"
-                        : block > count
-                            ? "fin"
-                            : "bloc " + std::to_string(block) + "/" + std::to_string(count);
-    const std::uint64_t left = playing.total - std::min(playing.total, position);
-    show_live(playing.line, "Lecture : " + where + ", reste " + format_time(seconds(left)));
+    const std::string where = block == 0 ? "amorce"
+                              : block > count
+                                  ? "fin"
+                                  : "bloc " + std::to_string(block) + "/" + std::to_string(count);
+    show_live(playing.line, "Lecture : " + where + ", " + left);
 }
 
 // The sound card as the synthesis' output: each buffer of samples is
