@@ -72,6 +72,7 @@ pcm.tape_paced { type magnetrix_test infile "$WORK/source.raw" realtime true }
 pcm.tape_xrun { type magnetrix_test infile "$WORK/source.raw" xrun_at 400000 }
 pcm.tape_vanish { type magnetrix_test infile "$WORK/source.raw" vanish_at 600000 }
 pcm.tape_busy { type magnetrix_test busy true }
+pcm.deck_out_paced { type magnetrix_test outfile "$WORK/paced.raw" realtime true }
 pcm.tape_48k { type magnetrix_test rate 48000 }
 EOF
 export ALSA_CONFIG_PATH=$WORK/asound.conf
@@ -146,6 +147,19 @@ cmp -s <(tail -c +45 played.wav) <(tail -c +45 expected.wav) ||
     fail "the signal played differs from the K7-to-WAV run's"
 [ "$(grep -c '^Bloc [0-9]*/9' play.txt)" -eq 9 ] || fail "--play did not show the 9 blocks"
 grep -q "Lecture terminee" play.txt || fail "--play did not end"
+# At a real card's pace, Ctrl+C stops it cleanly, after a part of the signal.
+"$MAGNETRIX" --play prog.k7 --device deck_out_paced >play-int.txt &
+pid=$!
+sleep 1.5
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 1 ] || fail "--play stopped by Ctrl+C: exit $status, expected 1"
+grep -q "Lecture interrompue (Ctrl+C)" play-int.txt || fail "--play did not say it was stopped"
+size=$(stat -c %s paced.raw)
+{ [ "$size" -gt 44100 ] && [ "$size" -lt $((44100 * 5)) ] &&
+      cmp -s paced.raw <(tail -c +45 expected.wav | head -c "$size"); } ||
+    fail "--play stopped by Ctrl+C wrote $size bytes, not the start of the signal"
 
 echo "== an overrun, or the device lost midway, keeps what was recorded"
 status=0
@@ -153,6 +167,19 @@ status=0
 [ "$status" -eq 3 ] || fail "after an overrun: exit $status, expected 3"
 grep -q "des echantillons ont ete perdus" xrun.txt || fail "the overrun was not reported"
 same_frames xrun.wav source.raw || fail "xrun.wav lost frames"
+# A real overrun: the program stopped for longer than the card's buffer.
+"$MAGNETRIX" --record late.wav --device tape_paced </dev/null >late.txt &
+pid=$!
+sleep 1
+kill -STOP "$pid"
+sleep 3
+kill -CONT "$pid"
+sleep 1
+kill -INT "$pid"
+wait "$pid" || true
+grep -q "des echantillons ont ete perdus" late.txt || fail "a real overrun was not reported"
+grep -q "Enregistrement ecrit : late.wav" late.txt || fail "the recording with an overrun was not written"
+header_lengths_ok late.wav || fail "late.wav's length fields are wrong"
 status=0
 "$MAGNETRIX" --record gone.wav --device tape_vanish </dev/null >gone.txt || status=$?
 [ "$status" -eq 1 ] || fail "device lost: exit $status, expected 1"

@@ -1,15 +1,17 @@
-// An ALSA capture device for the tests of magnetrix --record, loaded by
+// An ALSA device for the tests of magnetrix --record and --play, loaded by
 // ALSA itself from the tests' own configuration, so that the program goes
-// through the real ALSA calls: a sound card that plays a raw file (frames
-// in the format the program asks for) and then silence, at the speed of a
-// real one or as fast as it is read, and that can be made to misbehave as
+// through the real ALSA calls: a sound card whose input gives a raw file
+// (frames in the format the program asks for) and then silence, and whose
+// output writes what it is given to a raw file, at the speed of a real card
+// or as fast as it is used, and whose input can be made to misbehave as
 // hardware does.
 //
 //   pcm_type.magnetrix_test { lib "/path/libasound_module_pcm_magnetrix_test.so" }
 //   pcm.NAME {
 //       type magnetrix_test
-//       infile "/path/frames.raw"  # played, then silence
-//       realtime true              # at the rate's pace (default: as fast as read)
+//       infile "/path/frames.raw"  # captured, then silence
+//       outfile "/path/played.raw" # what is played
+//       realtime true              # at the rate's pace (default: as fast as used)
 //       xrun_at 100000             # an overrun once, at this frame
 //       vanish_at 200000           # unplugged at this frame
 //       rate 48000                 # the only rate it takes (default: any)
@@ -24,6 +26,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -56,7 +59,7 @@ long long elapsed_frames(const TestDevice& device) {
 int start(snd_pcm_ioplug_t* io) {
     auto* device = static_cast<TestDevice*>(io->private_data);
     clock_gettime(CLOCK_MONOTONIC, &device->started);
-    device->produced = io->appl_ptr;
+    device->produced = io->stream == SND_PCM_STREAM_PLAYBACK ? io->hw_ptr : io->appl_ptr;
     return 0;
 }
 
@@ -66,6 +69,15 @@ int stop(snd_pcm_ioplug_t*) {
 
 snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
     auto* device = static_cast<TestDevice*>(io->private_data);
+    if (io->stream == SND_PCM_STREAM_PLAYBACK) {
+        // Heard at the rate's pace, or at once; never more than was written.
+        snd_pcm_uframes_t heard = io->appl_ptr;
+        if (device->realtime) {
+            heard = std::min<snd_pcm_uframes_t>(
+                heard, device->produced + static_cast<snd_pcm_uframes_t>(elapsed_frames(*device)));
+        }
+        return static_cast<snd_pcm_sframes_t>(heard % io->buffer_size);
+    }
     if (device->vanish_at >= 0 && static_cast<long long>(device->copied) >= device->vanish_at) {
         // Unplugged: ALSA answers every later call with ENODEV, as for a
         // USB card pulled out.
@@ -97,6 +109,16 @@ snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
         static_cast<std::size_t>(snd_pcm_format_physical_width(io->format) / 8) * io->channels;
     auto* out = static_cast<char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
     std::size_t wanted = size * frame_bytes;
+    if (io->stream == SND_PCM_STREAM_PLAYBACK) {
+        for (std::size_t done = 0; device->data >= 0 && done < wanted;) {
+            const ssize_t n = write(device->data, out + done, wanted - done);
+            if (n <= 0) {
+                return -EIO;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<snd_pcm_sframes_t>(size);
+    }
     std::size_t got = 0;
     while (device->data >= 0 && got < wanted) {
         const ssize_t n = read(device->data, out + got, wanted - got);
@@ -119,7 +141,8 @@ int poll_revents(snd_pcm_ioplug_t* io, struct pollfd* fds, unsigned int, unsigne
             expirations = 0;
         }
     }
-    *revents = (fds[0].revents & POLLIN) != 0 ? POLLIN : 0;
+    const unsigned short ready = io->stream == SND_PCM_STREAM_PLAYBACK ? POLLOUT : POLLIN;
+    *revents = (fds[0].revents & POLLIN) != 0 ? ready : 0;
     return 0;
 }
 
@@ -179,6 +202,7 @@ int set_constraints(snd_pcm_ioplug_t* io, long rate) {
 extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(magnetrix_test) {
     (void)root;
     std::string infile;
+    std::string outfile;
     bool realtime = false;
     bool busy = false;
     long long xrun_at = -1;
@@ -201,6 +225,8 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(magnetrix_test) {
         }
         if (key == "infile" && snd_config_get_string(entry, &text) >= 0) {
             infile = text;
+        } else if (key == "outfile" && snd_config_get_string(entry, &text) >= 0) {
+            outfile = text;
         } else if (key == "realtime") {
             realtime = snd_config_get_bool(entry) > 0;
         } else if (key == "busy") {
@@ -219,15 +245,14 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(magnetrix_test) {
     if (busy) {
         return -EBUSY;
     }
-    if (stream != SND_PCM_STREAM_CAPTURE) {
-        return -EINVAL;
-    }
     auto* device = new TestDevice;
     device->realtime = realtime;
     device->xrun_at = xrun_at;
     device->vanish_at = vanish_at;
-    if (!infile.empty()) {
+    if (stream == SND_PCM_STREAM_CAPTURE && !infile.empty()) {
         device->data = open(infile.c_str(), O_RDONLY | O_CLOEXEC);
+    } else if (stream == SND_PCM_STREAM_PLAYBACK && !outfile.empty()) {
+        device->data = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
     if (realtime) {
         device->wake = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
@@ -247,7 +272,7 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(magnetrix_test) {
         }
     }
     device->io.version = SND_PCM_IOPLUG_VERSION;
-    device->io.name = "magnetrix test capture";
+    device->io.name = "magnetrix test device";
     device->io.callback = &kCallbacks;
     device->io.private_data = device;
     device->io.poll_fd = device->wake;
