@@ -43,28 +43,24 @@ bool enter_in_console(HANDLE input) {
     return false;
 }
 
-// A pipe: the bytes waiting in it, read without waiting for more.
-bool enter_in_pipe(HANDLE input) {
-    DWORD waiting = 0;
-    while (PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
-        char bytes[64];
-        DWORD got = 0;
-        if (!ReadFile(input, bytes, waiting < sizeof bytes ? waiting : sizeof bytes, &got,
-                      nullptr) ||
-            got == 0) {
-            input_ended = true;
-            return false;
-        }
+// Anything else (a pipe, a file): a thread of its own reads it and raises
+// the flag at each line end, since a pipe cannot be looked into without
+// waiting everywhere (Wine's pipes from Linux cannot). It ends at the end
+// of the input; one left waiting for input ends with the program.
+std::atomic<bool> enter_read{false};
+bool reader_started = false;
+
+DWORD WINAPI read_input(void* handle) {
+    char bytes[64];
+    DWORD got = 0;
+    while (ReadFile(static_cast<HANDLE>(handle), bytes, sizeof bytes, &got, nullptr) && got > 0) {
         for (DWORD i = 0; i < got; ++i) {
             if (bytes[i] == '\n' || bytes[i] == '\r') {
-                return true;
+                enter_read.store(true);
             }
         }
     }
-    if (GetLastError() == ERROR_BROKEN_PIPE) {
-        input_ended = true;
-    }
-    return false;
+    return 0;
 }
 
 } // namespace
@@ -72,6 +68,7 @@ bool enter_in_pipe(HANDLE input) {
 void watch_stop_keys() {
     interrupted.store(false);
     input_ended = false;
+    enter_read.store(false);
     if (finished == nullptr) {
         finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
@@ -105,12 +102,16 @@ bool enter_pressed() {
     if (GetConsoleMode(input, &mode)) {
         return enter_in_console(input);
     }
-    if (GetFileType(input) == FILE_TYPE_PIPE) {
-        return enter_in_pipe(input);
+    if (!reader_started) {
+        reader_started = true;
+        HANDLE reader = CreateThread(nullptr, 0, read_input, input, 0, nullptr);
+        if (reader == nullptr) {
+            input_ended = true;
+            return false;
+        }
+        CloseHandle(reader);
     }
-    // A file or the null device: no key will ever come from it.
-    input_ended = true;
-    return false;
+    return enter_read.exchange(false);
 }
 
 bool output_is_terminal() {

@@ -686,8 +686,9 @@ check_bobinalix_file() {
 # ALSA: the devices are those of an ALSA configuration of the test's own
 # (ALSA_CONFIG_PATH, never the machine's). The capture is the Linux tests'
 # capture device (tests/audio/test_pcm_plugin.cpp, built here for the
-# Linux side) at a real card's pace; the playback ALSA's file plugin. What
-# cannot run here: Ctrl+C and Enter in a Windows console, and the devices'
+# Linux side) at a real card's pace; the playback ALSA's file plugin. Enter
+# comes through a pipe, and Ctrl+C as Wine gives it from a SIGINT. What
+# cannot run here: Enter typed in a Windows console, and the devices'
 # faults (Wine's winmm goes on where a Windows driver would fail).
 check_deck() {
     local deck=$SCRATCH/deck plugin=$REF/libasound_module_pcm_magnetrix_test.so
@@ -752,6 +753,28 @@ check_deck() {
         pass "magnetrix.exe --play through winmm and ALSA: the signal of Linux --play"
     else
         fail "magnetrix.exe --play:$why"
+    fi
+    # Enter, then Ctrl+C, stop a recording and make it final.
+    why=""
+    (cd "$deck/windows" && { sleep 4; echo; } | ALSA_CONFIG_PATH=$deck/record.conf \
+        timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" --record enter.wav \
+        --stop-after-silence 0 >enter.raw 2>&1)
+    grep -q "Arret demande (Entree)" "$deck/windows/enter.raw" || why="$why Enter did not stop it;"
+    [ -s "$deck/windows/enter.wav" ] || why="$why no enter.wav;"
+    (cd "$deck/windows" && ALSA_CONFIG_PATH=$deck/record.conf exec timeout "$WINE_TIMEOUT" \
+        wine "$BIN/magnetrix.exe" --record interrupted.wav </dev/null >interrupted.raw 2>&1) &
+    local recording=$!
+    sleep 4
+    # timeout hands the signal to Wine, which gives the program a Ctrl+C.
+    kill -INT "$recording"
+    wait "$recording"
+    grep -q "Arret demande (Ctrl+C)" "$deck/windows/interrupted.raw" ||
+        why="$why Ctrl+C did not stop it;"
+    [ -s "$deck/windows/interrupted.wav" ] || why="$why no interrupted.wav;"
+    if [ -z "$why" ]; then
+        pass "magnetrix.exe --record: Enter and Ctrl+C stop it and keep the recording"
+    else
+        fail "magnetrix.exe --record stopped:$why"
     fi
     (cd "$deck/windows" && timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" --play tape.k7 \
         --device "Nulle part" </dev/null >missing.raw 2>&1)
