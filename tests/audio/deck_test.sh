@@ -34,9 +34,11 @@ fail() {
 "$CORPUS" dropout hissed.wav dropped.wav 10 8 11
 "${SOX[@]}" dropped.wav -b 16 source.wav pad 0 7
 "${SOX[@]}" source.wav -t raw source.raw
-# The same in stereo, the left channel carrying hiss only.
+# The same in stereo, one channel carrying hiss only.
 "${SOX[@]}" -M hiss.wav source.wav -b 16 stereo.wav remix 1 2
 "${SOX[@]}" stereo.wav -t raw stereo.raw
+"${SOX[@]}" -M source.wav hiss.wav -b 16 stereo-left.wav remix 1 2
+"${SOX[@]}" stereo-left.wav -t raw stereo-left.raw
 # Too loud (clipped) and too faint; the loud one starts with the leader.
 "${SOX[@]}" source.wav -t raw loud.raw trim 2 gain 14
 "${SOX[@]}" source.wav -t raw faint.raw vol 0.015
@@ -56,6 +58,13 @@ pcm.tape_stereo {
     slave.pcm { type null }
     file "/dev/null"
     infile "$WORK/stereo.raw"
+    format raw
+}
+pcm.tape_stereo_left {
+    type file
+    slave.pcm { type null }
+    file "/dev/null"
+    infile "$WORK/stereo-left.raw"
     format raw
 }
 pcm.tape_out {
@@ -133,6 +142,9 @@ diff <(table rescue-keep.txt source) <(table stereo.txt stereo-rec) || fail "the
 cmp -s stereo-rec.k7 source.k7 || fail "--keep-damaged K7 image differs from --rescue's"
 same_frames stereo-rec.wav stereo.raw || fail "stereo-rec.wav does not hold the stereo frames"
 grep -q "2 voies (voie 2 lue)" stereo.txt || fail "the stereo recording does not say which channel it read"
+"$MAGNETRIX" --record left.wav --device tape_stereo_left --channels 2 </dev/null >left.txt || true
+diff <(table rescue.txt source) <(table left.txt left) || fail "the table of the left channel differs"
+grep -q "2 voies (voie 1 lue)" left.txt || fail "the signal on the left channel was not the one read"
 
 echo "== playing a K7 image writes the signal bobinalix's k7>wav writes"
 if [ -n "$DIALOG_DRIVER" ]; then
