@@ -83,6 +83,9 @@ MagnetrixOptions with_deck(MagnetrixOptions options) {
         (!deck.rate_text.empty() || !deck.channels_text.empty() || !deck.silence_text.empty())) {
         return usage_error("--rate, --channels et --stop-after-silence ne vont qu'avec --record");
     }
+    if (options.no_check && (deck.record || deck.play || deck.list_devices)) {
+        return usage_error("--no-check ne va qu'avec des enregistrements nommes");
+    }
     if (!deck.record && (options.keep_damaged || options.report)) {
         return usage_error(std::string(options.keep_damaged ? "--keep-damaged" : "--report") +
                            " ne va qu'avec --rescue ou --record");

@@ -308,15 +308,24 @@ const std::string kUsage =
     "  --help            affiche cette aide\n"
     "  --version         affiche la version\n"
     "  --rescue          lit les enregistrements d'une cassette abimee\n"
-    "  --keep-damaged    avec --rescue, ecrit aussi les blocs abimes\n"
-    "  --report FICHIER  avec --rescue, ecrit le tableau des blocs en CSV\n"
+    "  --keep-damaged    avec --rescue ou --record, ecrit aussi les blocs abimes\n"
+    "  --report FICHIER  avec --rescue ou --record, ecrit le tableau des blocs en CSV\n"
     "  --no-check        sans --rescue, ne relit pas les enregistrements\n"
+    "  --record FICHIER  enregistre depuis la carte son et decode en direct\n"
+    "  --play IMAGE      joue une image K7 sur la carte son\n"
+    "  --device NOM      avec --record ou --play, le peripherique audio\n"
+    "  --list-devices    la liste des peripheriques audio\n"
+    "  --rate HZ         avec --record, la frequence (44100 par defaut)\n"
+    "  --channels N      avec --record, 1 (par defaut) ou 2 voies\n"
+    "  --stop-after-silence S\n"
+    "                    avec --record, arret apres S s de silence (5 ; 0 : jamais)\n"
     "  --                la suite n'est que des noms de fichiers\n"
     "\n"
     "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon, 3 si la\n"
     "relecture trouve des blocs qui different, 2 pour une option inconnue.\n"
     "Avec --rescue : 0 si tous les blocs sont OK,\n"
-    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit.\n";
+    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit ; de meme avec\n"
+    "--record. Avec --play : 0 si toute l'image a ete jouee, 1 sinon.\n";
 
 struct ProgramResult {
     int status;
@@ -568,6 +577,7 @@ TEST(Options, DeckAndItsOptions) {
         {{"--record", "a.wav", "--play", "b.k7"}, MagnetrixAction::UsageError, 0, 0, 0},
         {{"--record", "a.wav", "--rescue", "b.wav"}, MagnetrixAction::UsageError, 0, 0, 0},
         {{"--record", "a.wav", "--list-devices"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--no-check"}, MagnetrixAction::UsageError, 0, 0, 0},
         {{"--play", "b.k7", "--rate", "48000"}, MagnetrixAction::UsageError, 0, 0, 0},
         {{"--play", "b.k7", "--keep-damaged"}, MagnetrixAction::UsageError, 0, 0, 0},
         {{"--play", "b.k7", "--report", "r.csv"}, MagnetrixAction::UsageError, 0, 0, 0},
