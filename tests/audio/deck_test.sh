@@ -109,6 +109,19 @@ header_lengths_ok() { # wav
     [ "$riff" -eq $((size - 8)) ] && [ "$data" -eq $((size - 44)) ]
 }
 
+# Runs a command in the background and gives it a Ctrl+C (SIGINT) after
+# some seconds; returns its exit status.
+interrupted_after() { # seconds command...
+    local seconds=$1 pid status=0
+    shift
+    "$@" &
+    pid=$!
+    sleep "$seconds"
+    kill -INT "$pid"
+    wait "$pid" || status=$?
+    return "$status"
+}
+
 no_temporary_left() {
     ! compgen -G "*.incomplet-*" >/dev/null
 }
@@ -160,12 +173,8 @@ cmp -s <(tail -c +45 played.wav) <(tail -c +45 expected.wav) ||
 [ "$(grep -c '^Bloc [0-9]*/9' play.txt)" -eq 9 ] || fail "--play did not show the 9 blocks"
 grep -q "Lecture terminee" play.txt || fail "--play did not end"
 # At a real card's pace, Ctrl+C stops it cleanly, after a part of the signal.
-"$MAGNETRIX" --play prog.k7 --device deck_out_paced >play-int.txt &
-pid=$!
-sleep 1.5
-kill -INT "$pid"
 status=0
-wait "$pid" || status=$?
+interrupted_after 1.5 "$MAGNETRIX" --play prog.k7 --device deck_out_paced >play-int.txt || status=$?
 [ "$status" -eq 1 ] || fail "--play stopped by Ctrl+C: exit $status, expected 1"
 grep -q "Lecture interrompue (Ctrl+C)" play-int.txt || fail "--play did not say it was stopped"
 size=$(stat -c %s paced.raw)
@@ -206,12 +215,9 @@ header_lengths_ok gone.wav || fail "gone.wav's length fields are wrong"
 no_temporary_left || fail "a temporary file is left"
 
 echo "== Ctrl+C and Enter stop a recording at a real card's pace and keep it; a crash keeps it too"
-"$MAGNETRIX" --record int.wav --device tape_paced </dev/null >int.txt &
-pid=$!
-sleep 1.5
-kill -INT "$pid"
 status=0
-wait "$pid" || status=$?
+interrupted_after 1.5 "$MAGNETRIX" --record int.wav --device tape_paced </dev/null >int.txt ||
+    status=$?
 [ "$status" -eq 1 ] || fail "Ctrl+C before any block: exit $status, expected 1"
 grep -q "Arret demande (Ctrl+C)" int.txt || fail "Ctrl+C was not reported"
 header_lengths_ok int.wav || fail "int.wav's length fields are wrong"
