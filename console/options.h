@@ -31,7 +31,7 @@ struct MagnetrixOptions {
     bool report = false;
     std::string report_path;
     bool no_check = false; // --no-check: the named recordings without the rescue's check
-    DeckOptions deck; // --record, --play and their options
+    DeckOptions deck;      // --record, --play and their options
 };
 
 // The exit status after an option that is not understood.

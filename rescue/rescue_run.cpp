@@ -209,7 +209,6 @@ bool decode_in_segments(const std::string& path, const RescueReading& reading,
     return true;
 }
 
-
 void write_block(RecordingRun& run, const BlockResult& block) {
     if (block.state != BlockState::Ok && (!run.options->keep_damaged || block.length < 0)) {
         return;
