@@ -52,7 +52,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 Hector home computer cassette into a K7 tape image (.k7), and a K7 image back
 into a recording that loads into a real Hector or an emulator.
 magnetrix is a console program that converts every recording of a folder
-that matches a name or a wildcard pattern into K7 images, one after the other.
+that matches a name or a wildcard pattern into K7 images, one after the other,
+rescues the blocks of damaged tapes, records a tape from the sound card while
+it decodes it, and plays a K7 image to the sound card for a real Hector.
 Both programs speak French.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -60,7 +62,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps derives Depends from the libraries the programs load (FLTK's
-# runtime library, libstdc++, libc, X11), so the list follows the real build.
+# runtime library, ALSA's, libstdc++, libc, X11), so the list follows the real
+# build.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The log pane is drawn in DejaVu Sans Mono, which has the full-block bars of the
 # histogram; fontconfig is no shared library, so name the font package here.

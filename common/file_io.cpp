@@ -99,6 +99,11 @@ std::int64_t tell_position(std::FILE* file) {
 
 void report_file_size_limit_as_write_error() {}
 
+bool path_exists(const std::string& path) {
+    const std::wstring wide = path_to_wide(path);
+    return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 #else
 
 std::FILE* open_utf8(const std::string& path, const char* mode) {
@@ -140,6 +145,12 @@ std::int64_t tell_position(std::FILE* file) {
 
 void report_file_size_limit_as_write_error() {
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool path_exists(const std::string& path) {
+    struct stat info {};
+    // lstat: a dangling link is something there too.
+    return !path.empty() && lstat(path.c_str(), &info) == 0;
 }
 
 #endif

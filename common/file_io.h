@@ -31,6 +31,9 @@ void report_file_size_limit_as_write_error();
 // missing.
 bool same_existing_file(const std::string& a, const std::string& b);
 
+// True when something (a file, a folder, a link) stands at `path`.
+bool path_exists(const std::string& path);
+
 // A program-wide file slot: empty, or holding one open file. Whoever closes
 // the file empties the slot, so a file can never be closed twice.
 class FileSlot {

@@ -6,7 +6,11 @@
 //   magnetrix --help | --version
 //   magnetrix --rescue [--keep-damaged] [--report FILE.csv] FILE.wav...
 //                             those recordings with the rescue decoder
+//   magnetrix --record FILE.wav [...] | --play FILE.k7 [...] | --list-devices
+//                             the sound card (audio/)
 
+#include "audio/play_run.h"
+#include "audio/record_run.h"
 #include "common/file_io.h"
 #include "common/utf8.h"
 #include "console/console_layer.h"
@@ -47,6 +51,33 @@ int main(int argc, char** argv) {
         }
         break;
     }
+    case MagnetrixAction::Record: {
+        RecordOptions record;
+        record.path = options.deck.record_path;
+        record.device = options.deck.device;
+        record.format.rate = options.deck.rate;
+        record.format.channels = options.deck.channels;
+        record.stop_after_silence = options.deck.stop_after_silence;
+        record.rescue.keep_damaged = options.keep_damaged;
+        record.rescue.report_path = options.report_path;
+        std::string error = report_path_error({record.path}, record.rescue.report_path);
+        if (error.empty()) {
+            error = record_path_error(record);
+        }
+        if (!error.empty()) {
+            std::fprintf(stderr, "magnetrix : %s\n", error.c_str());
+            status = 1;
+            break;
+        }
+        status = run_record(record, stdout);
+        break;
+    }
+    case MagnetrixAction::Play:
+        status = run_play({options.deck.play_path, options.deck.device}, stdout);
+        break;
+    case MagnetrixAction::ListDevices:
+        print_audio_devices(stdout);
+        break;
     case MagnetrixAction::ShowHelp:
         std::fputs(kUsage, stdout);
         break;

@@ -26,39 +26,45 @@ const OptionRow* find_option(const std::vector<OptionRow>& table, const std::str
 }
 
 const std::vector<OptionRow>& magnetrix_options() {
-    static const std::vector<OptionRow> table = {
-        {"--help", false,
-         [](MagnetrixOptions& options, const std::string&) {
-             options.action = MagnetrixAction::ShowHelp;
-             return true;
-         }},
-        {"--version", false,
-         [](MagnetrixOptions& options, const std::string&) {
-             options.action = MagnetrixAction::ShowVersion;
-             return true;
-         }},
-        {"--rescue", false,
-         [](MagnetrixOptions& options, const std::string&) {
-             options.rescue = true;
-             return false;
-         }},
-        {"--keep-damaged", false,
-         [](MagnetrixOptions& options, const std::string&) {
-             options.keep_damaged = true;
-             return false;
-         }},
-        {"--report", true,
-         [](MagnetrixOptions& options, const std::string& value) {
-             options.report = true;
-             options.report_path = value;
-             return false;
-         }},
-        {"--no-check", false,
-         [](MagnetrixOptions& options, const std::string&) {
-             options.no_check = true;
-             return false;
-         }},
-    };
+    static const std::vector<OptionRow> table = [] {
+        std::vector<OptionRow> rows = {
+            {"--help", false,
+             [](MagnetrixOptions& options, const std::string&) {
+                 options.action = MagnetrixAction::ShowHelp;
+                 return true;
+             }},
+            {"--version", false,
+             [](MagnetrixOptions& options, const std::string&) {
+                 options.action = MagnetrixAction::ShowVersion;
+                 return true;
+             }},
+            {"--rescue", false,
+             [](MagnetrixOptions& options, const std::string&) {
+                 options.rescue = true;
+                 return false;
+             }},
+            {"--keep-damaged", false,
+             [](MagnetrixOptions& options, const std::string&) {
+                 options.keep_damaged = true;
+                 return false;
+             }},
+            {"--report", true,
+             [](MagnetrixOptions& options, const std::string& value) {
+                 options.report = true;
+                 options.report_path = value;
+                 return false;
+             }},
+            {"--no-check", false,
+             [](MagnetrixOptions& options, const std::string&) {
+                 options.no_check = true;
+                 return false;
+             }},
+        };
+        for (OptionRow& row : deck_option_rows()) {
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }();
     return table;
 }
 
@@ -93,7 +99,7 @@ MagnetrixOptions with_rescue(MagnetrixOptions options) {
         if (options.keep_damaged || options.report) {
             return usage_error(std::string("magnetrix : ") +
                                (options.keep_damaged ? "--keep-damaged" : "--report") +
-                               " ne va qu'avec --rescue");
+                               " ne va qu'avec --rescue ou --record");
         }
         return options;
     }
@@ -112,6 +118,10 @@ MagnetrixOptions with_rescue(MagnetrixOptions options) {
 const char kUsage[] =
     "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
     "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
+    "              magnetrix --record FICHIER.wav [--device NOM] [--rate HZ] [--channels 1|2]\n"
+    "                        [--stop-after-silence S] [--keep-damaged] [--report RAPPORT.csv]\n"
+    "              magnetrix --play IMAGE.k7 [--device NOM]\n"
+    "              magnetrix --list-devices\n"
     "\n"
     "Convertit des enregistrements de cassettes Hector (.wav) en images K7 (.k7).\n"
     "\n"
@@ -124,20 +134,33 @@ const char kUsage[] =
     "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
     "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
     "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
+    "Avec --record, il enregistre la cassette depuis l'entree de la carte son et la\n"
+    "lit comme --rescue pendant qu'elle passe ; il s'arrete sur Entree, sur Ctrl+C\n"
+    "ou apres un silence, puis ecrit FICHIER.wav et son image .k7.\n"
+    "Avec --play, il joue l'image K7 sur la sortie de la carte son, pour un Hector.\n"
     "\n"
     "Options :\n"
     "  --help            affiche cette aide\n"
     "  --version         affiche la version\n"
     "  --rescue          lit les enregistrements d'une cassette abimee\n"
-    "  --keep-damaged    avec --rescue, ecrit aussi les blocs abimes\n"
-    "  --report FICHIER  avec --rescue, ecrit le tableau des blocs en CSV\n"
+    "  --keep-damaged    avec --rescue ou --record, ecrit aussi les blocs abimes\n"
+    "  --report FICHIER  avec --rescue ou --record, ecrit le tableau des blocs en CSV\n"
     "  --no-check        sans --rescue, ne relit pas les enregistrements\n"
+    "  --record FICHIER  enregistre depuis la carte son et decode en direct\n"
+    "  --play IMAGE      joue une image K7 sur la carte son\n"
+    "  --device NOM      avec --record ou --play, le peripherique audio\n"
+    "  --list-devices    la liste des peripheriques audio\n"
+    "  --rate HZ         avec --record, la frequence (44100 par defaut)\n"
+    "  --channels N      avec --record, 1 (par defaut) ou 2 voies\n"
+    "  --stop-after-silence S\n"
+    "                    avec --record, arret apres S s de silence (5 ; 0 : jamais)\n"
     "  --                la suite n'est que des noms de fichiers\n"
     "\n"
     "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon, 3 si la\n"
     "relecture trouve des blocs qui different, 2 pour une option inconnue.\n"
     "Avec --rescue : 0 si tous les blocs sont OK,\n"
-    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit.\n";
+    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit ; de meme avec\n"
+    "--record. Avec --play : 0 si toute l'image a ete jouee, 1 sinon.\n";
 
 std::string version_line() {
     return std::string("magnetrix ") + MAGNETRIX_VERSION + "\n";
@@ -184,5 +207,5 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
 }
 
 MagnetrixOptions parse_options(const std::vector<std::string>& arguments) {
-    return with_rescue(with_check(parse_options(arguments, magnetrix_options())));
+    return with_rescue(with_check(with_deck(parse_options(arguments, magnetrix_options()))));
 }

@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "console/deck_options.h"
+
 enum class MagnetrixAction {
     Dialogue,     // no recording named: the interactive dialogue
     ConvertFiles, // convert the recordings named, without questions
     Rescue,       // read the recordings named with the rescue decoder
+    Record,       // record a tape from the sound card, decoding it (console/deck_options)
+    Play,         // play a K7 image to the sound card
+    ListDevices,  // the sound card's inputs and outputs
     ShowHelp,
     ShowVersion,
     UsageError, // an option not understood: the usage, exit status 2
@@ -26,6 +31,7 @@ struct MagnetrixOptions {
     bool report = false;
     std::string report_path;
     bool no_check = false; // --no-check: the named recordings without the rescue's check
+    DeckOptions deck;      // --record, --play and their options
 };
 
 // The exit status after an option that is not understood.

@@ -209,29 +209,6 @@ bool decode_in_segments(const std::string& path, const RescueReading& reading,
     return true;
 }
 
-// A K7 file this run has written, and the recording it came from.
-struct WrittenImage {
-    std::string k7_path;
-    std::string recording;
-};
-
-// Everything one recording's rescue prints and writes. The K7 file is
-// created at the first block to write, so a recording that gives none
-// leaves an old K7 file as it was.
-struct RecordingRun {
-    std::FILE* out = nullptr;
-    const RescueOptions* options = nullptr;
-    std::string recording;
-    std::vector<WrittenImage>* written = nullptr;
-    std::vector<BlockEntry> entries;
-    std::string k7_path;
-    FileSlot k7_slot;
-    OutputFile k7{k7_slot};
-    bool k7_created = false;
-    bool k7_failed = false;
-    int blocks_written = 0;
-};
-
 void write_block(RecordingRun& run, const BlockResult& block) {
     if (block.state != BlockState::Ok && (!run.options->keep_damaged || block.length < 0)) {
         return;
@@ -286,15 +263,18 @@ void print(std::FILE* out, const std::string& text) {
     std::fputs(text.c_str(), out);
 }
 
-void print_format(std::FILE* out, const RescueReading& reading) {
+std::string format_text(const RescueReading& reading) {
     const RecordingFormat& format = reading.format;
-    std::fprintf(out, "\nFormat : %u echantillons par seconde, %d bits%s, %d voie%s",
-                 format.layout.sample_rate, format.container_bytes * 8,
-                 format.is_float() ? " flottants" : "", format.channels,
-                 format.channels > 1 ? "s" : "");
+    char text[160];
+    std::snprintf(text, sizeof text, "\nFormat : %u echantillons par seconde, %d bits%s, %d voie%s",
+                  format.layout.sample_rate, format.container_bytes * 8,
+                  format.is_float() ? " flottants" : "", format.channels,
+                  format.channels > 1 ? "s" : "");
+    std::string line = text;
     if (format.channels > 1) {
-        std::fprintf(out, " (voie %d lue)", reading.channel + 1);
+        line += " (voie " + std::to_string(reading.channel + 1) + " lue)";
     }
+    return line;
 }
 
 void print_summary(RecordingRun& run, int damaged) {
@@ -310,41 +290,23 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
                std::string& csv, std::vector<WrittenImage>& written) {
     std::fprintf(out, "\n*********************************** %s", path.c_str());
     RecordingRun run;
-    run.out = out;
-    run.options = &options;
-    run.recording = path;
-    run.written = &written;
-    run.k7_path = rescue_k7_path(path);
+    start_recording_run(run, path, options, written, csv, out);
     if (same_existing_file(path, run.k7_path)) {
         std::fprintf(out, "\nErreur : %s serait remplace par sa propre image K7", path.c_str());
         return kRescueFailed;
     }
     RescueReading reading;
-    bool table_started = false;
     auto last_flush = std::chrono::steady_clock::now();
     const bool read = decode_recording(
         path, reading,
         [&](const BlockResult& block) {
-            if (!table_started) {
-                print_format(out, reading);
-                std::fputs("\n", out);
-                print(out, table_heading());
-                table_started = true;
-            }
-            run.entries.push_back(entry_of(static_cast<int>(run.entries.size()) + 1, block,
-                                           reading.format.layout.sample_rate,
-                                           reading.format.leading_frames));
-            print(out, table_line(run.entries.back()));
+            print(out, take_block(run, reading, block));
             // The lines show as the blocks are read, a few times a second.
             const auto now = std::chrono::steady_clock::now();
             if (now - last_flush >= kShowEvery) {
                 std::fflush(out);
                 last_flush = now;
             }
-            if (!options.report_path.empty()) {
-                csv += csv_row(path, run.entries.back());
-            }
-            write_block(run, block);
         },
         options.readers);
     if (!read) {
@@ -357,8 +319,51 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
         }
         return kRescueFailed;
     }
-    if (!table_started) {
-        print_format(out, reading);
+    return finish_recording_run(run, reading);
+}
+
+int worse(int a, int b) {
+    // Failure outranks damage, which outranks success.
+    auto rank = [](int status) {
+        return status == kRescueFailed ? 2 : status == kRescueSomeDamaged;
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+} // namespace
+
+void start_recording_run(RecordingRun& run, const std::string& recording,
+                         const RescueOptions& options, std::vector<WrittenImage>& written,
+                         std::string& csv, std::FILE* out) {
+    run.out = out;
+    run.options = &options;
+    run.recording = recording;
+    run.written = &written;
+    run.csv = &csv;
+    run.k7_path = rescue_k7_path(recording);
+}
+
+std::string take_block(RecordingRun& run, const RescueReading& reading, const BlockResult& block) {
+    std::string text;
+    if (!run.table_started) {
+        text = format_text(reading) + "\n" + table_heading();
+        run.table_started = true;
+    }
+    run.entries.push_back(entry_of(static_cast<int>(run.entries.size()) + 1, block,
+                                   reading.format.layout.sample_rate,
+                                   reading.format.leading_frames));
+    text += table_line(run.entries.back());
+    if (!run.options->report_path.empty()) {
+        *run.csv += csv_row(run.recording, run.entries.back());
+    }
+    write_block(run, block);
+    return text;
+}
+
+int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
+    std::FILE* out = run.out;
+    if (!run.table_started) {
+        print(out, format_text(reading));
     }
     if (run.entries.empty()) {
         print(out, "\nAucun bloc trouve : pas d'image K7 ecrite");
@@ -381,29 +386,25 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
     return status;
 }
 
-int worse(int a, int b) {
-    // Failure outranks damage, which outranks success.
-    auto rank = [](int status) {
-        return status == kRescueFailed ? 2 : status == kRescueSomeDamaged;
-    };
-    return rank(a) >= rank(b) ? a : b;
-}
-
-bool write_report(const std::string& path, const std::string& csv) {
+bool write_rescue_report(const std::string& path, const std::string& csv, std::FILE* out) {
     FileSlot slot;
     OutputFile report(slot);
-    if (!report.create(path, "wb")) {
-        return false;
+    bool written = report.create(path, "wb");
+    if (written) {
+        written = std::fwrite(csv.data(), 1, csv.size(), slot.get()) == csv.size();
+        if (!written) {
+            report.discard();
+        } else {
+            written = report.commit();
+        }
     }
-    const bool written = std::fwrite(csv.data(), 1, csv.size(), slot.get()) == csv.size();
-    if (!written) {
-        report.discard();
-        return false;
+    if (written) {
+        std::fprintf(out, "\nRapport ecrit : %s\n", path.c_str());
+    } else {
+        std::fprintf(out, "\nErreur d'ecriture du fichier %s\n", path.c_str());
     }
-    return report.commit();
+    return written;
 }
-
-} // namespace
 
 std::string report_path_error(const std::vector<std::string>& files,
                               const std::string& report_path) {
@@ -478,13 +479,8 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
         status = worse(status, rescue_one(file, options, out, csv, written));
         std::fputs("\n", out);
     }
-    if (!options.report_path.empty()) {
-        if (write_report(options.report_path, csv)) {
-            std::fprintf(out, "\nRapport ecrit : %s\n", options.report_path.c_str());
-        } else {
-            std::fprintf(out, "\nErreur d'ecriture du fichier %s\n", options.report_path.c_str());
-            status = kRescueFailed;
-        }
+    if (!options.report_path.empty() && !write_rescue_report(options.report_path, csv, out)) {
+        status = kRescueFailed;
     }
     std::fflush(out);
     return status;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
+#include "common/output_file.h"
 #include "rescue/report.h"
 #include "rescue/wav_input.h"
 
@@ -52,6 +54,52 @@ struct RescueReading {
 bool decode_recording(const std::string& path, RescueReading& reading,
                       const std::function<void(const BlockResult&)>& on_block,
                       unsigned readers = 0);
+
+// A K7 file a run has written, and the recording it came from.
+struct WrittenImage {
+    std::string k7_path;
+    std::string recording;
+};
+
+// Everything one recording's rescue prints and writes, block by block: the
+// table's lines, the CSV rows and the K7 file. The K7 file is created at
+// the first block to write, so a recording that gives none leaves an old K7
+// file as it was. magnetrix --rescue runs one per recording named, and
+// magnetrix --record one for the recording it makes.
+struct RecordingRun {
+    std::FILE* out = nullptr;
+    const RescueOptions* options = nullptr;
+    std::string recording;
+    std::vector<WrittenImage>* written = nullptr; // the K7 files of the run so far
+    std::string* csv = nullptr;                   // the report's rows, when one is asked for
+    std::vector<BlockEntry> entries;
+    std::string k7_path;
+    FileSlot k7_slot;
+    OutputFile k7{k7_slot};
+    bool k7_created = false;
+    bool k7_failed = false;
+    bool table_started = false;
+    int blocks_written = 0;
+};
+
+// Prepares `run` for `recording`, whose K7 file is rescue_k7_path's.
+void start_recording_run(RecordingRun& run, const std::string& recording,
+                         const RescueOptions& options, std::vector<WrittenImage>& written,
+                         std::string& csv, std::FILE* out);
+
+// Takes one block of the recording read as `reading` says: its table
+// entry, its CSV row and its bytes into the K7 file. Returns the text to
+// print for it: the format line and the table's heading before the first
+// block, then the block's line; each line starts with a line end.
+std::string take_block(RecordingRun& run, const RescueReading& reading, const BlockResult& block);
+
+// After the last block: prints the summary (or why there is none) and
+// writes the K7 file out. Returns the recording's exit status: 0, 3 or 1.
+int finish_recording_run(RecordingRun& run, const RescueReading& reading);
+
+// Writes the CSV report to `path` and says so on `out`; false, with the
+// error printed, when it could not be written.
+bool write_rescue_report(const std::string& path, const std::string& csv, std::FILE* out);
 
 // The whole rescue run over `files`, printing to `out`; returns the exit
 // status: 0, 3 or 1, the worst of the files.

@@ -10,7 +10,6 @@ namespace {
 constexpr std::uint32_t WAV_FORMAT_CHUNK_SIZE = 16;
 constexpr std::uint16_t WAV_FORMAT_PCM = 1;
 constexpr std::uint16_t WAV_CHANNELS = 1;
-constexpr std::uint16_t WAV_BYTES_PER_FRAME = 1;
 constexpr std::uint16_t WAV_BITS_PER_SAMPLE = 8;
 constexpr std::uint64_t WAV_LENGTH_FIELD_MAX = 0xFFFFFFFFu;
 // The RIFF chunk size counts everything after its own field: the file less 8.
@@ -80,20 +79,32 @@ void append_run_slow(WavWriter& writer, std::uint8_t level, std::uint64_t length
     }
 }
 
-StatusCode write_wav_header(WavWriter& writer) {
-    std::uint8_t header[WAV_HEADER_SIZE] = {};
+void fill_wav_header(std::uint8_t (&header)[WAV_HEADER_SIZE], std::uint32_t rate, int channels,
+                     int bits) {
+    const auto frame_bytes = static_cast<std::uint16_t>(channels * bits / 8);
+    std::memset(header, 0, WAV_HEADER_SIZE);
     std::memcpy(header + 0, "RIFF", 4);
-    // Offsets 4 and 40, the two lengths, stay 0 until patch_wav_lengths.
+    // Offsets 4 and 40, the two lengths, stay 0 until they are patched.
     std::memcpy(header + 8, "WAVE", 4);
     std::memcpy(header + 12, "fmt ", 4);
     put_u32(header + 16, WAV_FORMAT_CHUNK_SIZE);
     put_u16(header + 20, WAV_FORMAT_PCM);
-    put_u16(header + 22, WAV_CHANNELS);
-    put_u32(header + 24, WAV_SAMPLE_RATE);
-    put_u32(header + 28, WAV_SAMPLE_RATE * WAV_BYTES_PER_FRAME);
-    put_u16(header + 32, WAV_BYTES_PER_FRAME);
-    put_u16(header + 34, WAV_BITS_PER_SAMPLE);
+    put_u16(header + 22, static_cast<std::uint16_t>(channels));
+    put_u32(header + 24, rate);
+    put_u32(header + 28, rate * frame_bytes);
+    put_u16(header + 32, frame_bytes);
+    put_u16(header + 34, static_cast<std::uint16_t>(bits));
     std::memcpy(header + 36, "data", 4);
+}
+
+bool write_wav_lengths(ByteSink& sink, std::uint64_t length) {
+    return write_u32_at(sink, WAV_RIFF_SIZE_OFFSET, length - WAV_RIFF_SIZE_EXCLUDED) &&
+           write_u32_at(sink, WAV_DATA_SIZE_OFFSET, length - WAV_HEADER_SIZE);
+}
+
+StatusCode write_wav_header(WavWriter& writer) {
+    std::uint8_t header[WAV_HEADER_SIZE];
+    fill_wav_header(header, WAV_SAMPLE_RATE, WAV_CHANNELS, WAV_BITS_PER_SAMPLE);
     // A writer that was never started has nowhere to put the header.
     if (writer.capacity == 0) {
         writer.failed = true;
@@ -125,9 +136,7 @@ StatusCode patch_wav_lengths(WavWriter& writer) {
         // Refused before the output was created; kept so a field never wraps.
         return ERR_OUTPUT_TOO_LARGE;
     }
-    if (!write_u32_at(*writer.sink, WAV_RIFF_SIZE_OFFSET, length - WAV_RIFF_SIZE_EXCLUDED) ||
-        !write_u32_at(*writer.sink, WAV_DATA_SIZE_OFFSET, length - WAV_HEADER_SIZE) ||
-        !writer.sink->flush()) {
+    if (!write_wav_lengths(*writer.sink, length) || !writer.sink->flush()) {
         writer.failed = true;
         return ERR_OUTPUT_WRITE;
     }

@@ -42,6 +42,15 @@ StatusCode flush_wav_writer(WavWriter& writer);
 // Appends the 44 header bytes with both length fields 0.
 StatusCode write_wav_header(WavWriter& writer);
 
+// The 44 bytes of a plain PCM header for `rate` frames per second of
+// `channels` samples of `bits` each, both length fields 0.
+void fill_wav_header(std::uint8_t (&header)[WAV_HEADER_SIZE], std::uint32_t rate, int channels,
+                     int bits);
+
+// Writes the two length fields of a file of `length` bytes, header
+// included, into `sink`: length - 8 at offset 4, length - 44 at offset 40.
+bool write_wav_lengths(ByteSink& sink, std::uint64_t length);
+
 // Flushes the samples, takes the output's length L and writes L - 8 at
 // offset 4 and L - 44 at offset 40.
 StatusCode patch_wav_lengths(WavWriter& writer);

@@ -283,6 +283,10 @@ TEST(ListRecordings, ListsRegularFilesOnlyInNameOrder) {
 const std::string kUsage =
     "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
     "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
+    "              magnetrix --record FICHIER.wav [--device NOM] [--rate HZ] [--channels 1|2]\n"
+    "                        [--stop-after-silence S] [--keep-damaged] [--report RAPPORT.csv]\n"
+    "              magnetrix --play IMAGE.k7 [--device NOM]\n"
+    "              magnetrix --list-devices\n"
     "\n"
     "Convertit des enregistrements de cassettes Hector (.wav) en images K7 (.k7).\n"
     "\n"
@@ -295,20 +299,33 @@ const std::string kUsage =
     "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
     "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
     "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
+    "Avec --record, il enregistre la cassette depuis l'entree de la carte son et la\n"
+    "lit comme --rescue pendant qu'elle passe ; il s'arrete sur Entree, sur Ctrl+C\n"
+    "ou apres un silence, puis ecrit FICHIER.wav et son image .k7.\n"
+    "Avec --play, il joue l'image K7 sur la sortie de la carte son, pour un Hector.\n"
     "\n"
     "Options :\n"
     "  --help            affiche cette aide\n"
     "  --version         affiche la version\n"
     "  --rescue          lit les enregistrements d'une cassette abimee\n"
-    "  --keep-damaged    avec --rescue, ecrit aussi les blocs abimes\n"
-    "  --report FICHIER  avec --rescue, ecrit le tableau des blocs en CSV\n"
+    "  --keep-damaged    avec --rescue ou --record, ecrit aussi les blocs abimes\n"
+    "  --report FICHIER  avec --rescue ou --record, ecrit le tableau des blocs en CSV\n"
     "  --no-check        sans --rescue, ne relit pas les enregistrements\n"
+    "  --record FICHIER  enregistre depuis la carte son et decode en direct\n"
+    "  --play IMAGE      joue une image K7 sur la carte son\n"
+    "  --device NOM      avec --record ou --play, le peripherique audio\n"
+    "  --list-devices    la liste des peripheriques audio\n"
+    "  --rate HZ         avec --record, la frequence (44100 par defaut)\n"
+    "  --channels N      avec --record, 1 (par defaut) ou 2 voies\n"
+    "  --stop-after-silence S\n"
+    "                    avec --record, arret apres S s de silence (5 ; 0 : jamais)\n"
     "  --                la suite n'est que des noms de fichiers\n"
     "\n"
     "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon, 3 si la\n"
     "relecture trouve des blocs qui different, 2 pour une option inconnue.\n"
     "Avec --rescue : 0 si tous les blocs sont OK,\n"
-    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit.\n";
+    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit ; de meme avec\n"
+    "--record. Avec --play : 0 si toute l'image a ete jouee, 1 sinon.\n";
 
 struct ProgramResult {
     int status;
@@ -531,6 +548,72 @@ TEST(Options, NoCheckGoesWithNamedRecordingsOnly) {
     EXPECT_EQ(parse_options({"--rescue", "--no-check", "a.wav"}).error,
               "magnetrix : --no-check ne va pas avec --rescue");
     EXPECT_EQ(parse_options({"--no-check", "--help"}).action, MagnetrixAction::ShowHelp);
+}
+
+// --record, --play and --list-devices, and the options that go with them.
+TEST(Options, DeckAndItsOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        MagnetrixAction action;
+        unsigned rate;
+        int channels;
+        int silence;
+    };
+    const Case cases[] = {
+        {{"--record", "face.wav"}, MagnetrixAction::Record, 44100, 1, 5},
+        {{"--record=face.wav", "--rate", "48000", "--channels=2", "--stop-after-silence", "0",
+          "--device", "hw:1", "--keep-damaged", "--report", "r.csv"},
+         MagnetrixAction::Record,
+         48000,
+         2,
+         0},
+        {{"--play", "jeu.k7", "--device", "pulse"}, MagnetrixAction::Play, 44100, 1, 5},
+        {{"--list-devices"}, MagnetrixAction::ListDevices, 44100, 1, 5},
+        {{"--record", "face.wav", "--help"}, MagnetrixAction::ShowHelp, 44100, 1, 5},
+        // Each of these is refused.
+        {{"--record"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record="}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "b.wav"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--play", "b.k7"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--rescue", "b.wav"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--list-devices"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--no-check"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--play", "b.k7", "--rate", "48000"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--play", "b.k7", "--keep-damaged"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--play", "b.k7", "--report", "r.csv"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--device", "hw:1", "a.wav"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--rescue", "--device", "hw:1", "a.wav"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--device="}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--report="}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--rate", "8000"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--rate", "44100Hz"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--rate", "-44100"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--channels", "3"}, MagnetrixAction::UsageError, 0, 0, 0},
+        {{"--record", "a.wav", "--stop-after-silence", "3601"},
+         MagnetrixAction::UsageError,
+         0,
+         0,
+         0},
+        {{"--stop-after-silence", "5", "a.wav"}, MagnetrixAction::UsageError, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const MagnetrixOptions options = parse_options(c.arguments);
+        EXPECT_EQ(options.action, c.action) << testing::PrintToString(c.arguments);
+        if (c.action == MagnetrixAction::UsageError) {
+            EXPECT_FALSE(options.error.empty());
+        } else if (c.action != MagnetrixAction::ShowHelp) {
+            EXPECT_EQ(options.deck.rate, c.rate);
+            EXPECT_EQ(options.deck.channels, c.channels);
+            EXPECT_EQ(options.deck.stop_after_silence, c.silence);
+        }
+    }
+    const MagnetrixOptions full = parse_options(
+        {"--record", "face.wav", "--device", "hw:1", "--keep-damaged", "--report", "r.csv"});
+    EXPECT_EQ(full.deck.record_path, "face.wav");
+    EXPECT_EQ(full.deck.device, "hw:1");
+    EXPECT_TRUE(full.keep_damaged);
+    EXPECT_EQ(full.report_path, "r.csv");
+    EXPECT_EQ(parse_options({"--play", "jeu.k7"}).deck.play_path, "jeu.k7");
 }
 
 } // namespace

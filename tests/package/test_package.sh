@@ -82,6 +82,7 @@ check_dependencies() {
     depends=$(dpkg-deb -f "$deb" Depends)
     names=" $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/:.*//; s/ //g' | tr '\n' ' ') "
     echo "$depends" | grep -q 'libfltk1\.3' || fail "Depends lacks FLTK's runtime library: $depends"
+    echo "$depends" | grep -q 'libasound2' || fail "Depends lacks ALSA's runtime library: $depends"
     for program in bobinalix magnetrix; do
         if ldd "$root/usr/bin/$program" | grep -q 'not found'; then
             fail "$program needs a library that is not found"

@@ -10,6 +10,9 @@
 #     answers typed or recordings named as arguments;
 #   - on a real console (a terminal through Wine), each of its pauses must
 #     end on a single key, and with a file named it waits at the end;
+#   - magnetrix.exe --record and --play reach ALSA through winmm and Wine's
+#     driver: the blocks recorded are those --rescue reads on Linux, the
+#     signal played the one Linux --play plays;
 #   - scanner_test.exe checks each instruction set of the scanners (SSE2,
 #     and AVX2 where the processor has it) against a plain reading, one
 #     entry at a time, of the rule each scanner's header states.
@@ -84,7 +87,7 @@ check_imports() {
     local exe=$1 dll bad=""
     while read -r dll; do
         case "${dll,,}" in
-        kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | msvcrt.dll | advapi32.dll | \
+        kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | msvcrt.dll | advapi32.dll | winmm.dll | \
             shell32.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
         *) bad="$bad $dll" ;;
         esac
@@ -679,6 +682,111 @@ check_bobinalix_file() {
     fi
 }
 
+# magnetrix.exe --record and --play through winmm, which Wine carries to
+# ALSA: the devices are those of an ALSA configuration of the test's own
+# (ALSA_CONFIG_PATH, never the machine's). The capture is the Linux tests'
+# capture device (tests/audio/test_pcm_plugin.cpp, built here for the
+# Linux side) at a real card's pace; the playback ALSA's file plugin. Enter
+# comes through a pipe, and Ctrl+C as Wine gives it from a SIGINT. What
+# cannot run here: Enter typed in a Windows console, and the devices'
+# faults (Wine's winmm goes on where a Windows driver would fail).
+check_deck() {
+    local deck=$SCRATCH/deck plugin=$REF/libasound_module_pcm_magnetrix_test.so
+    rm -rf "$deck"
+    mkdir -p "$deck/linux" "$deck/windows"
+    if ! g++ -std=c++20 -O2 -shared -fPIC -DPIC "$ROOT/tests/audio/test_pcm_plugin.cpp" -lasound \
+        -o "$plugin"; then
+        fail "the test capture device is built"
+        return
+    fi
+    # A short tape: the end of its leader, its blocks, and silence.
+    if ! { "$REF/bin/make_tape_wav" --bits 16 "$deck/full.wav" 16 9 >/dev/null &&
+        sox -R -V1 "$deck/full.wav" -t raw "$deck/tape.raw" trim 11.7 pad 0 3 &&
+        sox -R -V1 -t raw -r 44100 -e signed -b 16 -c 1 "$deck/tape.raw" "$deck/linux/tape.wav"; }; then
+        fail "the deck's tape is made"
+        return
+    fi
+    printf '%s\n' "pcm_type.magnetrix_test { lib \"$plugin\" }" \
+        "pcm.!default { type magnetrix_test infile \"$deck/tape.raw\" realtime true rate 44100 }" \
+        >"$deck/record.conf"
+    local side
+    for side in windows linux; do
+        printf '%s\n' "pcm.!default {" "    type file" "    slave.pcm { type null }" \
+            "    file \"$deck/$side/played.wav\"" "    format wav" "}" >"$deck/$side/play.conf"
+    done
+    local why="" status
+    (cd "$deck/linux" && "$REF/bin/magnetrix" --rescue tape.wav >rescue.out)
+    (cd "$deck/windows" && ALSA_CONFIG_PATH=$deck/record.conf timeout "$WINE_TIMEOUT" \
+        wine "$BIN/magnetrix.exe" --record tape.wav --stop-after-silence 1 </dev/null \
+        >record.raw 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || why="$why exit $status;"
+    tr -d '\r' <"$deck/windows/record.raw" >"$deck/windows/record.out"
+    local table='/^Bloc  Debut/,/^Image K7 ecrite/p'
+    if ! diff <(sed -n "$table" "$deck/linux/rescue.out") \
+        <(sed -n "$table" "$deck/windows/record.out" |
+            grep -v '^Arret \|^Enregistrement ecrit\|^Niveau de crete') | head -10; then
+        why="$why the table differs from Linux --rescue's;"
+    fi
+    cmp -s "$deck/linux/tape.k7" "$deck/windows/tape.k7" || why="$why tape.k7 differs;"
+    if [ -z "$why" ]; then
+        pass "magnetrix.exe --record through winmm and ALSA: the same blocks as --rescue on Linux"
+    else
+        fail "magnetrix.exe --record:$why"
+    fi
+    why=""
+    ALSA_CONFIG_PATH=$deck/linux/play.conf "$REF/bin/magnetrix" --play "$deck/linux/tape.k7" \
+        >/dev/null
+    (cd "$deck/windows" && ALSA_CONFIG_PATH=$deck/windows/play.conf timeout "$WINE_TIMEOUT" \
+        wine "$BIN/magnetrix.exe" --play tape.k7 </dev/null >play.raw 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || why="$why exit $status;"
+    # Wine's mixer plays silence after the signal, until the device closes.
+    perl -e '
+        local $/;
+        my @data = map { open(my $f, "<:raw", $_) or die "$_: $!"; substr(<$f>, 44) } @ARGV;
+        my $n = length $data[0];
+        exit(($n > 0 && substr($data[1], 0, $n) eq $data[0] && substr($data[1], $n) =~ /^\x80*$/) ? 0 : 1);
+    ' "$deck/linux/played.wav" "$deck/windows/played.wav" ||
+        why="$why the signal differs from Linux --play's;"
+    if [ -z "$why" ]; then
+        pass "magnetrix.exe --play through winmm and ALSA: the signal of Linux --play"
+    else
+        fail "magnetrix.exe --play:$why"
+    fi
+    # Enter, then Ctrl+C, stop a recording and make it final.
+    why=""
+    (cd "$deck/windows" && { sleep 4; echo; } | ALSA_CONFIG_PATH=$deck/record.conf \
+        timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" --record enter.wav \
+        --stop-after-silence 0 >enter.raw 2>&1)
+    grep -q "Arret demande (Entree)" "$deck/windows/enter.raw" || why="$why Enter did not stop it;"
+    [ -s "$deck/windows/enter.wav" ] || why="$why no enter.wav;"
+    (cd "$deck/windows" && ALSA_CONFIG_PATH=$deck/record.conf exec timeout "$WINE_TIMEOUT" \
+        wine "$BIN/magnetrix.exe" --record interrupted.wav </dev/null >interrupted.raw 2>&1) &
+    local recording=$!
+    sleep 4
+    # timeout hands the signal to Wine, which gives the program a Ctrl+C.
+    kill -INT "$recording"
+    wait "$recording"
+    grep -q "Arret demande (Ctrl+C)" "$deck/windows/interrupted.raw" ||
+        why="$why Ctrl+C did not stop it;"
+    [ -s "$deck/windows/interrupted.wav" ] || why="$why no interrupted.wav;"
+    if [ -z "$why" ]; then
+        pass "magnetrix.exe --record: Enter and Ctrl+C stop it and keep the recording"
+    else
+        fail "magnetrix.exe --record stopped:$why"
+    fi
+    (cd "$deck/windows" && timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" --play tape.k7 \
+        --device "Nulle part" </dev/null >missing.raw 2>&1)
+    status=$?
+    if [ "$status" -eq 1 ] && grep -q "peripherique audio introuvable : Nulle part" \
+        "$deck/windows/missing.raw"; then
+        pass "magnetrix.exe --play --device NAME: a missing device is said, exit 1"
+    else
+        fail "magnetrix.exe --play on a missing device: exit $status"
+    fi
+}
+
 if [ -z "$XVFB_PID" ]; then
     fail "Xvfb started for bobinalix.exe's message boxes"
 elif ! command -v xdotool >/dev/null; then
@@ -728,6 +836,7 @@ else
     compare_magnetrix_args unknown-option '--bogus|demo.wav' demo.wav
     compare_rescue clean 0 demo.wav demo-stereo16.wav "démo sauvée.wav"
     compare_rescue damaged-and-long 3 abimee.wav long.wav
+    check_deck
 fi
 
 finish

@@ -1,0 +1,69 @@
+#include "audio/recording_file.h"
+
+#include <cstdio>
+
+#include "synth/wav_writer.h"
+
+namespace {
+
+// The RIFF length counts the file less its first 8 bytes.
+constexpr std::uint64_t kLengthFieldMax = 0xFFFFFFFFu;
+constexpr std::uint64_t kRiffExcluded = 8;
+
+} // namespace
+
+std::uint64_t recording_data_limit() {
+    return kLengthFieldMax + kRiffExcluded - WAV_HEADER_SIZE;
+}
+
+bool create_recording_file(RecordingFile& file, const std::string& path,
+                           const AudioFormat& format) {
+    file.format = format;
+    file.data_bytes = 0;
+    file.failed = false;
+    if (!file.output.create(path, "wb")) {
+        return false;
+    }
+    // Unbuffered: every chunk goes to the system as it comes, so a crash
+    // loses nothing the program had, and a write that fails (a full disk)
+    // leaves nothing pending that would stop the file from being finished.
+    std::setvbuf(file.slot.get(), nullptr, _IONBF, 0);
+    file.sink = FileSink(file.slot.get());
+    std::uint8_t header[WAV_HEADER_SIZE];
+    fill_wav_header(header, format.rate, format.channels, format.bits);
+    if (!file.sink.write(header, sizeof header) || !update_recording_lengths(file)) {
+        file.output.discard();
+        return false;
+    }
+    return true;
+}
+
+bool append_recording(RecordingFile& file, const void* frames, std::size_t count) {
+    const std::size_t frame_bytes = file.format.frame_bytes();
+    const std::size_t bytes = count * frame_bytes;
+    if (!file.failed) {
+        const std::size_t written = std::fwrite(frames, 1, bytes, file.slot.get());
+        // A write cut short (a full disk) keeps the frames it wrote whole.
+        file.data_bytes += written / frame_bytes * frame_bytes;
+        file.failed = written != bytes;
+    }
+    return !file.failed;
+}
+
+bool update_recording_lengths(RecordingFile& file) {
+    // The frames are written already (unbuffered), and the lengths count
+    // only those written whole: the header never describes more than the
+    // file holds.
+    return write_wav_lengths(file.sink, WAV_HEADER_SIZE + file.data_bytes) && file.sink.flush();
+}
+
+bool finish_recording_file(RecordingFile& file) {
+    // After a failed write the file still holds every frame written before
+    // it; those are kept.
+    std::clearerr(file.slot.get());
+    if (!update_recording_lengths(file)) {
+        file.output.discard();
+        return false;
+    }
+    return file.output.commit();
+}
