@@ -68,7 +68,7 @@ trap cleanup EXIT
 # Transcripts are kept only for the cases that fail this time.
 rm -f "$ARTIFACTS"/magnetrix-*.txt
 
-for program in bobinalix.exe magnetrix.exe dialog_test.exe scanner_test.exe; do
+for program in bobinalix.exe magnetrix.exe dialog_test.exe scanner_test.exe icon_test.exe; do
     if [ ! -f "$BIN/$program" ]; then
         fail "$program is built (run ./run windows first)"
         finish
@@ -218,6 +218,23 @@ run_scanner_test() {
 }
 
 run_scanner_test
+
+# ------------------------------------------------------------ the icon
+
+run_icon_test() {
+    local output=$SCRATCH/icon_test.out
+    (cd "$BIN" && timeout "$WINE_TIMEOUT" wine icon_test.exe bobinalix.exe) >"$output" 2>&1
+    local status=$?
+    grep -E '^(PASS|FAIL) ' "$output" | sed 's/^/  icon: /'
+    if [ "$status" -eq 0 ] && ! grep -q '^FAIL ' "$output" && grep -q '^PASS ' "$output"; then
+        pass "bobinalix.exe carries the program's icon"
+    else
+        fail "bobinalix.exe carries the program's icon (exit $status)"
+        grep -vE '^(PASS|FAIL) ' "$output" | tail -20 | sed 's/^/  /'
+    fi
+}
+
+run_icon_test
 
 # ------------------------------------------------------------ magnetrix
 
