@@ -29,6 +29,7 @@
 #include "gui/dialog.h"
 #include "gui/dialog_template.h"
 #include "gui/win32/dialog_proc.h"
+#include "gui/win32/icon.h"
 #include "gui/win32/wide_text.h"
 #include "gui/win32/win32_platform.h"
 
@@ -447,6 +448,47 @@ KindStyle expected_style(ControlKind kind) {
 // control by control, with the exact styles of each kind; then the dialog as
 // made from it: the same controls in the same (tab) order, the frame, and
 // the defaults of its initialisation.
+// The width and height of an icon's picture; 0 x 0 for no icon.
+SIZE icon_size(HICON icon) {
+    SIZE size{};
+    ICONINFO info{};
+    if (icon != nullptr && GetIconInfo(icon, &info)) {
+        BITMAP bitmap{};
+        if (info.hbmColor != nullptr && GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap) != 0) {
+            size = {bitmap.bmWidth, bitmap.bmHeight};
+        }
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+    return size;
+}
+
+// The dialog shows the program's icon: the small one in its title bar, the
+// big one in Alt+Tab, each at the system's size for it, from the icon
+// resource.
+void check_icons(Driver& d) {
+    auto module = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(d.dialog, GWLP_HINSTANCE));
+    struct Kind {
+        WPARAM which;
+        int width_metric, height_metric;
+        const char* name;
+    };
+    for (Kind kind : {Kind{ICON_SMALL, SM_CXSMICON, SM_CYSMICON, "title bar"},
+                      Kind{ICON_BIG, SM_CXICON, SM_CYICON, "Alt+Tab switcher"}}) {
+        auto shown = reinterpret_cast<HICON>(d.send(d.dialog, WM_GETICON, kind.which));
+        int width = GetSystemMetrics(kind.width_metric);
+        int height = GetSystemMetrics(kind.height_metric);
+        SIZE size = icon_size(shown);
+        // A shared icon: loading it again gives the very same one.
+        HANDLE own = LoadImageW(module, MAKEINTRESOURCEW(IDI_BOBINALIX), IMAGE_ICON, width, height,
+                                LR_SHARED);
+        d.results.check(shown != nullptr && shown == own && size.cx == width && size.cy == height,
+                        std::string("the program's icon in the ") + kind.name,
+                        std::to_string(size.cx) + " x " + std::to_string(size.cy) + " for " +
+                            std::to_string(width) + " x " + std::to_string(height));
+    }
+}
+
 void check_template(Driver& d) {
     const auto& controls = DIALOG_TEMPLATE;
     constexpr std::size_t CONTROL_COUNT = std::size(DIALOG_TEMPLATE);
@@ -553,6 +595,7 @@ void check_template(Driver& d) {
     d.results.check(log_metrics.tmHeight >= dialog_metrics.tmHeight, "log font is readable",
                     std::to_string(log_metrics.tmHeight) + " px against " +
                         std::to_string(dialog_metrics.tmHeight));
+    check_icons(d);
 }
 
 // Both directions on a tape whose name has accents: K7 to WAV, the overwrite
@@ -1052,17 +1095,26 @@ void check_drops(Driver& d) {
     d.results.check(filled && IsDlgButtonChecked(d.dialog, IDC_WAV_TO_K7) == BST_CHECKED,
                     "drop: a .wav selects wav>k7");
 
-    // The K7 image exists, so the run asks first; a drop meanwhile changes
-    // nothing.
+    // The K7 image exists, so the run asks first. Meanwhile the dialog is no
+    // drop target, so the shell refuses drops; one posted all the same
+    // changes nothing. It is a drop target again once the run has ended.
+    auto takes_drops = [&] {
+        return (GetWindowLongW(d.dialog, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
+    };
+    d.results.check(takes_drops(), "drop: the dialog is a drop target");
+    bool taken_while_asked = true;
     std::vector<std::string> lines;
     run_and_answer(d, {false}, lines, [&] {
+        taken_while_asked = takes_drops();
         drop_files(d, {k7});
         Sleep(200); // the dialog receives the drop while the box waits
     });
+    d.results.check(!taken_while_asked, "drop: refused during a run");
     d.results.check(d.text(IDC_FILE_PATH) == utf8_of(wav) &&
                         IsDlgButtonChecked(d.dialog, IDC_WAV_TO_K7) == BST_CHECKED &&
                         !contains_line(lines, "Fichier " + utf8_of(k7)),
                     "drop: ignored during a run", last_lines(lines, 6));
+    d.results.check(takes_drops(), "drop: taken again after the run");
 }
 
 void leave_by_escape(Driver& d) {

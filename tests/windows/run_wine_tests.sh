@@ -3,8 +3,12 @@
 #   - dialog_test.exe drives the real bobinalix dialog in process (its checks
 #     print PASS/FAIL lines), and a screenshot of the dialog is kept in
 #     build-windows/artifacts/bobinalix-windows.png;
+#   - icon_test.exe reads the icon bobinalix.exe carries: one group with an
+#     image at each usual size;
 #   - bobinalix.exe --help, --version and an unknown option show a message
-#     box and end with 0, 0 and 2;
+#     box and end with 0, 0 and 2; its window shows the project's icon, takes
+#     a file dropped by a real XDND source, and refuses a drop while a
+#     question waits;
 #   - magnetrix.exe must print what the Linux magnetrix prints (line ends
 #     aside) and write byte-identical K7 files, on the same recordings, with
 #     answers typed or recordings named as arguments;
@@ -696,6 +700,84 @@ check_bobinalix_file() {
     fi
 }
 
+# The XDND source of the Linux window test, which drops files on the dialog
+# the way a Linux file manager drops them on a Windows program under Wine.
+XDND_DROP=$SCRATCH/xdnd_drop
+build_xdnd_drop() {
+    c++ -std=c++20 -O1 -o "$XDND_DROP" "$ROOT/tests/gui/xdnd_drop.cpp" -lX11
+}
+
+# Drops `file` on the dialog's window; prints xdnd_drop's exit code: 0 taken,
+# 3 refused.
+drop_on() { # window, file
+    local status=0
+    "$XDND_DROP" "$1" 150 60 "file://$2" 2>/dev/null || status=$?
+    echo "$status"
+}
+
+# bobinalix.exe's window as the desktop sees it: its title bar and Alt+Tab
+# icons (the small and the big one) are the project's SVG; a file dropped on
+# it is taken, but not while a question waits, when the drop is refused to
+# its source; taken again once the run is over; Escape quits with 0.
+check_bobinalix_window() {
+    local folder=$SCRATCH/window window="" box="" tries why="" status
+    mkdir -p "$folder"
+    printf '\005\020\040\060\100\376\001\177\003\000\377\125' >"$folder/jeu.k7"
+    printf 'ancien' >"$folder/jeu.wav" # so that a question comes
+    (cd "$folder" && exec timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" >/dev/null 2>&1) &
+    local program=$!
+    for tries in $(seq 300); do
+        window=$(xdotool search --name '^ BOBINALIX - ' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        why="no dialog;"
+    else
+        sleep 0.5
+        "$ROOT/tests/support/check_window_icon.sh" "$window" "$ROOT/packaging/bobinalix.svg" 16 32 ||
+            why="the window's icon is not the project's SVG;"
+        status=$(drop_on "$window" "$folder/jeu.k7")
+        [ "$status" -eq 0 ] || why="${why}a drop was not taken (exit $status);"
+        sleep 0.3
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Return # converts the dropped K7 image: jeu.wav exists, so it asks
+        for tries in $(seq 300); do
+            box=$(xdotool search --name '^Avertissement$' 2>/dev/null | head -n 1)
+            [ -n "$box" ] && break
+            sleep 0.1
+        done
+        if [ -z "$box" ]; then
+            why="${why}no question after the drop;"
+        else
+            status=$(drop_on "$window" "$folder/jeu.wav")
+            [ "$status" -eq 3 ] || why="${why}a drop during a question was not refused (exit $status);"
+            xdotool windowfocus --sync "$box" 2>/dev/null
+            xdotool key Return
+            for tries in $(seq 300); do
+                xdotool search --name '^Avertissement$' >/dev/null 2>&1 || break
+                sleep 0.1
+            done
+            sleep 0.5
+            status=$(drop_on "$window" "$folder/jeu.k7")
+            [ "$status" -eq 0 ] || why="${why}a drop after the run was not taken (exit $status);"
+        fi
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Escape
+    fi
+    wait "$program"
+    status=$?
+    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
+        why="exit $status;"
+    fi
+    if [ -z "$why" ]; then
+        pass "bobinalix.exe's window: its icon, a drop taken, a drop refused during a question"
+    else
+        fail "bobinalix.exe's window: $why"
+    fi
+}
+
 if [ -z "$XVFB_PID" ]; then
     fail "Xvfb started for bobinalix.exe's message boxes"
 elif ! command -v xdotool >/dev/null; then
@@ -705,6 +787,11 @@ else
     check_bobinalix_box --version 0
     check_bobinalix_box --bogus 2
     check_bobinalix_file
+    if build_xdnd_drop; then
+        check_bobinalix_window
+    else
+        fail "the XDND source is built"
+    fi
 fi
 
 if ! build_reference; then
