@@ -208,17 +208,24 @@ fi
 
 # ------------------------------------------------------------ the scanners
 
+# A test program's verdict, from the PASS and FAIL lines it prints: it
+# passes when it exited with 0 and printed a PASS and no FAIL.
+test_program_verdict() { # exit status, output, label of its lines, what passes
+    local status=$1 output=$2
+    grep -E '^(PASS|FAIL) |^processor' "$output" | sed "s/^/  $3: /"
+    if [ "$status" -eq 0 ] && ! grep -q '^FAIL ' "$output" && grep -q '^PASS ' "$output"; then
+        pass "$4"
+    else
+        fail "$4 (exit $status)"
+        grep -vE '^(PASS|FAIL) ' "$output" | tail -20 | sed 's/^/  /'
+    fi
+}
+
 run_scanner_test() {
     local output=$SCRATCH/scanner_test.out
     timeout "$WINE_TIMEOUT" wine "$BIN/scanner_test.exe" >"$output" 2>&1
-    local status=$?
-    grep -E '^(PASS|FAIL) |^processor' "$output" | sed 's/^/  scanners: /'
-    if [ "$status" -eq 0 ] && ! grep -q '^FAIL ' "$output" && grep -q '^PASS ' "$output"; then
-        pass "scanners under Wine, each instruction set against the plain reading"
-    else
-        fail "scanners under Wine (exit $status)"
-        tail -20 "$output" | sed 's/^/  /'
-    fi
+    test_program_verdict $? "$output" scanners \
+        "scanners under Wine, each instruction set against the plain reading"
 }
 
 run_scanner_test
@@ -228,14 +235,7 @@ run_scanner_test
 run_icon_test() {
     local output=$SCRATCH/icon_test.out
     (cd "$BIN" && timeout "$WINE_TIMEOUT" wine icon_test.exe bobinalix.exe) >"$output" 2>&1
-    local status=$?
-    grep -E '^(PASS|FAIL) ' "$output" | sed 's/^/  icon: /'
-    if [ "$status" -eq 0 ] && ! grep -q '^FAIL ' "$output" && grep -q '^PASS ' "$output"; then
-        pass "bobinalix.exe carries the program's icon"
-    else
-        fail "bobinalix.exe carries the program's icon (exit $status)"
-        grep -vE '^(PASS|FAIL) ' "$output" | tail -20 | sed 's/^/  /'
-    fi
+    test_program_verdict $? "$output" icon "bobinalix.exe carries the program's icon"
 }
 
 run_icon_test
@@ -603,18 +603,48 @@ check_console_file() {
         "magnetrix.exe FILE on a console of its own" "waits for one key at the end"
 }
 
+# The first window whose title matches `name`, waited for up to 30 s while
+# the program runs; prints its id, or nothing.
+find_window() { # name, program's pid
+    local tries window
+    for tries in $(seq 300); do
+        window=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
+        if [ -n "$window" ]; then
+            echo "$window"
+            return
+        fi
+        kill -0 "$2" 2>/dev/null || return
+        sleep 0.1
+    done
+}
+
+# Escape on the dialog (when it came) ends the program, which must exit
+# with 0; then the check passes if nothing went wrong on the way.
+dialog_verdict() { # program's pid, window or empty, what went wrong, name, what passes
+    local program=$1 window=$2 why=$3 status
+    if [ -n "$window" ]; then
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Escape
+    fi
+    wait "$program"
+    status=$?
+    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
+        why="exit $status;"
+    fi
+    if [ -z "$why" ]; then
+        pass "$4: $5"
+    else
+        fail "$4: $why"
+    fi
+}
+
 # bobinalix.exe --help, --version and an unknown option: a message box titled
 # bobinalix, which Enter closes; exit 0, 0 and 2.
 check_bobinalix_box() { # option, exit status
-    local option=$1 expected=$2 box="" tries
+    local option=$1 expected=$2 box
     timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" "$option" >/dev/null 2>&1 &
     local program=$!
-    for tries in $(seq 300); do
-        box=$(xdotool search --name '^bobinalix$' 2>/dev/null | head -n 1)
-        [ -n "$box" ] && break
-        kill -0 "$program" 2>/dev/null || break
-        sleep 0.1
-    done
+    box=$(find_window '^bobinalix$' "$program")
     if [ -n "$box" ]; then
         sleep 0.3
         xdotool windowfocus --sync "$box" 2>/dev/null
@@ -640,12 +670,7 @@ check_bobinalix_file() {
     printf '\005\020\040\060\100\376\001\177\003\000\377\125' >"$folder/cassette été.k7"
     (cd "$folder" && exec timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" "cassette été.k7" >/dev/null 2>&1) &
     local program=$!
-    for tries in $(seq 300); do
-        window=$(xdotool search --name '^ BOBINALIX - ' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        kill -0 "$program" 2>/dev/null || break
-        sleep 0.1
-    done
+    window=$(find_window '^ BOBINALIX - ' "$program")
     local why=""
     if [ -z "$window" ]; then
         why="no dialog;"
@@ -685,19 +710,9 @@ check_bobinalix_file() {
             cmp -s "$folder/cassette été.wav" "$SCRATCH/capture.wav" ||
                 why="${why}Enter on the overwrite question overwrote the capture;"
         fi
-        xdotool windowfocus --sync "$window" 2>/dev/null
-        xdotool key Escape
     fi
-    wait "$program"
-    local status=$?
-    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
-        why="exit $status;"
-    fi
-    if [ -z "$why" ]; then
-        pass "bobinalix.exe FILE: Enter alone converts the file named; Enter twice keeps a capture"
-    else
-        fail "bobinalix.exe FILE: $why"
-    fi
+    dialog_verdict "$program" "$window" "$why" "bobinalix.exe FILE" \
+        "Enter alone converts the file named; Enter twice keeps a capture"
 }
 
 # The XDND source of the Linux window test, which drops files on the dialog
@@ -726,12 +741,7 @@ check_bobinalix_window() {
     printf 'ancien' >"$folder/jeu.wav" # so that a question comes
     (cd "$folder" && exec timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" >/dev/null 2>&1) &
     local program=$!
-    for tries in $(seq 300); do
-        window=$(xdotool search --name '^ BOBINALIX - ' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        kill -0 "$program" 2>/dev/null || break
-        sleep 0.1
-    done
+    window=$(find_window '^ BOBINALIX - ' "$program")
     if [ -z "$window" ]; then
         why="no dialog;"
     else
@@ -743,11 +753,7 @@ check_bobinalix_window() {
         sleep 0.3
         xdotool windowfocus --sync "$window" 2>/dev/null
         xdotool key Return # converts the dropped K7 image: jeu.wav exists, so it asks
-        for tries in $(seq 300); do
-            box=$(xdotool search --name '^Avertissement$' 2>/dev/null | head -n 1)
-            [ -n "$box" ] && break
-            sleep 0.1
-        done
+        box=$(find_window '^Avertissement$' "$program")
         if [ -z "$box" ]; then
             why="${why}no question after the drop;"
         else
@@ -763,19 +769,9 @@ check_bobinalix_window() {
             status=$(drop_on "$window" "$folder/jeu.k7")
             [ "$status" -eq 0 ] || why="${why}a drop after the run was not taken (exit $status);"
         fi
-        xdotool windowfocus --sync "$window" 2>/dev/null
-        xdotool key Escape
     fi
-    wait "$program"
-    status=$?
-    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
-        why="exit $status;"
-    fi
-    if [ -z "$why" ]; then
-        pass "bobinalix.exe's window: its icon, a drop taken, a drop refused during a question"
-    else
-        fail "bobinalix.exe's window: $why"
-    fi
+    dialog_verdict "$program" "$window" "$why" "bobinalix.exe's window" \
+        "its icon, a drop taken, a drop refused during a question"
 }
 
 if [ -z "$XVFB_PID" ]; then
