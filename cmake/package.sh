@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release packages into dist/:
-#   dist/bobinalix_<version>_<arch>.deb      the Linux programs, by CPack
-#   dist/bobinalix-<version>-windows.zip     bobinalix.exe, magnetrix.exe, LISEZMOI.txt
+#   dist/bobinalix_<version>-<revision>_<arch>.deb   the Linux programs, by CPack
+#   dist/bobinalix-<version>-windows.zip             bobinalix.exe, magnetrix.exe,
+#                                                    LISEZMOI.txt, LICENSE.txt
 # Called by `./run package`, which has installed the tools it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,20 +44,30 @@ pack_deb() {
     echo "$DIST/$(basename "$deb")"
 }
 
-# The French notice travels with Windows line ends and a byte order mark, so
-# that every Notepad shows its accents and lines right.
+# A text file as Notepad reads it best: Windows line ends, and a byte order
+# mark so that every Notepad shows its accents right.
+windows_text() { # source, destination
+    { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$1"; } >"$2"
+}
+
 pack_zip() {
     local version=$1
     local stage=$WINDOWS_BUILD/zip
     local zip_name=bobinalix-$version-windows.zip
+    local programs=(bobinalix.exe magnetrix.exe)
     rm -rf "$stage"
     mkdir -p "$stage"
-    cp "$WINDOWS_BUILD/bin/bobinalix.exe" "$WINDOWS_BUILD/bin/magnetrix.exe" "$stage/"
-    # Like the .deb, the zip carries the programs without their symbols.
-    x86_64-w64-mingw32-strip "$stage/bobinalix.exe" "$stage/magnetrix.exe"
-    { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$ROOT/packaging/LISEZMOI.txt"; } >"$stage/LISEZMOI.txt"
+    local program
+    for program in "${programs[@]}"; do
+        cp "$WINDOWS_BUILD/bin/$program" "$stage/"
+        # Like the .deb, the zip carries the programs without their symbols.
+        x86_64-w64-mingw32-strip "$stage/$program"
+    done
+    # The French notice, and the licence, which goes with every copy.
+    windows_text "$ROOT/packaging/LISEZMOI.txt" "$stage/LISEZMOI.txt"
+    windows_text "$ROOT/LICENSE" "$stage/LICENSE.txt"
     rm -f "$DIST/$zip_name"
-    (cd "$stage" && zip -q -X "$DIST/$zip_name" bobinalix.exe magnetrix.exe LISEZMOI.txt)
+    (cd "$stage" && zip -q -X "$DIST/$zip_name" "${programs[@]}" LISEZMOI.txt LICENSE.txt)
     echo "$DIST/$zip_name"
 }
 

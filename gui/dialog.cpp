@@ -150,8 +150,12 @@ void dialog_init(DialogState& state, Platform& platform) {
     platform.list_set_horizontal_extent(IDC_LOG, LOG_HORIZONTAL_EXTENT);
 }
 
+bool takes_input_file(const DialogState& state) {
+    return !state.running;
+}
+
 bool open_input_file(DialogState& state, Platform& platform, const std::string& path) {
-    if (state.running || path.empty()) {
+    if (!takes_input_file(state) || path.empty()) {
         return false;
     }
     take_chosen_path(state, platform, platform.absolute_path(path));

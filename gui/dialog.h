@@ -49,6 +49,10 @@ void dialog_init(DialogState& state, Platform& platform);
 // are. True when the path was taken into the field.
 bool open_input_file(DialogState& state, Platform& platform, const std::string& path);
 
+// Whether open_input_file takes a path now: not during a run, its questions
+// included. The backends refuse drops while it is false.
+bool takes_input_file(const DialogState& state);
+
 // Acts on command `id`; true when the id is one of the dialog's four
 // commands (IDC_EXECUTE, IDC_QUIT, IDC_CLEAR, IDC_BROWSE), false otherwise.
 bool dialog_command(DialogState& state, Platform& platform, int id);

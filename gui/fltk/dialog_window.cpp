@@ -151,11 +151,15 @@ int DropWindow::handle(int event) {
     case FL_DND_ENTER:
     case FL_DND_DRAG:
         // The release goes to the widget below the pointer: make that this
-        // window, whatever control the pointer is over.
+        // window, whatever control the pointer is over, also when it refuses
+        // the drop. The answer is the source's XdndStatus.
         Fl::belowmouse(this);
-        return 1;
-    case FL_DND_LEAVE:
+        return takes_drops() ? 1 : 0;
     case FL_DND_RELEASE:
+        // Refused here too, for a source that drops all the same: the drop's
+        // text is not asked for, and XdndFinished says it was not taken.
+        return takes_drops() ? 1 : 0;
+    case FL_DND_LEAVE:
         return 1;
     case FL_PASTE:
         // Pastes from the keyboard go to the field that asked for them; the

@@ -13,22 +13,28 @@
 // The top-level window. It takes every drop made on it, over any of its
 // controls: a file dropped on the path field must fill that field, not be
 // typed into whichever field lies under the pointer. The dropped text goes
-// to the drop handler.
+// to the drop handler. While the gate says no (during a run), a drop is
+// refused to its source, which then shows the drop as refused, instead of
+// being accepted and then ignored.
 class DropWindow : public Fl_Double_Window {
   public:
     using DropHandler = std::function<void(const std::string& text)>;
+    using DropGate = std::function<bool()>;
 
     DropWindow(int x, int y, int w, int h, const char* title)
         : Fl_Double_Window(x, y, w, h, title) {}
     ~DropWindow() override;
 
     void on_drop(DropHandler handler) { on_drop_ = std::move(handler); }
+    void take_drops_while(DropGate gate) { gate_ = std::move(gate); }
     int handle(int event) override;
 
   private:
     static void deliver_drop(void* window);
+    bool takes_drops() const { return !gate_ || gate_(); }
 
     DropHandler on_drop_;
+    DropGate gate_;
     std::string pending_drop_; // a drop's text, until the event loop hands it on
 };
 

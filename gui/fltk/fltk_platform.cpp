@@ -6,16 +6,38 @@
 #include <FL/Fl_Native_File_Chooser.H>
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "common/utf8.h"
 #include "gui/controls.h"
+#include "gui/file_filters.h"
 #include "gui/fltk/question_box.h"
 #include "gui/text.h"
 
 namespace {
 
-constexpr const char* FILE_FILTER = "Tous fichiers\t*";
+// The filters as FLTK takes them: "label\tpattern" lines. FLTK shows each
+// one as its label with the pattern in parentheses right after it, so a
+// label that ends in its own pattern gives that part to FLTK: "Enregistrements
+// (*.wav)" is shown as it is on Windows, "Tous fichiers" as "Tous fichiers(*)".
+// Both of FLTK's choosers match a pattern in either case.
+std::string fltk_filter_list() {
+    std::string list;
+    for (const FileFilter& filter : OPEN_FILE_FILTERS) {
+        std::string_view label = filter.label;
+        std::string shown_by_fltk;
+        shown_by_fltk.append("(").append(filter.pattern).append(")");
+        if (label.ends_with(shown_by_fltk)) {
+            label.remove_suffix(shown_by_fltk.size());
+        }
+        if (!list.empty()) {
+            list += '\n';
+        }
+        list.append(label).append("\t").append(filter.pattern);
+    }
+    return list;
+}
 
 } // namespace
 
@@ -124,7 +146,9 @@ bool FltkPlatform::ask_yes_no(const std::string& title, const std::string& text,
 std::string FltkPlatform::open_file_dialog(const std::string& initial_folder) {
     Fl_Native_File_Chooser chooser;
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
-    chooser.filter(FILE_FILTER);
+    const std::string filters = fltk_filter_list();
+    chooser.filter(filters.c_str());
+    chooser.filter_value(0); // every file, the first filter
     if (!initial_folder.empty()) {
         chooser.directory(initial_folder.c_str());
     }

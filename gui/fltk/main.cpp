@@ -15,6 +15,7 @@
 #include "gui/dropped_text.h"
 #include "gui/fltk/dialog_window.h"
 #include "gui/fltk/fltk_platform.h"
+#include "gui/fltk/window_icon.h"
 #include "gui/version_text.h"
 
 namespace {
@@ -32,6 +33,7 @@ void on_command(Fl_Widget* widget, void* data) {
 
 int run_window(const std::string& file) {
     Fl::scheme("gtk+");
+    set_window_icons();
     App app;
     DialogWindow dialog = build_dialog_window(on_command, &app);
     FltkPlatform platform(dialog);
@@ -43,6 +45,7 @@ int run_window(const std::string& file) {
     dialog.window->on_drop([&app](const std::string& text) {
         open_input_file(app.state, *app.platform, dropped_file_path(text));
     });
+    dialog.window->take_drops_while([&app] { return takes_input_file(app.state); });
     open_input_file(app.state, platform, file);
     // The window class matches the desktop entry, so desktops group the window
     // under the launcher that started it.

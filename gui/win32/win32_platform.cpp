@@ -2,15 +2,15 @@
 
 #include <commdlg.h>
 
+#include <string_view>
 #include <vector>
 
 #include "gui/controls.h"
+#include "gui/file_filters.h"
 #include "gui/win32/wide_text.h"
 
 namespace {
 
-// The open-file dialog: one filter, every file.
-constexpr wchar_t OPEN_FILTER[] = L"Tous fichiers\0*\0";
 constexpr const wchar_t* OPEN_DEFAULT_EXTENSION = L"*";
 // The chosen path's buffer, in characters with the terminator: the longest
 // path Windows knows, so a chosen path is taken whole. A longer choice makes
@@ -22,6 +22,21 @@ constexpr DWORD OPEN_PATH_CHARS = 32768;
 constexpr const wchar_t* LOG_FONT_FACE = L"Courier New";
 constexpr int LOG_FONT_POINTS = 9;
 constexpr int POINTS_PER_INCH = 72;
+
+// The filters as the open-file dialog takes them: label and pattern of each,
+// every text ended by a null character, and one more after the last. Windows
+// matches the patterns in either case.
+std::wstring open_filter_list() {
+    std::wstring list;
+    for (const FileFilter& filter : OPEN_FILE_FILTERS) {
+        for (std::string_view text : {filter.label, filter.pattern}) {
+            list += text_to_wide(std::string(text));
+            list += L'\0';
+        }
+    }
+    list += L'\0';
+    return list;
+}
 
 } // namespace
 
@@ -149,13 +164,15 @@ bool Win32Platform::ask_yes_no(const std::string& title, const std::string& text
 std::string Win32Platform::open_file_dialog(const std::string& initial_folder) {
     std::vector<wchar_t> path(OPEN_PATH_CHARS, L'\0');
     std::wstring folder = text_to_wide(initial_folder);
+    const std::wstring filters = open_filter_list();
 
     OPENFILENAMEW request{};
     request.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
     // Owned by the dialog, so no command reaches the dialog while the user
     // chooses: a run cannot start in the middle of a browse.
     request.hwndOwner = dialog_;
-    request.lpstrFilter = OPEN_FILTER;
+    // No filter index: the dialog opens with the first filter, every file.
+    request.lpstrFilter = filters.c_str();
     request.lpstrFile = path.data();
     request.nMaxFile = OPEN_PATH_CHARS;
     request.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The real bobinalix window under a private Xvfb, driven by xdotool: type a
-# path, press Enter, answer the overwrite question with Tab and Enter (its
-# default is "Non") and the start question with Enter ("Oui"), check the
-# K7 file that results, keep screenshots, quit with Escape (exit code 0).
-# Then a FIFO typed as the recording must leave the window answering. Then a
-# file named on the command line, converted by Enter alone, and files dropped
-# on the window by a real XDND source, each converted by Enter.
+# The real bobinalix window under a private Xvfb, driven by xdotool: its
+# class and icon as the desktop reads them, then type a path, press Enter,
+# answer the overwrite question with Tab and Enter (its default is "Non")
+# and the start question with Enter ("Oui"), check the K7 file that
+# results, keep screenshots, quit with Escape (exit code 0). Then a FIFO
+# typed as the recording must leave the window answering. Then a file named
+# on the command line, converted by Enter alone, and files dropped on the
+# window by a real XDND source, each converted by Enter; a drop while a
+# question waits is refused.
 #   window_test.sh BOBINALIX DIALOG_DRIVER XDND_DROP ARTIFACT_DIR
 set -euo pipefail
 bobinalix=$1
@@ -14,8 +16,12 @@ xdnd_drop=$3
 artifacts=$4
 mkdir -p "$artifacts"
 
+here=$(cd "$(dirname "$0")" && pwd)
+svg=$here/../../packaging/bobinalix.svg
+check_icon=$here/../support/check_window_icon.sh
+
 # A missing tool fails the test: ./run test installs them all.
-for tool in Xvfb xdotool xwd convert; do
+for tool in Xvfb xdotool xwd convert xprop rsvg-convert; do
     if ! command -v "$tool" >/dev/null; then
         echo "FAIL: $tool is not installed (./run test installs it)" >&2
         exit 1
@@ -23,7 +29,7 @@ for tool in Xvfb xdotool xwd convert; do
 done
 
 # In a sanitizer build, ignore what the font libraries keep until exit.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$here/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -90,6 +96,11 @@ type_path() { # path
 }
 
 open_window "no window" "$work"
+# The class matches the desktop entry's StartupWMClass, so the desktop groups
+# the window under its launcher; the icon is the project's SVG at each usual
+# size, for the dock, the taskbar and the window switcher.
+xprop -id "$wid" WM_CLASS | grep -q '= "bobinalix", ' || fail "the window's class: $(xprop -id "$wid" WM_CLASS)"
+"$check_icon" "$wid" "$svg" 16 24 32 48 64 128 256 || fail "the window's icon is not the project's SVG"
 type_path "$work/jeu.wav"
 
 answer_question() { # screenshot name or empty, keys (Return unless told)
@@ -199,6 +210,14 @@ cp "$reference_wav" "$tapes/copie é.wav"
 drop_at 170 30 "$(file_uri localhost "$tapes/copie é.wav")"$'\r\n'"$(file_uri "" "$work/original.k7")"$'\r\n'
 xdotool windowfocus --sync "$wid"
 xdotool key Return
+# While the question waits, a drop is refused to its source, at its position
+# and at its drop, and the run goes on with the file it had. The question
+# box carries the program's icon too.
+box=$(timeout 20 xdotool search --sync --name "^Avertissement$" | head -n 1) || fail "no question box"
+status=0
+"$xdnd_drop" "$wid" 200 50 "$(file_uri "" "$work/original.k7")" 2>/dev/null || status=$?
+[ "$status" -eq 3 ] || fail "a drop during a question was not refused (xdnd_drop exit $status)"
+"$check_icon" "$box" "$svg" 16 32 || fail "the question box's icon is not the project's SVG"
 answer_question ""
 wait_for cmp -s "$tapes/copie é.k7" "$work/original.k7" ||
     fail "the recording dropped on the path field was not converted"

@@ -1,11 +1,18 @@
 // xdnd_drop: drops a text/uri-list on an X window by the XDND protocol, the
-// way a file manager drops files, so the window test can drop files on the
-// real bobinalix window.
+// way a file manager drops files, so the window tests can drop files on the
+// real bobinalix window (FLTK on Linux, the dialog under Wine).
 //
 //   xdnd_drop WINDOW X Y TEXT
-// WINDOW is the target's X window id; X and Y the drop point in it. Exits 0
-// when the target accepted the drop and read its text, 1 when it refused it
-// or did not answer within a few seconds, 2 on a usage error.
+// WINDOW is the target's X window id; X and Y the drop point in it. After a
+// refusal it drops all the same, as a source whose drop crossed the refusal
+// on the way, so that both of the target's answers are seen. Exits
+//   0  the target accepted the drop (XdndStatus) and read its text;
+//   3  the target refused it: XdndStatus, then XdndFinished, with the accept
+//      flag cleared;
+//   1  anything else (no answer within a few seconds, a finished drop that
+//      was never read, a refusal then an acceptance), 2 on a usage error.
+// The dropped text is handed over whenever the target asks for it: FLTK
+// asks after the drop, Wine as soon as the pointer enters.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,20 +32,21 @@ namespace {
 constexpr long XDND_VERSION = 5;
 constexpr int VERSION_SHIFT = 24;
 constexpr int POSITION_SHIFT = 16;
-constexpr long ACCEPTED = 1; // XdndStatus: the target takes the drop
+constexpr long ACCEPTED = 1; // XdndStatus and XdndFinished: the target takes the drop
 constexpr auto ANSWER_TIMEOUT = std::chrono::seconds(10);
 constexpr int POLL_MS = 50;
-constexpr int EXIT_REFUSED = 1;
+constexpr int EXIT_ACCEPTED = 0;
+constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_REFUSED = 3;
 
 struct Atoms {
-    Atom aware, enter, position, status, leave, drop, finished, selection, copy, uri_list;
+    Atom aware, enter, position, status, drop, finished, selection, copy, uri_list;
     explicit Atoms(Display* display)
         : aware(XInternAtom(display, "XdndAware", False)),
           enter(XInternAtom(display, "XdndEnter", False)),
           position(XInternAtom(display, "XdndPosition", False)),
           status(XInternAtom(display, "XdndStatus", False)),
-          leave(XInternAtom(display, "XdndLeave", False)),
           drop(XInternAtom(display, "XdndDrop", False)),
           finished(XInternAtom(display, "XdndFinished", False)),
           selection(XInternAtom(display, "XdndSelection", False)),
@@ -109,8 +117,34 @@ void answer_request(Display* display, const XSelectionRequestEvent& request,
 
 int fail(const char* why) {
     std::fprintf(stderr, "xdnd_drop: %s\n", why);
-    return EXIT_REFUSED;
+    return EXIT_FAILED;
 }
+
+// The source's side of one drop: the answers it has had, and the text it
+// hands over on request.
+struct Drop {
+    Display* display;
+    const Atoms& atoms;
+    const std::string& text;
+    bool read = false;
+
+    // The next client message of `type`, answering selection requests while
+    // it waits; false when none came in time.
+    bool wait_for(Atom type, XClientMessageEvent& message) {
+        XEvent event{};
+        while (next_event(display, event)) {
+            if (event.type == SelectionRequest &&
+                event.xselectionrequest.selection == atoms.selection) {
+                answer_request(display, event.xselectionrequest, text);
+                read = true;
+            } else if (event.type == ClientMessage && event.xclient.message_type == type) {
+                message = event.xclient;
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -147,30 +181,28 @@ int main(int argc, char** argv) {
                  (static_cast<long>(root_x) << POSITION_SHIFT) | root_y, CurrentTime,
                  static_cast<long>(atoms.copy));
 
-    XEvent event{};
-    bool accepted = false;
-    while (next_event(display, event)) {
-        if (event.type == ClientMessage && event.xclient.message_type == atoms.status) {
-            accepted = (event.xclient.data.l[1] & ACCEPTED) != 0;
-            break;
-        }
+    Drop drop{display, atoms, text};
+    XClientMessageEvent status{};
+    if (!drop.wait_for(atoms.status, status)) {
+        return fail("the window did not answer the drop's position");
     }
-    if (!accepted) {
-        send_message(display, target, atoms.leave, static_cast<long>(source));
-        return fail("the window refused the drop");
-    }
+    bool accepted = (status.data.l[1] & ACCEPTED) != 0;
 
     send_message(display, target, atoms.drop, static_cast<long>(source), 0, CurrentTime);
-    bool read = false;
-    while (next_event(display, event)) {
-        if (event.type == SelectionRequest &&
-            event.xselectionrequest.selection == atoms.selection) {
-            answer_request(display, event.xselectionrequest, text);
-            read = true;
-        } else if (event.type == ClientMessage && event.xclient.message_type == atoms.finished) {
-            XCloseDisplay(display);
-            return read ? 0 : fail("the window finished without reading the drop");
-        }
+    XClientMessageEvent finished{};
+    if (!drop.wait_for(atoms.finished, finished)) {
+        return fail("the window did not finish the drop");
     }
-    return fail("the window did not finish the drop");
+    bool finished_accepted = (finished.data.l[1] & ACCEPTED) != 0;
+    XCloseDisplay(display);
+    if (accepted) {
+        // FLTK 1.3 leaves the accept flag of XdndFinished cleared even for a
+        // drop it took: the text it read is what tells.
+        return drop.read ? EXIT_ACCEPTED : fail("the window finished without reading the drop");
+    }
+    if (finished_accepted) {
+        return fail("the window refused the drop, then took it");
+    }
+    std::fprintf(stderr, "xdnd_drop: the window refused the drop\n");
+    return EXIT_REFUSED;
 }

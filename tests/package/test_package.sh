@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Package test: builds the Debian package from a configured build folder,
 # installs it with dpkg into a scratch root, and checks what a user gets:
-#   - the files (programs, desktop entry, icon, man pages, README), and no build tool;
+#   - lintian, Debian's checker, finds no error and no warning, and each of
+#     the package's overrides says why;
+#   - the files (programs, desktop entry, icon, man pages, README, copyright,
+#     changelog), and no build tool;
+#   - the copyright file is machine-readable and holds LICENSE's terms; the
+#     man pages and the changelog are compressed with gzip -9n; the
+#     changelog's last entry is this version;
 #   - Depends names the package of every library the programs load directly;
 #   - the desktop entry is valid, points at the installed program and icon, and
 #     offers bobinalix for recordings and K7 images;
@@ -19,6 +25,12 @@ BUILD=$(cd "${1:-build}" && pwd)
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/bobinalix-package.XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT
 FAILURES=0
+# What the package installs for each program and window: its man pages (in
+# English, and in French under fr/) and its desktop entries.
+MAN_PAGES=(bobinalix.1 magnetrix.1)
+MAN_DIRS=(usr/share/man/man1 usr/share/man/fr/man1)
+DESKTOP_ENTRIES=(bobinalix.desktop)
+DOC=usr/share/doc/bobinalix
 
 fail() {
     echo "FAIL: $*" >&2
@@ -50,13 +62,20 @@ install_into_scratch_root() {
 }
 
 check_files() {
-    local root=$1 path
-    for path in usr/bin/bobinalix usr/bin/magnetrix \
-        usr/share/applications/bobinalix.desktop usr/share/mime/packages/bobinalix.xml \
-        usr/share/icons/hicolor/scalable/apps/bobinalix.svg \
-        usr/share/man/man1/bobinalix.1 usr/share/man/man1/magnetrix.1 \
-        usr/share/man/fr/man1/bobinalix.1 usr/share/man/fr/man1/magnetrix.1 \
-        usr/share/doc/bobinalix/README.md; do
+    local root=$1 path page dir entry
+    local paths=(usr/bin/bobinalix usr/bin/magnetrix usr/share/mime/packages/bobinalix.xml
+        usr/share/icons/hicolor/scalable/apps/bobinalix.svg
+        "$DOC/README.md" "$DOC/copyright" "$DOC/changelog.Debian.gz")
+    for page in "${MAN_PAGES[@]}"; do
+        for dir in "${MAN_DIRS[@]}"; do
+            paths+=("$dir/$page.gz")
+            [ ! -e "$root/$dir/$page" ] || fail "/$dir/$page is installed uncompressed"
+        done
+    done
+    for entry in "${DESKTOP_ENTRIES[@]}"; do
+        paths+=("usr/share/applications/$entry")
+    done
+    for path in "${paths[@]}"; do
         [ -f "$root/$path" ] || fail "/$path is not installed"
     done
     [ -x "$root/usr/bin/bobinalix" ] && [ -x "$root/usr/bin/magnetrix" ] || fail "a program is not executable"
@@ -99,17 +118,24 @@ check_dependencies() {
     done
 }
 
+# Each desktop entry is valid, starts an installed program and has an
+# icon that draws.
 check_desktop_entry() {
-    local root=$1 entry icon exec_name
-    entry=$root/usr/share/applications/bobinalix.desktop
-    desktop-file-validate "$entry" || fail "desktop-file-validate rejects bobinalix.desktop"
+    local root=$1 name=$2 entry icon exec_name
+    entry=$root/usr/share/applications/$name
+    desktop-file-validate "$entry" || fail "desktop-file-validate rejects $name"
     exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
-    [ -x "$root/usr/bin/$exec_name" ] || fail "desktop entry starts '$exec_name', which is not installed"
+    [ -x "$root/usr/bin/$exec_name" ] || fail "$name starts '$exec_name', which is not installed"
     icon=$root/usr/share/icons/hicolor/scalable/apps/$(sed -n 's/^Icon=//p' "$entry").svg
-    [ -f "$icon" ] || fail "desktop entry icon $icon is not installed"
+    [ -f "$icon" ] || fail "$name: icon $icon is not installed"
     # librsvg is what desktops draw SVG icons with.
     rsvg-convert -w 48 -h 48 "$icon" -o "$SCRATCH/icon.png" 2>/dev/null ||
-        fail "the icon cannot be drawn"
+        fail "$name: the icon cannot be drawn"
+}
+
+# bobinalix's entry opens recordings and K7 images.
+check_file_handlers() {
+    local root=$1 entry=$1/usr/share/applications/bobinalix.desktop
     # The file manager hands the chosen file over as the one argument.
     grep -qx 'Exec=bobinalix %f' "$entry" || fail "desktop entry does not pass the file: $(grep '^Exec=' "$entry")"
     # What the desktop's cache of handlers makes of the entry.
@@ -145,15 +171,84 @@ check_mime_type() {
 }
 
 check_man_pages() {
-    local root=$1 page warnings
+    local root=$1 page dir warnings
     if ! command -v groff >/dev/null; then
         fail "groff is not installed, so the man pages cannot be checked (./run test installs groff-base)"
         return
     fi
-    for page in "$root"/usr/share/man/man1/*.1 "$root"/usr/share/man/fr/man1/*.1; do
-        warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z -k "$page" 2>&1)
-        [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+    for page in "${MAN_PAGES[@]}"; do
+        for dir in "${MAN_DIRS[@]}"; do
+            [ -f "$root/$dir/$page.gz" ] || continue
+            warnings=$(gzip -dc "$root/$dir/$page.gz" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z -k 2>&1)
+            [ -z "$warnings" ] || fail "$dir/$page: $warnings"
+        done
     done
+}
+
+# Debian's checker: no error and no warning. An override in the package is
+# allowed only with a comment above it that says why.
+check_lintian() {
+    local deb=$1 root=$2 overrides=$2/usr/share/lintian/overrides/bobinalix
+    if ! command -v lintian >/dev/null; then
+        fail "lintian is not installed (./run test installs it)"
+        return
+    fi
+    if ! lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$SCRATCH/lintian.txt" 2>&1; then
+        fail "lintian finds errors or warnings in the package:"
+        grep -v 'running with root privileges' "$SCRATCH/lintian.txt" >&2
+    fi
+    if [ -f "$overrides" ]; then
+        awk '/^#/ { why = 1; next } /^[[:space:]]*$/ { why = 0; next }
+             !why { print "override without a reason: " $0; bad = 1 }
+             END { exit bad }' "$overrides" >&2 || fail "an override of the package says not why"
+    fi
+}
+
+# A gzip file as Debian wants it: compressed at the best level (-9), with no
+# file name and no time stamp in its header (-n), so that the same sources
+# give the same bytes.
+gzip_made_by_9n() { # file
+    local header
+    header=($(od -An -tu1 -N10 "$1"))
+    # ID1 ID2 CM FLG MTIME(4) XFL OS: no FNAME flag (8), MTIME 0, XFL 2.
+    [ "${#header[@]}" -eq 10 ] && [ "${header[0]}" -eq 31 ] && [ "${header[1]}" -eq 139 ] &&
+        [ $((header[3] & 8)) -eq 0 ] &&
+        [ "${header[4]}${header[5]}${header[6]}${header[7]}" = 0000 ] && [ "${header[8]}" -eq 2 ]
+}
+
+check_compressed_docs() {
+    local deb=$1 root=$2 file
+    while read -r file; do
+        gzip -t "$file" && gzip_made_by_9n "$file" || fail "/${file#"$root"/} is not made by gzip -9n"
+    done < <(find "$root/usr/share/man" "$root/$DOC" -name '*.gz')
+    # The changelog's last entry is the package's version, signed by its maintainer.
+    local changelog=$SCRATCH/changelog
+    gzip -dc "$root/$DOC/changelog.Debian.gz" >"$changelog"
+    local version maintainer
+    version=$(dpkg-parsechangelog -l "$changelog" -S Version)
+    maintainer=$(dpkg-parsechangelog -l "$changelog" -S Maintainer)
+    [ "$version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+        fail "the changelog's last entry is $version, the package $(dpkg-deb -f "$deb" Version)"
+    [ "$maintainer" = "$(dpkg-deb -f "$deb" Maintainer)" ] ||
+        fail "the changelog is signed by $maintainer, the package's maintainer is $(dpkg-deb -f "$deb" Maintainer)"
+}
+
+# The copyright file in Debian's machine-readable form, with the licence of
+# LICENSE: its copyright line, and its terms word for word.
+check_copyright() {
+    local root=$1 copyright=$1/$DOC/copyright
+    head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "the copyright file is not machine-readable: $(head -n 1 "$copyright")"
+    grep -qx 'Files: \*' "$copyright" && grep -qx 'License: Expat' "$copyright" ||
+        fail "the copyright file gives no licence for every file"
+    grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$ROOT/LICENSE")" "$copyright" ||
+        fail "the copyright file's copyright line is not LICENSE's"
+    # The licence paragraph (the last one), back as plain text: continuation
+    # lines without their space, " ." as an empty line.
+    awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
+        "$copyright" | sed 's/^ //; s/^\.$//' >"$SCRATCH/terms"
+    sed -n '/^Permission is hereby granted/,$p' "$ROOT/LICENSE" | cmp -s - "$SCRATCH/terms" ||
+        fail "the copyright file's terms differ from LICENSE's"
 }
 
 check_magnetrix_from_path() {
@@ -204,9 +299,16 @@ main() {
     [ -n "$deb" ] || { echo "FAIL: cpack made no bobinalix .deb" >&2; exit 1; }
     echo "   $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
     install_into_scratch_root "$deb" "$root"
+    check_lintian "$deb" "$root"
     check_files "$root"
+    check_copyright "$root"
+    check_compressed_docs "$deb" "$root"
     check_dependencies "$deb" "$root"
-    check_desktop_entry "$root"
+    local entry
+    for entry in "${DESKTOP_ENTRIES[@]}"; do
+        check_desktop_entry "$root" "$entry"
+    done
+    check_file_handlers "$root"
     check_mime_type "$root"
     check_man_pages "$root"
     check_magnetrix_from_path "$root"

@@ -10,10 +10,12 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include "gui/dialog.h"
 #include "gui/dialog_template.h"
 #include "gui/win32/dialog_proc.h"
+#include "gui/win32/icon.h"
 #include "gui/win32/wide_text.h"
 #include "gui/win32/win32_platform.h"
 
@@ -445,6 +448,47 @@ KindStyle expected_style(ControlKind kind) {
 // control by control, with the exact styles of each kind; then the dialog as
 // made from it: the same controls in the same (tab) order, the frame, and
 // the defaults of its initialisation.
+// The width and height of an icon's picture; 0 x 0 for no icon.
+SIZE icon_size(HICON icon) {
+    SIZE size{};
+    ICONINFO info{};
+    if (icon != nullptr && GetIconInfo(icon, &info)) {
+        BITMAP bitmap{};
+        if (info.hbmColor != nullptr && GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap) != 0) {
+            size = {bitmap.bmWidth, bitmap.bmHeight};
+        }
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+    return size;
+}
+
+// The dialog shows the program's icon: the small one in its title bar, the
+// big one in Alt+Tab, each at the system's size for it, from the icon
+// resource.
+void check_icons(Driver& d) {
+    auto module = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(d.dialog, GWLP_HINSTANCE));
+    struct Kind {
+        WPARAM which;
+        int width_metric, height_metric;
+        const char* name;
+    };
+    for (Kind kind : {Kind{ICON_SMALL, SM_CXSMICON, SM_CYSMICON, "title bar"},
+                      Kind{ICON_BIG, SM_CXICON, SM_CYICON, "Alt+Tab switcher"}}) {
+        auto shown = reinterpret_cast<HICON>(d.send(d.dialog, WM_GETICON, kind.which));
+        int width = GetSystemMetrics(kind.width_metric);
+        int height = GetSystemMetrics(kind.height_metric);
+        SIZE size = icon_size(shown);
+        // A shared icon: loading it again gives the very same one.
+        HANDLE own = LoadImageW(module, MAKEINTRESOURCEW(IDI_BOBINALIX), IMAGE_ICON, width, height,
+                                LR_SHARED);
+        d.results.check(shown != nullptr && shown == own && size.cx == width && size.cy == height,
+                        std::string("the program's icon in the ") + kind.name,
+                        std::to_string(size.cx) + " x " + std::to_string(size.cy) + " for " +
+                            std::to_string(width) + " x " + std::to_string(height));
+    }
+}
+
 void check_template(Driver& d) {
     const auto& controls = DIALOG_TEMPLATE;
     constexpr std::size_t CONTROL_COUNT = std::size(DIALOG_TEMPLATE);
@@ -551,6 +595,7 @@ void check_template(Driver& d) {
     d.results.check(log_metrics.tmHeight >= dialog_metrics.tmHeight, "log font is readable",
                     std::to_string(log_metrics.tmHeight) + " px against " +
                         std::to_string(dialog_metrics.tmHeight));
+    check_icons(d);
 }
 
 // Both directions on a tape whose name has accents: K7 to WAV, the overwrite
@@ -757,8 +802,99 @@ std::string folder_shown(Driver& d, HWND file_dialog) {
     return wide_to_utf8(folder);
 }
 
+// The items of a combo box, in order.
+std::vector<std::string> combo_items(Driver& d, HWND combo) {
+    std::vector<std::string> items;
+    int count = static_cast<int>(d.send(combo, CB_GETCOUNT));
+    for (int i = 0; i < count; ++i) {
+        int length = static_cast<int>(d.send(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i)));
+        std::vector<wchar_t> buffer(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+        d.send(combo, CB_GETLBTEXT, static_cast<WPARAM>(i),
+               reinterpret_cast<LPARAM>(buffer.data()));
+        items.push_back(wide_to_utf8(buffer.data()));
+    }
+    return items;
+}
+
+// The names the open-file dialog lists: the items of its shell view.
+std::vector<std::string> listed_names(Driver& d, HWND file_dialog) {
+    HWND view = FindWindowExW(file_dialog, nullptr, L"SHELLDLL_DefView", nullptr);
+    HWND list = view != nullptr ? FindWindowExW(view, nullptr, L"SysListView32", nullptr) : nullptr;
+    std::vector<std::string> names;
+    int count = list != nullptr ? static_cast<int>(d.send(list, LVM_GETITEMCOUNT)) : 0;
+    for (int i = 0; i < count; ++i) {
+        wchar_t name[MAX_PATH] = {};
+        LVITEMW item{};
+        item.iSubItem = 0;
+        item.pszText = name;
+        item.cchTextMax = MAX_PATH;
+        d.send(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        names.push_back(wide_to_utf8(name));
+    }
+    return names;
+}
+
+bool lists(const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Picks filter `index` of the open-file dialog, with the two notices its
+// list gives when the user picks an item.
+void choose_filter(Driver& d, HWND file_dialog, int index) {
+    HWND types = GetDlgItem(file_dialog, cmb1);
+    d.send(types, CB_SETCURSEL, static_cast<WPARAM>(index));
+    for (WORD notice : {CBN_SELCHANGE, CBN_SELENDOK}) {
+        d.send(file_dialog, WM_COMMAND, MAKEWPARAM(cmb1, notice), reinterpret_cast<LPARAM>(types));
+    }
+}
+
+// The files the filters are tried on, in the folder the file dialog opens in.
+const wchar_t* const FILTERED_FILES[] = {L"GRAND.WAV", L"petit.wav", L"IMAGE.K7", L"notes.txt"};
+
+// The filters of the open-file dialog: every file first and chosen, then the
+// recordings and the K7 images, each found whatever the case of its ending.
+void check_filters(Driver& d, HWND chooser) {
+    HWND types = GetDlgItem(chooser, cmb1);
+    std::string items;
+    for (const std::string& item : combo_items(d, types)) {
+        items += item + "|";
+    }
+    d.results.equal(items, "Tous fichiers|Enregistrements (*.wav)|Images K7 (*.k7)|",
+                    "file dialog filters");
+    d.results.check(d.send(types, CB_GETCURSEL) == 0, "file dialog opens with every file shown");
+
+    struct Case {
+        int filter;
+        std::vector<const char*> shown, hidden;
+    };
+    const Case cases[] = {
+        {0, {"GRAND.WAV", "petit.wav", "IMAGE.K7", "notes.txt"}, {}},
+        {1, {"GRAND.WAV", "petit.wav"}, {"IMAGE.K7", "notes.txt"}},
+        {2, {"IMAGE.K7"}, {"GRAND.WAV", "petit.wav", "notes.txt"}},
+    };
+    for (const Case& c : cases) {
+        choose_filter(d, chooser, c.filter);
+        std::vector<std::string> names;
+        bool right = wait_until([&] {
+            names = listed_names(d, chooser);
+            bool all_shown = std::all_of(c.shown.begin(), c.shown.end(),
+                                         [&](const char* name) { return lists(names, name); });
+            bool none_hidden = std::none_of(c.hidden.begin(), c.hidden.end(),
+                                            [&](const char* name) { return lists(names, name); });
+            return all_shown && none_hidden;
+        });
+        std::string shown;
+        for (const std::string& name : names) {
+            shown += name + " ";
+        }
+        d.results.check(
+            right, "file dialog filter " + std::to_string(c.filter) + " lists its files", shown);
+    }
+    choose_filter(d, chooser, 0);
+}
+
 // Browse: the open-file dialog opens in the remembered folder (the current
-// folder at start), filters every file, hides the read-only box; Open puts
+// folder at start), offers its filters, hides the read-only box; Open puts
 // the path in the field and logs it; Cancel empties field, log and folder.
 void check_browse(Driver& d) {
     // The chosen file lies in a folder of its own, so the remembered folder
@@ -767,6 +903,9 @@ void check_browse(Driver& d) {
     const fs::path wav = chosen_folder / L"jeu.wav";
     fs::create_directories(chosen_folder);
     write_file(wav, "RIFF");
+    for (const wchar_t* name : FILTERED_FILES) {
+        write_file(d.folder / name, "x");
+    }
     d.set_text(IDC_FILE_PATH, "quelque chose");
     d.click(IDC_BROWSE);
     HWND chooser = nullptr;
@@ -779,7 +918,7 @@ void check_browse(Driver& d) {
     std::string folder = folder_shown(d, chooser);
     d.results.check(folder == utf8_of(d.folder) || folder == utf8_of(d.folder) + "\\",
                     "file dialog opens in the current folder", folder);
-    d.results.equal(text_of(GetDlgItem(chooser, cmb1)), "Tous fichiers", "file dialog filter");
+    check_filters(d, chooser);
     HWND read_only = GetDlgItem(chooser, chx1);
     d.results.check(read_only == nullptr || !IsWindowVisible(read_only),
                     "file dialog hides the read-only box");
@@ -956,17 +1095,26 @@ void check_drops(Driver& d) {
     d.results.check(filled && IsDlgButtonChecked(d.dialog, IDC_WAV_TO_K7) == BST_CHECKED,
                     "drop: a .wav selects wav>k7");
 
-    // The K7 image exists, so the run asks first; a drop meanwhile changes
-    // nothing.
+    // The K7 image exists, so the run asks first. Meanwhile the dialog is no
+    // drop target, so the shell refuses drops; one posted all the same
+    // changes nothing. It is a drop target again once the run has ended.
+    auto takes_drops = [&] {
+        return (GetWindowLongW(d.dialog, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
+    };
+    d.results.check(takes_drops(), "drop: the dialog is a drop target");
+    bool taken_while_asked = true;
     std::vector<std::string> lines;
     run_and_answer(d, {false}, lines, [&] {
+        taken_while_asked = takes_drops();
         drop_files(d, {k7});
         Sleep(200); // the dialog receives the drop while the box waits
     });
+    d.results.check(!taken_while_asked, "drop: refused during a run");
     d.results.check(d.text(IDC_FILE_PATH) == utf8_of(wav) &&
                         IsDlgButtonChecked(d.dialog, IDC_WAV_TO_K7) == BST_CHECKED &&
                         !contains_line(lines, "Fichier " + utf8_of(k7)),
                     "drop: ignored during a run", last_lines(lines, 6));
+    d.results.check(takes_drops(), "drop: taken again after the run");
 }
 
 void leave_by_escape(Driver& d) {

@@ -3,8 +3,12 @@
 #   - dialog_test.exe drives the real bobinalix dialog in process (its checks
 #     print PASS/FAIL lines), and a screenshot of the dialog is kept in
 #     build-windows/artifacts/bobinalix-windows.png;
+#   - icon_test.exe reads the icon bobinalix.exe carries: one group with an
+#     image at each usual size;
 #   - bobinalix.exe --help, --version and an unknown option show a message
-#     box and end with 0, 0 and 2;
+#     box and end with 0, 0 and 2; its window shows the project's icon, takes
+#     a file dropped by a real XDND source, and refuses a drop while a
+#     question waits;
 #   - magnetrix.exe must print what the Linux magnetrix prints (line ends
 #     aside) and write byte-identical K7 files, on the same recordings, with
 #     answers typed or recordings named as arguments;
@@ -71,7 +75,7 @@ trap cleanup EXIT
 # Transcripts are kept only for the cases that fail this time.
 rm -f "$ARTIFACTS"/magnetrix-*.txt
 
-for program in bobinalix.exe magnetrix.exe dialog_test.exe scanner_test.exe; do
+for program in bobinalix.exe magnetrix.exe dialog_test.exe scanner_test.exe icon_test.exe; do
     if [ ! -f "$BIN/$program" ]; then
         fail "$program is built (run ./run windows first)"
         finish
@@ -207,20 +211,37 @@ fi
 
 # ------------------------------------------------------------ the scanners
 
-run_scanner_test() {
-    local output=$SCRATCH/scanner_test.out
-    timeout "$WINE_TIMEOUT" wine "$BIN/scanner_test.exe" >"$output" 2>&1
-    local status=$?
-    grep -E '^(PASS|FAIL) |^processor' "$output" | sed 's/^/  scanners: /'
+# A test program's verdict, from the PASS and FAIL lines it prints: it
+# passes when it exited with 0 and printed a PASS and no FAIL.
+test_program_verdict() { # exit status, output, label of its lines, what passes
+    local status=$1 output=$2
+    grep -E '^(PASS|FAIL) |^processor' "$output" | sed "s/^/  $3: /"
     if [ "$status" -eq 0 ] && ! grep -q '^FAIL ' "$output" && grep -q '^PASS ' "$output"; then
-        pass "scanners under Wine, each instruction set against the plain reading"
+        pass "$4"
     else
-        fail "scanners under Wine (exit $status)"
-        tail -20 "$output" | sed 's/^/  /'
+        fail "$4 (exit $status)"
+        grep -vE '^(PASS|FAIL) ' "$output" | tail -20 | sed 's/^/  /'
     fi
 }
 
+run_scanner_test() {
+    local output=$SCRATCH/scanner_test.out
+    timeout "$WINE_TIMEOUT" wine "$BIN/scanner_test.exe" >"$output" 2>&1
+    test_program_verdict $? "$output" scanners \
+        "scanners under Wine, each instruction set against the plain reading"
+}
+
 run_scanner_test
+
+# ------------------------------------------------------------ the icon
+
+run_icon_test() {
+    local output=$SCRATCH/icon_test.out
+    (cd "$BIN" && timeout "$WINE_TIMEOUT" wine icon_test.exe bobinalix.exe) >"$output" 2>&1
+    test_program_verdict $? "$output" icon "bobinalix.exe carries the program's icon"
+}
+
+run_icon_test
 
 # ------------------------------------------------------------ magnetrix
 
@@ -585,18 +606,48 @@ check_console_file() {
         "magnetrix.exe FILE on a console of its own" "waits for one key at the end"
 }
 
+# The first window whose title matches `name`, waited for up to 30 s while
+# the program runs; prints its id, or nothing.
+find_window() { # name, program's pid
+    local tries window
+    for tries in $(seq 300); do
+        window=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
+        if [ -n "$window" ]; then
+            echo "$window"
+            return
+        fi
+        kill -0 "$2" 2>/dev/null || return
+        sleep 0.1
+    done
+}
+
+# Escape on the dialog (when it came) ends the program, which must exit
+# with 0; then the check passes if nothing went wrong on the way.
+dialog_verdict() { # program's pid, window or empty, what went wrong, name, what passes
+    local program=$1 window=$2 why=$3 status
+    if [ -n "$window" ]; then
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Escape
+    fi
+    wait "$program"
+    status=$?
+    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
+        why="exit $status;"
+    fi
+    if [ -z "$why" ]; then
+        pass "$4: $5"
+    else
+        fail "$4: $why"
+    fi
+}
+
 # bobinalix.exe --help, --version and an unknown option: a message box titled
 # bobinalix, which Enter closes; exit 0, 0 and 2.
 check_bobinalix_box() { # option, exit status
-    local option=$1 expected=$2 box="" tries
+    local option=$1 expected=$2 box
     timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" "$option" >/dev/null 2>&1 &
     local program=$!
-    for tries in $(seq 300); do
-        box=$(xdotool search --name '^bobinalix$' 2>/dev/null | head -n 1)
-        [ -n "$box" ] && break
-        kill -0 "$program" 2>/dev/null || break
-        sleep 0.1
-    done
+    box=$(find_window '^bobinalix$' "$program")
     if [ -n "$box" ]; then
         sleep 0.3
         xdotool windowfocus --sync "$box" 2>/dev/null
@@ -622,12 +673,7 @@ check_bobinalix_file() {
     printf '\005\020\040\060\100\376\001\177\003\000\377\125' >"$folder/cassette été.k7"
     (cd "$folder" && exec timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" "cassette été.k7" >/dev/null 2>&1) &
     local program=$!
-    for tries in $(seq 300); do
-        window=$(xdotool search --name '^ BOBINALIX - ' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        kill -0 "$program" 2>/dev/null || break
-        sleep 0.1
-    done
+    window=$(find_window '^ BOBINALIX - ' "$program")
     local why=""
     if [ -z "$window" ]; then
         why="no dialog;"
@@ -667,19 +713,68 @@ check_bobinalix_file() {
             cmp -s "$folder/cassette été.wav" "$SCRATCH/capture.wav" ||
                 why="${why}Enter on the overwrite question overwrote the capture;"
         fi
-        xdotool windowfocus --sync "$window" 2>/dev/null
-        xdotool key Escape
     fi
-    wait "$program"
-    local status=$?
-    if [ -z "$why" ] && [ "$status" -ne 0 ]; then
-        why="exit $status;"
-    fi
-    if [ -z "$why" ]; then
-        pass "bobinalix.exe FILE: Enter alone converts the file named; Enter twice keeps a capture"
+    dialog_verdict "$program" "$window" "$why" "bobinalix.exe FILE" \
+        "Enter alone converts the file named; Enter twice keeps a capture"
+}
+
+# The XDND source of the Linux window test, which drops files on the dialog
+# the way a Linux file manager drops them on a Windows program under Wine.
+XDND_DROP=$SCRATCH/xdnd_drop
+build_xdnd_drop() {
+    c++ -std=c++20 -O1 -o "$XDND_DROP" "$ROOT/tests/gui/xdnd_drop.cpp" -lX11
+}
+
+# Drops `file` on the dialog's window; prints xdnd_drop's exit code: 0 taken,
+# 3 refused.
+drop_on() { # window, file
+    local status=0
+    "$XDND_DROP" "$1" 150 60 "file://$2" 2>/dev/null || status=$?
+    echo "$status"
+}
+
+# bobinalix.exe's window as the desktop sees it: its title bar and Alt+Tab
+# icons (the small and the big one) are the project's SVG; a file dropped on
+# it is taken, but not while a question waits, when the drop is refused to
+# its source; taken again once the run is over; Escape quits with 0.
+check_bobinalix_window() {
+    local folder=$SCRATCH/window window="" box="" tries why="" status
+    mkdir -p "$folder"
+    printf '\005\020\040\060\100\376\001\177\003\000\377\125' >"$folder/jeu.k7"
+    printf 'ancien' >"$folder/jeu.wav" # so that a question comes
+    (cd "$folder" && exec timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" >/dev/null 2>&1) &
+    local program=$!
+    window=$(find_window '^ BOBINALIX - ' "$program")
+    if [ -z "$window" ]; then
+        why="no dialog;"
     else
-        fail "bobinalix.exe FILE: $why"
+        sleep 0.5
+        "$ROOT/tests/support/check_window_icon.sh" "$window" "$ROOT/packaging/bobinalix.svg" 16 32 ||
+            why="the window's icon is not the project's SVG;"
+        status=$(drop_on "$window" "$folder/jeu.k7")
+        [ "$status" -eq 0 ] || why="${why}a drop was not taken (exit $status);"
+        sleep 0.3
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Return # converts the dropped K7 image: jeu.wav exists, so it asks
+        box=$(find_window '^Avertissement$' "$program")
+        if [ -z "$box" ]; then
+            why="${why}no question after the drop;"
+        else
+            status=$(drop_on "$window" "$folder/jeu.wav")
+            [ "$status" -eq 3 ] || why="${why}a drop during a question was not refused (exit $status);"
+            xdotool windowfocus --sync "$box" 2>/dev/null
+            xdotool key Return
+            for tries in $(seq 300); do
+                xdotool search --name '^Avertissement$' >/dev/null 2>&1 || break
+                sleep 0.1
+            done
+            sleep 0.5
+            status=$(drop_on "$window" "$folder/jeu.k7")
+            [ "$status" -eq 0 ] || why="${why}a drop after the run was not taken (exit $status);"
+        fi
     fi
+    dialog_verdict "$program" "$window" "$why" "bobinalix.exe's window" \
+        "its icon, a drop taken, a drop refused during a question"
 }
 
 # magnetrix.exe --record and --play through winmm, which Wine carries to
@@ -796,6 +891,11 @@ else
     check_bobinalix_box --version 0
     check_bobinalix_box --bogus 2
     check_bobinalix_file
+    if build_xdnd_drop; then
+        check_bobinalix_window
+    else
+        fail "the XDND source is built"
+    fi
 fi
 
 if ! build_reference; then
