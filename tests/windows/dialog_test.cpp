@@ -1080,8 +1080,19 @@ void check_drops(Driver& d) {
     const fs::path wav = d.folder / L"d\u00e9pos\u00e9.wav";
     write_file(k7, fixture_k7());
     d.choose_direction(IDC_WAV_TO_K7);
+    // The dialog fills the field and logs the file before it chooses the
+    // direction and the focus, and this thread may read the field in
+    // between (logging a line lets the dialog answer it), so a drop counts
+    // as taken once all three show.
+    auto drop_taken = [&](const fs::path& file, int direction) {
+        return wait_until([&] {
+            return d.text(IDC_FILE_PATH) == utf8_of(file) &&
+                   IsDlgButtonChecked(d.dialog, direction) == BST_CHECKED &&
+                   focused(d) == d.item(IDC_FILE_PATH);
+        });
+    };
     drop_files(d, {k7, d.folder / L"second.wav"});
-    bool filled = wait_until([&] { return d.text(IDC_FILE_PATH) == utf8_of(k7); });
+    bool filled = drop_taken(k7, IDC_K7_TO_WAV);
     d.results.check(filled, "drop: the first file fills the path field", d.text(IDC_FILE_PATH));
     d.results.check(IsDlgButtonChecked(d.dialog, IDC_K7_TO_WAV) == BST_CHECKED,
                     "drop: a .k7 selects k7>wav");
@@ -1091,7 +1102,7 @@ void check_drops(Driver& d) {
     d.results.check(enter_runs_to(d, DONE_LINE) && fs::exists(wav), "drop: Enter converts it");
 
     drop_files(d, {wav});
-    filled = wait_until([&] { return d.text(IDC_FILE_PATH) == utf8_of(wav); });
+    filled = drop_taken(wav, IDC_WAV_TO_K7);
     d.results.check(filled && IsDlgButtonChecked(d.dialog, IDC_WAV_TO_K7) == BST_CHECKED,
                     "drop: a .wav selects wav>k7");
 

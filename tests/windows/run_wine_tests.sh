@@ -813,10 +813,12 @@ check_deck() {
     (cd "$deck/linux" && "$REF/bin/magnetrix" --rescue tape.wav >rescue.out)
     (cd "$deck/windows" && ALSA_CONFIG_PATH=$deck/record.conf timeout "$WINE_TIMEOUT" \
         wine "$BIN/magnetrix.exe" --record tape.wav --stop-after-silence 1 </dev/null \
-        >record.raw 2>&1)
+        >record.raw 2>record.err)
     status=$?
     [ "$status" -eq 0 ] || why="$why exit $status;"
     tr -d '\r' <"$deck/windows/record.raw" >"$deck/windows/record.out"
+    # Only the program's output is compared: Wine's ALSA driver writes its own
+    # notes (an overrun on a busy machine, for one) to the error output.
     local table='/^Bloc  Debut/,/^Image K7 ecrite/p'
     if ! diff <(sed -n "$table" "$deck/linux/rescue.out") \
         <(sed -n "$table" "$deck/windows/record.out" |
