@@ -22,16 +22,18 @@
 //   rescue_takes figures CASES.txt [--check]
 //       Each line of CASES.txt: NAME, CHECKS, the true K7 image, then the
 //       takes, separated by tabs. For each case it prints the true blocks,
-//       those the best single take gives back OK byte for byte, those the
-//       merge gives back OK, those a vote gives back right, the merge's OK
-//       blocks that are wrong, and the takes left out. CHECKS is "-" or a comma
-//       list of what must hold, which --check checks:
+//       those the best single take gives back OK byte for byte, those that
+//       some take of the tape reads OK (a take of another tape may hold a
+//       copy too), those the merge gives back OK, those a vote gives back
+//       right, the merge's OK blocks that are wrong, and the takes left out. CHECKS is "-" or a
+//       comma list of what must hold, which --check checks:
 //         whole      every block OK, the image equal to the true one
 //         conflict:N block N is a conflict
 //         vote:N     block N is a vote that gives the true block
 //         apart:T    take T is left out
 //       --check exits 1 when a check fails or a block marked OK is wrong.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -236,6 +238,7 @@ Count count_in_order(const std::vector<Bytes>& truth, const std::vector<const By
 struct Totals {
     int blocks = 0;
     int best_single = 0;
+    int any_take = 0;
     int merged = 0;
     int voted = 0;
     int wrong = 0;
@@ -247,6 +250,7 @@ bool run_case(const std::vector<std::string>& fields, Totals& totals) {
     const std::vector<Bytes> truth = k7_blocks(test_support::read_bytes(fields[2]));
     std::vector<TakeBlocks> takes;
     int best_single = 0;
+    std::vector<bool> read_ok(truth.size(), false); // by some take
     for (std::size_t i = 3; i < fields.size(); ++i) {
         TakeBlocks take;
         RescueReading reading;
@@ -261,6 +265,11 @@ bool run_case(const std::vector<std::string>& fields, Totals& totals) {
             }
         }
         best_single = std::max(best_single, count_in_order(truth, ok).right);
+        for (std::size_t b = 0; b < truth.size(); ++b) {
+            read_ok[b] = read_ok[b] || std::find_if(ok.begin(), ok.end(), [&](const Bytes* x) {
+                                           return *x == truth[b];
+                                       }) != ok.end();
+        }
         takes.push_back(std::move(take));
     }
     const MergeResult merged = merge_takes(takes);
@@ -288,11 +297,13 @@ bool run_case(const std::vector<std::string>& fields, Totals& totals) {
             apart += std::to_string(t + 1);
         }
     }
-    std::printf("%-26s %6zu %6zu %7d %7d %6d %9d %6s\n", name.c_str(), truth.size(), takes.size(),
-                best_single, count.right, right_votes, count.wrong,
+    const auto any_take = static_cast<int>(std::count(read_ok.begin(), read_ok.end(), true));
+    std::printf("%-26s %6zu %6zu %7d %7d %7d %6d %9d %6s\n", name.c_str(), truth.size(),
+                takes.size(), best_single, any_take, count.right, right_votes, count.wrong,
                 apart.empty() ? "-" : apart.c_str());
     totals.blocks += static_cast<int>(truth.size());
     totals.best_single += best_single;
+    totals.any_take += any_take;
     totals.merged += count.right;
     totals.voted += right_votes;
     totals.wrong += count.wrong;
@@ -332,8 +343,8 @@ bool run_case(const std::vector<std::string>& fields, Totals& totals) {
 
 int figures(const std::string& cases_path, bool check) {
     std::ifstream cases(cases_path);
-    std::printf("%-26s %6s %6s %7s %7s %6s %9s %6s\n", "case", "blocks", "takes", "single",
-                "merged", "voted", "wrong OK", "apart");
+    std::printf("%-26s %6s %6s %7s %7s %7s %6s %9s %6s\n", "case", "blocks", "takes", "single",
+                "any", "merged", "voted", "wrong OK", "apart");
     Totals totals;
     bool holds = true;
     for (std::string line; std::getline(cases, line);) {
@@ -343,11 +354,12 @@ int figures(const std::string& cases_path, bool check) {
         }
         holds = run_case(fields, totals) && holds;
     }
-    std::printf("%-26s %6d %6s %7d %7d %6d %9d\n", "total", totals.blocks, "", totals.best_single,
-                totals.merged, totals.voted, totals.wrong);
+    std::printf("%-26s %6d %6s %7d %7d %7d %6d %9d\n", "total", totals.blocks, "",
+                totals.best_single, totals.any_take, totals.merged, totals.voted, totals.wrong);
     std::printf("merge: %d of %d blocks OK byte for byte (the best single take of each case: "
-                "%d), %d more right by vote, %d OK blocks wrong\n",
-                totals.merged, totals.blocks, totals.best_single, totals.voted, totals.wrong);
+                "%d; read OK by some take: %d), %d more right by vote, %d OK blocks wrong\n",
+                totals.merged, totals.blocks, totals.best_single, totals.any_take, totals.voted,
+                totals.wrong);
     if (check) {
         std::printf(holds ? "\nAll checks hold.\n" : "\nSome checks do not hold.\n");
     }
