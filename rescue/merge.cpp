@@ -358,8 +358,9 @@ int damage_rank(BlockState state) {
         return 4;
     case BlockState::NoSyncBefore:
         return 5;
+    default: // any other damage: last
+        return 6;
     }
-    return 6;
 }
 
 bool nearer(const std::vector<TakeBlocks>& takes, const Copy& a, const Copy& b) {

@@ -64,6 +64,11 @@ Output rescue(const std::vector<std::string>& files, const RescueOptions& option
     return result;
 }
 
+std::string text_of(const char* path) {
+    const Bytes bytes = read_bytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 Bytes blocks_bytes(std::initializer_list<std::size_t> which) {
     const auto blocks = rescue_test::blocks_of(kImage);
     Bytes bytes;
@@ -115,13 +120,11 @@ TEST(RescueRun, KeepDamagedAndReport) {
     EXPECT_EQ(Bytes(k7.begin(), k7.begin() + 8), blocks_bytes({0, 1}));
     EXPECT_EQ(k7[8], 3);
     EXPECT_EQ(Bytes(k7.begin() + 12, k7.end()), blocks_bytes({3}));
-    const Bytes report = read_bytes("rapport.csv");
-    EXPECT_EQ(std::string(report.begin(), report.end()),
-              "fichier,bloc,debut,fin,taille,etat,raison\r\n"
-              "jeu.wav,1,00:00.363,00:00.402,5,OK,\r\n"
-              "jeu.wav,2,00:00.409,00:00.420,1,OK,\r\n"
-              "jeu.wav,3,00:00.427,00:00.451,3,ENDOMMAGE,bits manquants\r\n"
-              "jeu.wav,4,00:00.458,00:00.477,2,OK,\r\n");
+    EXPECT_EQ(text_of("rapport.csv"), "fichier,bloc,debut,fin,taille,etat,raison\r\n"
+                                      "jeu.wav,1,00:00.363,00:00.402,5,OK,\r\n"
+                                      "jeu.wav,2,00:00.409,00:00.420,1,OK,\r\n"
+                                      "jeu.wav,3,00:00.427,00:00.451,3,ENDOMMAGE,bits manquants\r\n"
+                                      "jeu.wav,4,00:00.458,00:00.477,2,OK,\r\n");
 }
 
 // Exit statuses over several recordings: 0 when every block of every one is
@@ -268,13 +271,11 @@ TEST(RescueMerge, TranscriptOfTwoTakes) {
                            "\nImage K7 ecrite : tout.k7 (4 blocs)\n"
                            "\nRapport ecrit : rapport.csv\n");
     EXPECT_EQ(read_bytes("tout.k7"), kImage);
-    const Bytes report = read_bytes("rapport.csv");
-    EXPECT_EQ(std::string(report.begin(), report.end()),
-              "fichier,bloc,debut,fin,taille,etat,raison,prises_ok\r\n"
-              "prise1.wav,1,00:00.363,00:00.402,5,OK,,1\r\n"
-              "prise1.wav,2,00:00.409,00:00.420,1,OK,,1 2\r\n"
-              "prise2.wav,3,00:00.200,00:00.225,3,OK,,2\r\n"
-              "prise1.wav,4,00:00.458,00:00.477,2,OK,,1 2\r\n");
+    EXPECT_EQ(text_of("rapport.csv"), "fichier,bloc,debut,fin,taille,etat,raison,prises_ok\r\n"
+                                      "prise1.wav,1,00:00.363,00:00.402,5,OK,,1\r\n"
+                                      "prise1.wav,2,00:00.409,00:00.420,1,OK,,1 2\r\n"
+                                      "prise2.wav,3,00:00.200,00:00.225,3,OK,,2\r\n"
+                                      "prise1.wav,4,00:00.458,00:00.477,2,OK,,1 2\r\n");
     EXPECT_FALSE(fs::exists("prise1.k7"));
     EXPECT_FALSE(fs::exists("prise2.k7"));
 }
@@ -366,11 +367,9 @@ TEST(RescueMerge, CommandLinesRefusedBeforeAnythingIsRead) {
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << arguments;
         EXPECT_EQ(WEXITSTATUS(status), 2) << arguments;
-        const Bytes err = read_bytes("err.txt");
-        EXPECT_EQ(std::string(err.begin(), err.end())
-                      .rfind(std::string("magnetrix : ") + message + "\nUtilisation", 0),
-                  0u)
-            << std::string(err.begin(), err.end());
+        const std::string err = text_of("err.txt");
+        EXPECT_EQ(err.substr(0, err.find('\n')), std::string("magnetrix : ") + message);
+        EXPECT_NE(err.find("\nUtilisation : magnetrix"), std::string::npos) << err;
         EXPECT_TRUE(read_bytes("out.txt").empty()) << arguments;
     }
     EXPECT_FALSE(fs::exists("tout.k7"));

@@ -48,6 +48,7 @@
 #include "rescue/rescue_run.h"
 #include "rescue/wav_input.h"
 #include "synth/tape_signal.h"
+#include "tests/rescue/rescue_test_support.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/wav_chunks.h"
 
@@ -197,19 +198,6 @@ int spoil(const std::string& in, const std::string& out, const std::vector<std::
     return 0;
 }
 
-// The blocks of a K7 image, each its length byte and data bytes.
-std::vector<Bytes> k7_blocks(const Bytes& image) {
-    std::vector<Bytes> blocks;
-    for (std::size_t pos = 0; pos < image.size();) {
-        const std::size_t end =
-            std::min(image.size(), pos + 1 + static_cast<std::size_t>(k7_data_count(image[pos])));
-        blocks.emplace_back(image.begin() + static_cast<long>(pos),
-                            image.begin() + static_cast<long>(end));
-        pos = end;
-    }
-    return blocks;
-}
-
 // How many of `found` (OK blocks, in tape order) are true blocks, in order;
 // the others are wrong.
 struct Count {
@@ -247,7 +235,7 @@ struct Totals {
 // One case: prints its row; false when a check fails.
 bool run_case(const std::vector<std::string>& fields, Totals& totals) {
     const std::string& name = fields[0];
-    const std::vector<Bytes> truth = k7_blocks(test_support::read_bytes(fields[2]));
+    const std::vector<Bytes> truth = rescue_test::blocks_of(test_support::read_bytes(fields[2]));
     std::vector<TakeBlocks> takes;
     int best_single = 0;
     std::vector<bool> read_ok(truth.size(), false); // by some take
