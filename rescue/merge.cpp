@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 
 #include "common/k7.h"
 
@@ -13,19 +12,24 @@ using Bytes = std::vector<std::uint8_t>;
 // What pairing a take's block with a block of the tape is worth. Two OK
 // copies with the same bytes are the strongest sign that both are the same
 // block of the same tape; a damaged copy whose first bytes agree with the
-// other copy comes next; a length byte that agrees, then any block at its
-// place in the order. Two OK copies of other lengths are never paired.
-constexpr int kSameBytesWeight = 12;
-constexpr int kAgreeingStartWeight = 6;
+// other copy comes next; then length bytes that agree, and any block at its
+// place in the order. Two OK copies that differ are a sign against: they are
+// paired only where nothing else fits, as a conflict. Two OK copies of other
+// lengths are never paired.
+constexpr int kSameBytesWeight = 24;
+constexpr int kAgreeingStartWeight = 12;
 constexpr int kSameLengthWeight = 2;
 constexpr int kPlaceWeight = 1;
-// A block of one side left without a partner between two pairs. It only
-// breaks ties: a take that starts or stops elsewhere pays nothing for the
-// blocks it does not hold, and a block whose place is unsure is paired next
-// to the blocks that agree rather than far from them.
-constexpr std::int64_t kGapCost = 1;
-// Pairs' weights are counted in this many gaps, more than a tape has blocks.
-constexpr std::int64_t kWeightScale = std::int64_t{1} << 24;
+constexpr int kOtherLengthWeight = 0;
+constexpr int kConflictWeight = -2;
+// A block of one side left without a partner after the first pair and
+// before the last, or at an end where the other side goes on: a block that
+// one take lost whole, which is rare, so a block is paired at its place
+// rather than with one of the same length further on. Any pair costs less
+// than leaving its two blocks alone. What comes before the first pair on
+// one side, and after the last, costs nothing: a take may start and stop
+// anywhere.
+constexpr std::int64_t kGapCost = 5;
 // The first bytes of a damaged copy that must agree with the other copy for
 // the two to count as the same block's.
 constexpr std::size_t kAgreeingStart = 16;
@@ -125,12 +129,15 @@ PairValue pair_value(const Summary& position, const BlockResult& block) {
             }
         }
         if (position.length == block.length) {
-            return {PairKind::Conflict, kPlaceWeight, 0};
+            return {PairKind::Conflict, kConflictWeight, 0};
         }
         return {};
     }
-    if (block.length < 0 || position.length < 0 || block.length != position.length) {
+    if (block.length < 0 || position.length < 0) {
         return {PairKind::Place, kPlaceWeight, 0};
+    }
+    if (block.length != position.length) {
+        return {PairKind::Place, kOtherLengthWeight, 0};
     }
     const std::size_t agreeing = agreeing_start(*position.first_bytes, block.bytes);
     if (agreeing >= kAgreeingStart) {
@@ -148,8 +155,6 @@ struct Pair {
 // The best order-keeping pairing of the take's blocks with the tape's
 // positions: an alignment whose ends are free, so that the take may start
 // and stop anywhere along the tape, and the tape anywhere along the take.
-// A pair is worth more than all the gaps a tape can have, so the pairing
-// holds as many blocks as it can.
 std::vector<Pair> align(const std::vector<TakeBlocks>& takes, const Tape& tape, int take) {
     const std::vector<BlockResult>& blocks = takes[static_cast<std::size_t>(take)].blocks;
     const std::size_t rows = tape.size() + 1;
@@ -159,15 +164,20 @@ std::vector<Pair> align(const std::vector<TakeBlocks>& takes, const Tape& tape, 
     for (const Position& position : tape) {
         summaries.push_back(summarise(takes, position));
     }
-    enum Step : std::uint8_t { Start, Paired, SkipPosition, SkipBlock };
-    std::vector<Step> step(rows * columns, Start);
+    enum Step : std::uint8_t { Paired, SkipPosition, SkipBlock };
+    std::vector<Step> step(rows * columns, SkipPosition);
     const auto at = [columns](std::size_t i, std::size_t j) { return i * columns + j; };
     // Two rows of scores are enough; the steps are kept for the way back.
+    // The first row and column are 0: what comes before the first pair, on
+    // either side, costs nothing.
     std::vector<std::int64_t> previous(columns, 0);
     std::vector<std::int64_t> current(columns, 0);
+    // And so does what comes after the last pair: the alignment ends in the
+    // last column (the take ends) or the last row (the tape ends), where it
+    // scores best, the earliest of equal cells.
     std::int64_t end_score = 0;
     std::size_t end_i = 0;
-    std::size_t end_j = 0;
+    std::size_t end_j = columns - 1;
     for (std::size_t i = 1; i < rows; ++i) {
         current[0] = 0;
         for (std::size_t j = 1; j < columns; ++j) {
@@ -177,30 +187,29 @@ std::vector<Pair> align(const std::vector<TakeBlocks>& takes, const Tape& tape, 
                 best = current[j - 1] - kGapCost;
                 how = SkipBlock;
             }
-            const std::int64_t weight = pair_value(summaries[i - 1], blocks[j - 1]).weight;
-            if (weight > 0 && previous[j - 1] + weight * kWeightScale >= best) {
-                best = previous[j - 1] + weight * kWeightScale;
+            const PairValue value = pair_value(summaries[i - 1], blocks[j - 1]);
+            if (value.kind != PairKind::None && previous[j - 1] + value.weight >= best) {
+                best = previous[j - 1] + value.weight;
                 how = Paired;
-            }
-            if (best <= 0) {
-                // Nothing paired yet: the blocks before are the free start.
-                best = 0;
-                how = Start;
             }
             current[j] = best;
             step[at(i, j)] = how;
-            // The free end: the best cell anywhere, the first of equal
-            // ones, so that what follows the last pair costs nothing.
-            if (best > end_score) {
-                end_score = best;
-                end_i = i;
-                end_j = j;
-            }
+        }
+        if (current[columns - 1] > end_score) {
+            end_score = current[columns - 1];
+            end_i = i;
         }
         std::swap(previous, current);
     }
+    for (std::size_t j = 0; j < columns; ++j) {
+        if (previous[j] > end_score) {
+            end_score = previous[j];
+            end_i = rows - 1;
+            end_j = j;
+        }
+    }
     std::vector<Pair> pairs;
-    for (std::size_t i = end_i, j = end_j; i > 0 && j > 0 && step[at(i, j)] != Start;) {
+    for (std::size_t i = end_i, j = end_j; i > 0 && j > 0;) {
         switch (step[at(i, j)]) {
         case Paired:
             pairs.push_back({i - 1, j - 1, pair_value(summaries[i - 1], blocks[j - 1])});
@@ -210,7 +219,7 @@ std::vector<Pair> align(const std::vector<TakeBlocks>& takes, const Tape& tape, 
         case SkipPosition:
             --i;
             break;
-        default:
+        case SkipBlock:
             --j;
             break;
         }
@@ -282,18 +291,23 @@ bool is_same_tape(const std::vector<TakeBlocks>& takes, const Tape& tape, int ta
 }
 
 // The tape with the take's blocks added: each paired block as one more copy
-// of its position, each other one as a position of its own at its place,
-// after the tape's own positions of the same stretch.
+// of its position, each other one as a position of its own at its place:
+// after the tape's own positions of the same stretch, except after the last
+// pair, where they follow that pair.
 Tape merged_with(const Tape& tape, int take, std::size_t block_count,
                  const std::vector<Pair>& pairs) {
     Tape merged;
     const std::vector<Stretch> stretches = stretches_of(pairs, tape.size(), block_count);
     for (std::size_t s = 0; s < stretches.size(); ++s) {
         const Stretch& stretch = stretches[s];
+        const bool last = s == pairs.size();
+        for (std::size_t b = stretch.first_block; b < stretch.end_block && last; ++b) {
+            merged.push_back(Position{{Copy{take, b}}});
+        }
         for (std::size_t p = stretch.first_position; p < stretch.end_position; ++p) {
             merged.push_back(tape[p]);
         }
-        for (std::size_t b = stretch.first_block; b < stretch.end_block; ++b) {
+        for (std::size_t b = stretch.first_block; b < stretch.end_block && !last; ++b) {
             merged.push_back(Position{{Copy{take, b}}});
         }
         if (s < pairs.size()) {

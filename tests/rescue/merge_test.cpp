@@ -43,7 +43,8 @@ const std::vector<Bytes> kTapeB = [] {
 
 // A take described block by block: "3o" is block 3 of tape A read OK, "*3o"
 // block 3 of tape B. After the number: o OK; x OK but one bit wrong; m bits
-// missing (the first 20 bytes); c cut by the end (the first 40 bytes); a no
+// missing (the first 20 bytes at most); c cut by the end (the first 40 at
+// most); a no
 // sync after (all bits); f the tail of the block whose start was lost; w
 // bits missing after a length byte read wrong; dN doubtful bits, bit N read
 // wrong.
@@ -74,29 +75,30 @@ TakeBlocks take_of(const std::string& spec) {
             break;
         case 'm':
             block.state = BlockState::MissingBits;
-            block.bytes.resize(20);
+            block.bytes.resize(std::min<std::size_t>(20, block.bytes.size() - 1));
             break;
         case 'c':
             block.state = BlockState::CutByEnd;
-            block.bytes.resize(40);
+            block.bytes.resize(std::min<std::size_t>(40, block.bytes.size() - 1));
             break;
         case 'a':
             block.state = BlockState::NoSyncAfter;
             break;
         case 'w':
             block.state = BlockState::MissingBits;
-            block.length = 7;
+            block.length = 7 + static_cast<int>(number);
             block.bytes.resize(5);
-            block.bytes[0] = 7;
+            block.bytes[0] = static_cast<std::uint8_t>(block.length);
             break;
         case 'f':
             block.state = BlockState::NoSyncBefore;
             block.length = -1;
-            block.bytes.erase(block.bytes.begin(), block.bytes.begin() + 100);
+            block.bytes.erase(block.bytes.begin(),
+                              block.bytes.begin() + static_cast<long>(block.bytes.size() / 2));
             break;
         case 'd': {
             block.state = BlockState::DoubtfulBits;
-            const std::size_t bit = std::stoul(token.substr(at + 1));
+            const std::size_t bit = std::stoul(token.substr(at + 1)) % (8 * block.bytes.size());
             block.bytes[bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
             break;
         }
@@ -199,6 +201,15 @@ const Case kCases[] = {
      {"2o 3d100 4o", "2o 3d100 4o", "2o 3d900 4o", "2o 3d900 4o"},
      "O1 M O1 |1111"},
     {"CopiesWithNoSyncAfterVote", {"1o 3a 4o", "1o 3a 4o", "1o 3d5 4o"}, "O1 V O1 |111"},
+    // Blocks of 256 bytes that agree by their length alone, after a length
+    // byte read wrong: the blocks stay at their places rather than shift to
+    // pair lengths.
+    {"LengthsDoNotShiftTheBlocks",
+     {"1m 2o 3w 4o 5o 6w 7a 8w 9d598 10o", "1w 2d1679 3w 4d1376 5a 6o 7w 8a 9w", "7o 8a 9d323"},
+     "M O1 M O1 O1 O2 O3 M M O1 |111"},
+    {"ABlockLostWholeCostsMoreThanAPlace",
+     {"1o 2m 3o 4a 5a 6c 7w 8w 9w 10d340", "7o 8a 9o 10o", "1d1836 2m 3m 4o 5o 6a 7m 8w"},
+     "O1 M O1 O3 O3 M O2 M O2 O2 |111"},
     {"NothingInCommon", {"1o 2o 3o", "6o 7o 8o"}, "O1 O1 O1 |10"},
     {"TakesWithNoBlock", {"", "1o 2o", ""}, "O2 O2 |010"},
 };
@@ -274,4 +285,67 @@ TEST(Merge, K7BlockBytes) {
     EXPECT_EQ(k7_block_bytes(block).size(), 257u);
     block.length = -1;
     EXPECT_TRUE(k7_block_bytes(block).empty());
+}
+
+// Takes of random stretches of a tape, the first one whole, each block read
+// OK or damaged in one of the ways the decoder reports: the merge's OK
+// blocks are always true blocks in the tape's order, and when every take
+// was matched, every block that some take read OK comes out OK. (A take
+// that holds no OK block and no damaged one that agrees with a copy gives
+// nothing to match it by.)
+TEST(Merge, RandomTakesGiveBackEveryBlockSomeTakeReadOK) {
+    std::mt19937 random(23);
+    const char kinds[] = {'o', 'm', 'c', 'a', 'd', 'w'};
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> specs;
+        std::vector<bool> read_ok(kBlocks, false);
+        for (int t = 0; t < 3; ++t) {
+            int first = static_cast<int>(random() % 8) + 1;
+            int last = std::min(kBlocks, first + 2 + static_cast<int>(random() % 8));
+            if (t == 0) {
+                first = 1;
+                last = kBlocks;
+            }
+            // Half the takes start inside the block before their first.
+            std::string spec;
+            if (random() % 2 == 0 && first > 1) {
+                spec = std::to_string(first - 1) + "f";
+            }
+            for (int b = first; b <= last; ++b) {
+                const char kind = kinds[random() % sizeof kinds];
+                spec += spec.empty() ? "" : " ";
+                spec += std::to_string(b);
+                spec += kind;
+                if (kind == 'd') {
+                    spec += std::to_string(random() % 2000);
+                }
+                read_ok[static_cast<std::size_t>(b - 1)] =
+                    read_ok[static_cast<std::size_t>(b - 1)] || kind == 'o';
+            }
+            specs.push_back(spec);
+        }
+        std::vector<TakeBlocks> takes;
+        for (const std::string& spec : specs) {
+            takes.push_back(take_of(spec));
+        }
+        const MergeResult merged = merge_takes(takes);
+        const std::string trace = specs[0] + " / " + specs[1] + " / " + specs[2];
+        std::vector<bool> merged_ok(kBlocks, false);
+        auto next = kTapeA.begin();
+        for (const MergedBlock& block : merged.blocks) {
+            if (block.state != MergedState::Ok) {
+                continue;
+            }
+            const auto found = std::find(next, kTapeA.end(), block.bytes);
+            ASSERT_NE(found, kTapeA.end()) << trace;
+            merged_ok[static_cast<std::size_t>(found - kTapeA.begin())] = true;
+            next = found + 1;
+        }
+        if (std::count(merged.aligned.begin(), merged.aligned.end(), true) == 3) {
+            ++matched;
+            EXPECT_EQ(merged_ok, read_ok) << trace;
+        }
+    }
+    EXPECT_GT(matched, 2900);
 }
