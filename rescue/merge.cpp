@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "common/k7.h"
 
@@ -358,23 +359,12 @@ Assembly assemble(const std::vector<TakeBlocks>& takes, int base) {
 // bits too many, too few, cut by the end, the start lost; then a known
 // length, more bytes read, the earlier take.
 int damage_rank(BlockState state) {
-    switch (state) {
-    case BlockState::Ok:
-    case BlockState::NoSyncAfter:
-        return 0;
-    case BlockState::DoubtfulBits:
-        return 1;
-    case BlockState::ExtraBits:
-        return 2;
-    case BlockState::MissingBits:
-        return 3;
-    case BlockState::CutByEnd:
-        return 4;
-    case BlockState::NoSyncBefore:
-        return 5;
-    default: // any other damage: last
-        return 6;
-    }
+    constexpr BlockState kNearestFirst[] = {BlockState::NoSyncAfter, BlockState::DoubtfulBits,
+                                            BlockState::ExtraBits,   BlockState::MissingBits,
+                                            BlockState::CutByEnd,    BlockState::NoSyncBefore};
+    // Any other damage comes last.
+    return static_cast<int>(std::find(std::begin(kNearestFirst), std::end(kNearestFirst), state) -
+                            std::begin(kNearestFirst));
 }
 
 bool nearer(const std::vector<TakeBlocks>& takes, const Copy& a, const Copy& b) {
