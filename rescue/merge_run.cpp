@@ -135,6 +135,10 @@ std::string merge_command_error(const std::vector<std::string>& takes, const std
     const auto same = [](const std::string& a, const std::string& b) {
         return a == b || same_existing_file(a, b);
     };
+    // "--merge --keep-damaged TAKE...": the image's name was left out.
+    if (output.size() > 1 && output[0] == '-') {
+        return "valeur manquante pour --merge : " + output + " est une option";
+    }
     for (std::size_t i = 0; i < takes.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (same(takes[i], takes[j])) {

@@ -12,8 +12,9 @@
 #include "rescue/rescue_run.h"
 
 // Why the merge's command line is refused before anything is read, or
-// empty: a take named twice, an output or a report that would take the
-// place of a take, a report that would take the place of the output.
+// empty: an output named like an option, a take named twice, an output or a
+// report that would take the place of a take, a report that would take the
+// place of the output.
 std::string merge_command_error(const std::vector<std::string>& takes, const std::string& output,
                                 const std::string& report);
 

@@ -350,6 +350,8 @@ TEST(RescueMerge, CommandLinesRefusedBeforeAnythingIsRead) {
     write_bytes("b.wav", wav_of(rescue_test::tape_samples(kImage)));
     fs::create_symlink("a.wav", "lien.wav");
     const std::pair<const char*, const char*> cases[] = {
+        {"--merge --keep-damaged a.wav b.wav",
+         "valeur manquante pour --merge : --keep-damaged est une option"},
         {"--merge tout.k7 a.wav b.wav a.wav", "la prise a.wav est donnee deux fois"},
         {"--merge tout.k7 a.wav ./a.wav", "la prise ./a.wav est donnee deux fois"},
         {"--merge tout.k7 a.wav lien.wav", "la prise lien.wav est donnee deux fois"},
@@ -373,6 +375,7 @@ TEST(RescueMerge, CommandLinesRefusedBeforeAnythingIsRead) {
         EXPECT_TRUE(read_bytes("out.txt").empty()) << arguments;
     }
     EXPECT_FALSE(fs::exists("tout.k7"));
+    EXPECT_FALSE(fs::exists("--keep-damaged"));
     EXPECT_EQ(read_bytes("a.wav"), a);
     EXPECT_EQ(read_bytes("b.wav"), a);
 }
