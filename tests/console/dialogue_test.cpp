@@ -538,6 +538,7 @@ TEST(Options, RescueAndItsOptions) {
         {{"--rescue", "--merge=", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
         {{"--rescue", "a.wav", "--merge"}, MagnetrixAction::UsageError, {}, false, ""},
         {{"--rescue", "--merge", "tout.k7"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--merge", "tout.k7", "--record", "r.wav"}, MagnetrixAction::UsageError, {}, false, ""},
     };
     for (const Case& c : cases) {
         MagnetrixOptions options = parse_options(c.arguments);
