@@ -71,6 +71,9 @@ MagnetrixOptions with_deck(MagnetrixOptions options) {
     if (deck.record + deck.play + deck.list_devices + options.rescue > 1) {
         return usage_error("--record, --play, --list-devices et --rescue ne vont pas ensemble");
     }
+    if (options.merge) {
+        return usage_error("--merge ne va qu'avec --rescue");
+    }
     if ((deck.record && deck.record_path.empty()) || (deck.play && deck.play_path.empty())) {
         return usage_error(std::string("nom de fichier manquant pour ") +
                            (deck.record ? "--record" : "--play"));

@@ -8,6 +8,8 @@
 //                             those recordings with the rescue decoder
 //   magnetrix --record FILE.wav [...] | --play FILE.k7 [...] | --list-devices
 //                             the sound card (audio/)
+//   magnetrix --rescue --merge OUT.k7 [...] TAKE.wav...
+//                             takes of one tape merged into OUT.k7
 
 #include "audio/play_run.h"
 #include "audio/record_run.h"
@@ -16,6 +18,7 @@
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
 #include "console/options.h"
+#include "rescue/merge_run.h"
 #include "rescue/rescue_run.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +40,11 @@ int main(int argc, char** argv) {
         RescueOptions rescue;
         rescue.keep_damaged = options.keep_damaged;
         rescue.report_path = options.report_path;
-        const std::string error = report_path_error(options.files, rescue.report_path);
+        rescue.merge_path = options.merge_path;
+        const std::string error =
+            rescue.merge_path.empty()
+                ? report_path_error(options.files, rescue.report_path)
+                : merge_command_error(options.files, rescue.merge_path, rescue.report_path);
         if (!error.empty()) {
             std::fprintf(stderr, "magnetrix : %s\n%s", error.c_str(), kUsage);
             status = kExitUsage;

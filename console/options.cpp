@@ -59,6 +59,12 @@ const std::vector<OptionRow>& magnetrix_options() {
                  options.no_check = true;
                  return false;
              }},
+            {"--merge", true,
+             [](MagnetrixOptions& options, const std::string& value) {
+                 options.merge = true;
+                 options.merge_path = value;
+                 return false;
+             }},
         };
         for (OptionRow& row : deck_option_rows()) {
             rows.push_back(std::move(row));
@@ -101,10 +107,16 @@ MagnetrixOptions with_rescue(MagnetrixOptions options) {
                                (options.keep_damaged ? "--keep-damaged" : "--report") +
                                " ne va qu'avec --rescue ou --record");
         }
+        if (options.merge) {
+            return usage_error("magnetrix : --merge ne va qu'avec --rescue");
+        }
         return options;
     }
     if (options.report && options.report_path.empty()) {
         return usage_error("magnetrix : valeur manquante pour --report");
+    }
+    if (options.merge && options.merge_path.empty()) {
+        return usage_error("magnetrix : valeur manquante pour --merge");
     }
     if (options.files.empty()) {
         return usage_error("magnetrix : --rescue attend au moins un enregistrement");
@@ -118,6 +130,8 @@ MagnetrixOptions with_rescue(MagnetrixOptions options) {
 const char kUsage[] =
     "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
     "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
+    "              magnetrix --rescue --merge IMAGE.k7 [--keep-damaged] [--report RAPPORT.csv]\n"
+    "                        PRISE.wav...\n"
     "              magnetrix --record FICHIER.wav [--device NOM] [--rate HZ] [--channels 1|2]\n"
     "                        [--stop-after-silence S] [--keep-damaged] [--report RAPPORT.csv]\n"
     "              magnetrix --play IMAGE.k7 [--device NOM]\n"
@@ -134,6 +148,8 @@ const char kUsage[] =
     "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
     "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
     "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
+    "Avec --merge, les enregistrements sont des prises d'une meme cassette :\n"
+    "IMAGE.k7 recoit les bons blocs de chacune, dans l'ordre de la cassette.\n"
     "Avec --record, il enregistre la cassette depuis l'entree de la carte son et la\n"
     "lit comme --rescue pendant qu'elle passe ; il s'arrete sur Entree, sur Ctrl+C\n"
     "ou apres un silence, puis ecrit FICHIER.wav et son image .k7.\n"
@@ -145,6 +161,7 @@ const char kUsage[] =
     "  --rescue          lit les enregistrements d'une cassette abimee\n"
     "  --keep-damaged    avec --rescue ou --record, ecrit aussi les blocs abimes\n"
     "  --report FICHIER  avec --rescue ou --record, ecrit le tableau des blocs en CSV\n"
+    "  --merge IMAGE     avec --rescue, reunit les prises d'une cassette dans IMAGE\n"
     "  --no-check        sans --rescue, ne relit pas les enregistrements\n"
     "  --record FICHIER  enregistre depuis la carte son et decode en direct\n"
     "  --play IMAGE      joue une image K7 sur la carte son\n"

@@ -32,6 +32,8 @@ struct MagnetrixOptions {
     std::string report_path;
     bool no_check = false; // --no-check: the named recordings without the rescue's check
     DeckOptions deck;      // --record, --play and their options
+    bool merge = false;
+    std::string merge_path; // --merge: the recordings are takes of one tape, merged here
 };
 
 // The exit status after an option that is not understood.

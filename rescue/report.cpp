@@ -13,6 +13,8 @@ constexpr long kMillisecondsPerSecond = 1000;
 // file name may start with one, so such a field is opened with a quote.
 constexpr const char* kFormulaStarts = "=+-@\t\r";
 
+} // namespace
+
 std::string length_text(int length, int width) {
     char text[16];
     if (length < 0) {
@@ -40,8 +42,6 @@ std::string csv_field(const std::string& text) {
     }
     return quoted + "\"";
 }
-
-} // namespace
 
 BlockEntry entry_of(int number, const BlockResult& block, std::uint32_t sample_rate,
                     std::int64_t leading_frames) {

@@ -32,6 +32,9 @@ BlockEntry entry_of(int number, const BlockResult& block, std::uint32_t sample_r
 // "mm:ss.mmm", the minutes growing past 99 when they must.
 std::string format_time(double seconds);
 
+// A length in data bytes right-aligned in `width`, "?" when unknown (-1).
+std::string length_text(int length, int width);
+
 // "OK", or "ENDOMMAGE (reason)".
 std::string state_text(BlockState state);
 const char* reason_text(BlockState state); // empty for OK
@@ -48,4 +51,7 @@ std::vector<TimeRange> ranges_to_record_again(const std::vector<BlockEntry>& ent
 // The CSV report: a heading row and one row per block of every recording,
 // fields separated by commas, rows ended by CRLF (RFC 4180).
 std::string csv_heading();
+// One field of a row: quoted when it holds a comma, a quote or a line end,
+// and opened with a quote when a spreadsheet would take it for a formula.
+std::string csv_field(const std::string& text);
 std::string csv_row(const std::string& recording, const BlockEntry& entry);

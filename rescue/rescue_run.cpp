@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "common/file_io.h"
-#include "common/k7.h"
 #include "common/output_file.h"
 #include "common/paths.h"
+#include "rescue/merge_run.h"
 #include "rescue/parallel.h"
 #include "rescue/rescue_decoder.h"
 
@@ -215,13 +215,7 @@ void write_block(RecordingRun& run, const BlockResult& block) {
     }
     // A damaged block keeps its length byte and is cut or padded with zero
     // bytes to the length it announces, so the blocks after it stay readable.
-    std::vector<std::uint8_t> bytes = block.bytes;
-    const std::uint8_t length_byte = k7_length_byte(block.length);
-    if (bytes.empty()) {
-        bytes.push_back(length_byte);
-    }
-    bytes[0] = length_byte;
-    bytes.resize(static_cast<std::size_t>(block.length) + 1, 0);
+    const std::vector<std::uint8_t> bytes = k7_block_bytes(block);
     if (run.blocks_written == 0) {
         run.k7_created = run.k7.create(run.k7_path, "wb");
     }
@@ -263,20 +257,6 @@ void print(std::FILE* out, const std::string& text) {
     std::fputs(text.c_str(), out);
 }
 
-std::string format_text(const RescueReading& reading) {
-    const RecordingFormat& format = reading.format;
-    char text[160];
-    std::snprintf(text, sizeof text, "\nFormat : %u echantillons par seconde, %d bits%s, %d voie%s",
-                  format.layout.sample_rate, format.container_bytes * 8,
-                  format.is_float() ? " flottants" : "", format.channels,
-                  format.channels > 1 ? "s" : "");
-    std::string line = text;
-    if (format.channels > 1) {
-        line += " (voie " + std::to_string(reading.channel + 1) + " lue)";
-    }
-    return line;
-}
-
 void print_summary(RecordingRun& run, int damaged) {
     const int ok = static_cast<int>(run.entries.size()) - damaged;
     std::fprintf(run.out, "\n\nBlocs OK : %d, blocs endommages : %d", ok, damaged);
@@ -310,13 +290,7 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
         },
         options.readers);
     if (!read) {
-        if (!reading.opened) {
-            std::fprintf(out, "\nErreur : impossible d'ouvrir %s", path.c_str());
-        } else if (reading.status == RecordingStatus::UnsupportedFormat) {
-            std::fprintf(out, "\nErreur : format audio non pris en charge dans %s", path.c_str());
-        } else {
-            std::fprintf(out, "\nErreur : %s n'est pas un enregistrement .wav", path.c_str());
-        }
+        print_read_error(out, path, reading);
         return kRescueFailed;
     }
     return finish_recording_run(run, reading);
@@ -331,6 +305,30 @@ int worse(int a, int b) {
 }
 
 } // namespace
+
+std::string format_text(const RescueReading& reading) {
+    const RecordingFormat& format = reading.format;
+    char text[160];
+    std::snprintf(text, sizeof text, "\nFormat : %u echantillons par seconde, %d bits%s, %d voie%s",
+                  format.layout.sample_rate, format.container_bytes * 8,
+                  format.is_float() ? " flottants" : "", format.channels,
+                  format.channels > 1 ? "s" : "");
+    std::string line = text;
+    if (format.channels > 1) {
+        line += " (voie " + std::to_string(reading.channel + 1) + " lue)";
+    }
+    return line;
+}
+
+void print_read_error(std::FILE* out, const std::string& path, const RescueReading& reading) {
+    if (!reading.opened) {
+        std::fprintf(out, "\nErreur : impossible d'ouvrir %s", path.c_str());
+    } else if (reading.status == RecordingStatus::UnsupportedFormat) {
+        std::fprintf(out, "\nErreur : format audio non pris en charge dans %s", path.c_str());
+    } else {
+        std::fprintf(out, "\nErreur : %s n'est pas un enregistrement .wav", path.c_str());
+    }
+}
 
 void start_recording_run(RecordingRun& run, const std::string& recording,
                          const RescueOptions& options, std::vector<WrittenImage>& written,
@@ -472,12 +470,16 @@ bool decode_recording(const std::string& path, RescueReading& reading,
 int run_rescue(const std::vector<std::string>& files, const RescueOptions& options,
                std::FILE* out) {
     std::fputs("\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n", out);
-    std::string csv = csv_heading();
+    std::string csv = options.merge_path.empty() ? csv_heading() : merged_csv_heading();
     std::vector<WrittenImage> written;
     int status = kRescueAllOk;
-    for (const std::string& file : files) {
-        status = worse(status, rescue_one(file, options, out, csv, written));
-        std::fputs("\n", out);
+    if (!options.merge_path.empty()) {
+        status = run_merge(files, options, out, csv);
+    } else {
+        for (const std::string& file : files) {
+            status = worse(status, rescue_one(file, options, out, csv, written));
+            std::fputs("\n", out);
+        }
     }
     if (!options.report_path.empty() && !write_rescue_report(options.report_path, csv, out)) {
         status = kRescueFailed;

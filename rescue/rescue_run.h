@@ -5,6 +5,8 @@
 // where the damage is so that just those parts can be recorded again.
 //
 //   magnetrix --rescue [--keep-damaged] [--report FILE.csv] FILE...
+//   magnetrix --rescue --merge OUT.k7 [--keep-damaged] [--report FILE.csv] TAKE...
+//                             several takes of one tape merged (rescue/merge_run)
 // (magnetrix's command line is read in console/options).
 
 #include <cstdint>
@@ -26,6 +28,7 @@ struct RescueOptions {
     bool keep_damaged = false; // damaged blocks go into the K7 file too, as decoded
     std::string report_path;   // the CSV report; none when empty
     unsigned readers = 0;      // threads reading a long recording; 0: as the computer has
+    std::string merge_path;    // --merge: the recordings are takes of one tape, merged here
 };
 
 // Why the report may not be written where `report_path` says, or empty: it
@@ -101,6 +104,11 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading);
 // error printed, when it could not be written.
 bool write_rescue_report(const std::string& path, const std::string& csv, std::FILE* out);
 
+// "\nFormat : ..." of a recording read, or why it could not be read.
+std::string format_text(const RescueReading& reading);
+void print_read_error(std::FILE* out, const std::string& path, const RescueReading& reading);
+
 // The whole rescue run over `files`, printing to `out`; returns the exit
-// status: 0, 3 or 1, the worst of the files.
+// status: 0, 3 or 1, the worst of the files. With a merge path, the files
+// are takes of one tape, merged into one image (rescue/merge_run).
 int run_rescue(const std::vector<std::string>& files, const RescueOptions& options, std::FILE* out);

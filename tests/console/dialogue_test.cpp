@@ -283,6 +283,8 @@ TEST(ListRecordings, ListsRegularFilesOnlyInNameOrder) {
 const std::string kUsage =
     "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
     "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
+    "              magnetrix --rescue --merge IMAGE.k7 [--keep-damaged] [--report RAPPORT.csv]\n"
+    "                        PRISE.wav...\n"
     "              magnetrix --record FICHIER.wav [--device NOM] [--rate HZ] [--channels 1|2]\n"
     "                        [--stop-after-silence S] [--keep-damaged] [--report RAPPORT.csv]\n"
     "              magnetrix --play IMAGE.k7 [--device NOM]\n"
@@ -299,6 +301,8 @@ const std::string kUsage =
     "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
     "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
     "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
+    "Avec --merge, les enregistrements sont des prises d'une meme cassette :\n"
+    "IMAGE.k7 recoit les bons blocs de chacune, dans l'ordre de la cassette.\n"
     "Avec --record, il enregistre la cassette depuis l'entree de la carte son et la\n"
     "lit comme --rescue pendant qu'elle passe ; il s'arrete sur Entree, sur Ctrl+C\n"
     "ou apres un silence, puis ecrit FICHIER.wav et son image .k7.\n"
@@ -310,6 +314,7 @@ const std::string kUsage =
     "  --rescue          lit les enregistrements d'une cassette abimee\n"
     "  --keep-damaged    avec --rescue ou --record, ecrit aussi les blocs abimes\n"
     "  --report FICHIER  avec --rescue ou --record, ecrit le tableau des blocs en CSV\n"
+    "  --merge IMAGE     avec --rescue, reunit les prises d'une cassette dans IMAGE\n"
     "  --no-check        sans --rescue, ne relit pas les enregistrements\n"
     "  --record FICHIER  enregistre depuis la carte son et decode en direct\n"
     "  --play IMAGE      joue une image K7 sur la carte son\n"
@@ -497,7 +502,7 @@ TEST(Options, ATableOfOptionsWithFlagsAndValues) {
 }
 
 // --rescue, anywhere before "--", reads the named recordings with the
-// rescue decoder; its two options go with it only.
+// rescue decoder; its options go with it only, and --merge names its image.
 TEST(Options, RescueAndItsOptions) {
     struct Case {
         std::vector<std::string> arguments;
@@ -523,6 +528,17 @@ TEST(Options, RescueAndItsOptions) {
         {{"--keep-damaged", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
         {{"--report", "r.csv", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
         {{"--rescue", "--help"}, MagnetrixAction::ShowHelp, {}, false, ""},
+        {{"--rescue", "--merge", "tout.k7", "a.wav", "b.wav", "--keep-damaged"},
+         MagnetrixAction::Rescue,
+         {"a.wav", "b.wav"},
+         true,
+         ""},
+        {{"--merge=tout.k7", "--rescue", "a.wav"}, MagnetrixAction::Rescue, {"a.wav"}, false, ""},
+        {{"--merge", "tout.k7", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--rescue", "--merge=", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--rescue", "a.wav", "--merge"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--rescue", "--merge", "tout.k7"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--merge", "tout.k7", "--record", "r.wav"}, MagnetrixAction::UsageError, {}, false, ""},
     };
     for (const Case& c : cases) {
         MagnetrixOptions options = parse_options(c.arguments);
@@ -531,6 +547,7 @@ TEST(Options, RescueAndItsOptions) {
             EXPECT_EQ(options.files, c.files);
             EXPECT_EQ(options.keep_damaged, c.keep_damaged);
             EXPECT_EQ(options.report_path, c.report);
+            EXPECT_EQ(options.merge_path, options.merge ? "tout.k7" : "");
         } else if (c.action == MagnetrixAction::UsageError) {
             EXPECT_FALSE(options.error.empty());
         }

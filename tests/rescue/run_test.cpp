@@ -32,14 +32,19 @@ Bytes wav_of(const Bytes& samples) {
     return file;
 }
 
-// The recording of kImage with a dropout over the third block.
-Bytes damaged_samples() {
-    Bytes samples = rescue_test::tape_samples(kImage);
+// The recording of `image` with a dropout over its block `block` (from 0).
+Bytes with_dropout(const Bytes& image, std::size_t block) {
+    Bytes samples = rescue_test::tape_samples(image);
     const std::vector<BlockResult> clean = rescue_test::decode(samples);
-    const auto middle = static_cast<std::size_t>((clean[2].start + clean[2].end) / 2);
+    const auto middle = static_cast<std::size_t>((clean[block].start + clean[block].end) / 2);
     std::fill(samples.begin() + static_cast<long>(middle - 40),
               samples.begin() + static_cast<long>(middle + 40), 128);
     return samples;
+}
+
+// The recording of kImage with a dropout over the third block.
+Bytes damaged_samples() {
+    return with_dropout(kImage, 2);
 }
 
 struct Output {
@@ -57,6 +62,11 @@ Output rescue(const std::vector<std::string>& files, const RescueOptions& option
     }
     std::fclose(out);
     return result;
+}
+
+std::string text_of(const char* path) {
+    const Bytes bytes = read_bytes(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 Bytes blocks_bytes(std::initializer_list<std::size_t> which) {
@@ -110,13 +120,11 @@ TEST(RescueRun, KeepDamagedAndReport) {
     EXPECT_EQ(Bytes(k7.begin(), k7.begin() + 8), blocks_bytes({0, 1}));
     EXPECT_EQ(k7[8], 3);
     EXPECT_EQ(Bytes(k7.begin() + 12, k7.end()), blocks_bytes({3}));
-    const Bytes report = read_bytes("rapport.csv");
-    EXPECT_EQ(std::string(report.begin(), report.end()),
-              "fichier,bloc,debut,fin,taille,etat,raison\r\n"
-              "jeu.wav,1,00:00.363,00:00.402,5,OK,\r\n"
-              "jeu.wav,2,00:00.409,00:00.420,1,OK,\r\n"
-              "jeu.wav,3,00:00.427,00:00.451,3,ENDOMMAGE,bits manquants\r\n"
-              "jeu.wav,4,00:00.458,00:00.477,2,OK,\r\n");
+    EXPECT_EQ(text_of("rapport.csv"), "fichier,bloc,debut,fin,taille,etat,raison\r\n"
+                                      "jeu.wav,1,00:00.363,00:00.402,5,OK,\r\n"
+                                      "jeu.wav,2,00:00.409,00:00.420,1,OK,\r\n"
+                                      "jeu.wav,3,00:00.427,00:00.451,3,ENDOMMAGE,bits manquants\r\n"
+                                      "jeu.wav,4,00:00.458,00:00.477,2,OK,\r\n");
 }
 
 // Exit statuses over several recordings: 0 when every block of every one is
@@ -229,4 +237,145 @@ TEST(RescueRun, CommandLineErrors) {
         "'" + std::string(MAGNETRIX_PROGRAM) + "' --report=r.csv -- a.wav --rescue > out.txt";
     // Options after "--" are names: this is no rescue, and r.csv no report.
     EXPECT_NE(std::system(command.c_str()), 0);
+}
+
+// --merge: two takes of one tape, each damaged elsewhere, the second one
+// started in the leader, make one whole image; the whole transcript and the
+// report. No take gets an image of its own.
+TEST(RescueMerge, TranscriptOfTwoTakes) {
+    CurrentScratchFolder folder;
+    write_bytes("prise1.wav", wav_of(damaged_samples()));
+    Bytes later = with_dropout(kImage, 0);
+    later.erase(later.begin(), later.begin() + 1000 + 75 * 120);
+    write_bytes("prise2.wav", wav_of(later));
+    RescueOptions options;
+    options.merge_path = "tout.k7";
+    options.report_path = "rapport.csv";
+    const Output output = rescue({"prise1.wav", "prise2.wav"}, options);
+    EXPECT_EQ(output.status, kRescueAllOk);
+    EXPECT_EQ(output.text, "\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n"
+                           "\n*********************************** Prise 1 : prise1.wav"
+                           "\nFormat : 44100 echantillons par seconde, 8 bits, 1 voie"
+                           "\nBlocs lus : 4, blocs OK : 3\n"
+                           "\n*********************************** Prise 2 : prise2.wav"
+                           "\nFormat : 44100 echantillons par seconde, 8 bits, 1 voie"
+                           "\nBlocs lus : 4, blocs OK : 3\n"
+                           "\n*********************************** Cassette fusionnee : tout.k7\n"
+                           "\nBloc  Taille  Etat                            Prises OK"
+                           "\n   1       5  OK (prise 1)                    1"
+                           "\n   2       1  OK (prise 1)                    1, 2"
+                           "\n   3       3  OK (prise 2)                    2"
+                           "\n   4       2  OK (prise 1)                    1, 2"
+                           "\n"
+                           "\nBlocs OK : 4, blocs endommages : 0, blocs manquants : 0"
+                           "\nImage K7 ecrite : tout.k7 (4 blocs)\n"
+                           "\nRapport ecrit : rapport.csv\n");
+    EXPECT_EQ(read_bytes("tout.k7"), kImage);
+    EXPECT_EQ(text_of("rapport.csv"), "fichier,bloc,debut,fin,taille,etat,raison,prises_ok\r\n"
+                                      "prise1.wav,1,00:00.363,00:00.402,5,OK,,1\r\n"
+                                      "prise1.wav,2,00:00.409,00:00.420,1,OK,,1 2\r\n"
+                                      "prise2.wav,3,00:00.200,00:00.225,3,OK,,2\r\n"
+                                      "prise1.wav,4,00:00.458,00:00.477,2,OK,,1 2\r\n");
+    EXPECT_FALSE(fs::exists("prise1.k7"));
+    EXPECT_FALSE(fs::exists("prise2.k7"));
+}
+
+// Two OK copies that differ: neither is written without --keep-damaged,
+// the first take's with it; the block is to be recorded again. A take of
+// another tape is left out, and says so.
+TEST(RescueMerge, ConflictsAndATakeOfAnotherTape) {
+    CurrentScratchFolder folder;
+    Bytes altered = kImage;
+    altered.back() = 'L';
+    write_bytes("prise1.wav", wav_of(rescue_test::tape_samples(kImage)));
+    write_bytes("prise2.wav", wav_of(rescue_test::tape_samples(altered)));
+    const Bytes other = {4, 'F', 'A', 'C', 'E', 3, 'X', 'Y', 'Z', 2, 'N', 'O'};
+    write_bytes("autre.wav", wav_of(rescue_test::tape_samples(other)));
+    RescueOptions options;
+    options.merge_path = "tout.k7";
+    const Output output = rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options);
+    EXPECT_EQ(output.status, kRescueSomeDamaged);
+    for (const char* line :
+         {"\nAttention : la prise 2 (autre.wav) ne s'accorde pas avec les autres (une autre "
+          "cassette ?) : elle est laissee de cote\n",
+          "\n   4       2  CONFLIT (prises 1 et 3)         1, 3",
+          "\nBlocs OK : 3, blocs endommages : 1, blocs manquants : 0"
+          "\nA reenregistrer : bloc 4, de 00:00.458 a 00:00.477 dans la prise 1 (prise1.wav)"
+          "\nImage K7 ecrite : tout.k7 (3 blocs)\n"}) {
+        EXPECT_NE(output.text.find(line), std::string::npos) << line << output.text;
+    }
+    EXPECT_EQ(read_bytes("tout.k7"), blocks_bytes({0, 1, 2}));
+    options.keep_damaged = true;
+    EXPECT_EQ(rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
+              kRescueSomeDamaged);
+    EXPECT_EQ(read_bytes("tout.k7"), kImage);
+}
+
+// Exit 1 when no take could be read, 3 when no block is OK: in both cases
+// an old image stays as it was.
+TEST(RescueMerge, NothingToWriteLeavesTheOldImage) {
+    CurrentScratchFolder folder;
+    write_bytes("tout.k7", {1, 2});
+    write_bytes("silence.wav", wav_of(Bytes(44100, 128)));
+    RescueOptions options;
+    options.merge_path = "tout.k7";
+    const Output none = rescue({"absent.wav", "silence.wav"}, options);
+    EXPECT_EQ(none.status, kRescueFailed);
+    EXPECT_NE(none.text.find("\nErreur : impossible d'ouvrir absent.wav\n"), std::string::npos);
+    EXPECT_NE(none.text.find("\nAucun bloc trouve dans cette prise\n"), std::string::npos);
+    EXPECT_NE(none.text.find("\nAucune prise lue : tout.k7 n'est pas ecrit\n"), std::string::npos);
+    // Only the third block, damaged in both takes.
+    Bytes samples = damaged_samples();
+    const std::vector<BlockResult> blocks = rescue_test::decode(samples);
+    samples.erase(samples.begin() + static_cast<long>(blocks[3].start), samples.end() - 1000);
+    samples.erase(samples.begin() + 1000,
+                  samples.begin() + static_cast<long>(blocks[2].start) - 75 * 8);
+    write_bytes("bloc3.wav", wav_of(samples));
+    write_bytes("encore.wav", wav_of(samples));
+    const Output damaged = rescue({"bloc3.wav", "encore.wav"}, options);
+    EXPECT_EQ(damaged.status, kRescueSomeDamaged);
+    EXPECT_NE(damaged.text.find("\n   1       3  MANQUANT                        -\n"),
+              std::string::npos)
+        << damaged.text;
+    EXPECT_NE(damaged.text.find("\nAucun bloc OK : tout.k7 n'est pas ecrit\n"), std::string::npos);
+    EXPECT_EQ(read_bytes("tout.k7"), (Bytes{1, 2}));
+}
+
+// magnetrix itself: a take named twice, or an output or a report that
+// would take the place of a take or of the image, is refused before anything
+// is read, with exit status 2.
+TEST(RescueMerge, CommandLinesRefusedBeforeAnythingIsRead) {
+    CurrentScratchFolder folder;
+    write_bytes("a.wav", wav_of(rescue_test::tape_samples(kImage)));
+    write_bytes("b.wav", wav_of(rescue_test::tape_samples(kImage)));
+    fs::create_symlink("a.wav", "lien.wav");
+    const std::pair<const char*, const char*> cases[] = {
+        {"--merge --keep-damaged a.wav b.wav",
+         "valeur manquante pour --merge : --keep-damaged est une option"},
+        {"--merge tout.k7 a.wav b.wav a.wav", "la prise a.wav est donnee deux fois"},
+        {"--merge tout.k7 a.wav ./a.wav", "la prise ./a.wav est donnee deux fois"},
+        {"--merge tout.k7 a.wav lien.wav", "la prise lien.wav est donnee deux fois"},
+        {"--merge b.wav a.wav b.wav", "l'image b.wav remplacerait la prise b.wav"},
+        {"--merge lien.wav a.wav", "l'image lien.wav remplacerait la prise a.wav"},
+        {"--merge tout.k7 --report a.wav a.wav b.wav",
+         "le rapport a.wav remplacerait la prise a.wav"},
+        {"--merge tout.k7 --report tout.k7 a.wav",
+         "le rapport tout.k7 remplacerait l'image tout.k7"},
+    };
+    const Bytes a = read_bytes("a.wav");
+    for (const auto& [arguments, message] : cases) {
+        const std::string command = "'" + std::string(MAGNETRIX_PROGRAM) + "' --rescue " +
+                                    arguments + " > out.txt 2> err.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << arguments;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << arguments;
+        const std::string err = text_of("err.txt");
+        EXPECT_EQ(err.substr(0, err.find('\n')), std::string("magnetrix : ") + message);
+        EXPECT_NE(err.find("\nUtilisation : magnetrix"), std::string::npos) << err;
+        EXPECT_TRUE(read_bytes("out.txt").empty()) << arguments;
+    }
+    EXPECT_FALSE(fs::exists("tout.k7"));
+    EXPECT_FALSE(fs::exists("--keep-damaged"));
+    EXPECT_EQ(read_bytes("a.wav"), a);
+    EXPECT_EQ(read_bytes("b.wav"), a);
 }

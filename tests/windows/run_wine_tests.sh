@@ -450,10 +450,16 @@ check_case_refused() {
 
 # magnetrix --rescue on the same recordings on both systems: the same
 # transcript, exit status, K7 files and CSV report. A 5-minute recording is
-# read by several threads; the damaged one gives exit status 3.
+# read by several threads; the damaged one gives exit status 3. With
+# "--merge IMAGE" first, the recordings are merged as takes of one tape.
 compare_rescue() {
     local name=$1 expected=$2
     shift 2
+    local merge=()
+    if [ "$1" = --merge ]; then
+        merge=(--merge "$2")
+        shift 2
+    fi
     local linux=$SCRATCH/rescue/linux windows=$SCRATCH/rescue/windows folder file
     rm -rf "$SCRATCH/rescue"
     for folder in "$linux" "$windows"; do
@@ -463,10 +469,11 @@ compare_rescue() {
         done
     done
     local linux_status windows_status
-    (cd "$linux" && "$REF/bin/magnetrix" --rescue --report rapport.csv "$@" >"$SCRATCH/linux.out")
+    (cd "$linux" && "$REF/bin/magnetrix" --rescue ${merge[@]+"${merge[@]}"} --report rapport.csv \
+        "$@" >"$SCRATCH/linux.out")
     linux_status=$?
-    (cd "$windows" && timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" --rescue --report rapport.csv \
-        "$@" >"$SCRATCH/windows.raw" 2>&1)
+    (cd "$windows" && timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" --rescue \
+        ${merge[@]+"${merge[@]}"} --report rapport.csv "$@" >"$SCRATCH/windows.raw" 2>&1)
     windows_status=$?
     tr -d '\r' <"$SCRATCH/windows.raw" >"$SCRATCH/windows.out"
     local why=""
@@ -938,6 +945,7 @@ else
     compare_magnetrix_args unknown-option '--bogus|demo.wav' demo.wav
     compare_rescue clean 0 demo.wav demo-stereo16.wav "démo sauvée.wav"
     compare_rescue damaged-and-long 3 abimee.wav long.wav
+    compare_rescue merged 0 --merge cassette.k7 abimee.wav long.wav
     check_deck
 fi
 

@@ -1,0 +1,267 @@
+#include "rescue/merge_run.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/file_io.h"
+#include "common/output_file.h"
+#include "rescue/report.h"
+
+namespace {
+
+constexpr int kStateWidth = 30;
+
+// "1, 2, 3", or "-" for none.
+std::string take_list(const std::vector<int>& takes) {
+    if (takes.empty()) {
+        return "-";
+    }
+    std::string text;
+    for (int take : takes) {
+        text += text.empty() ? "" : ", ";
+        text += std::to_string(take + 1);
+    }
+    return text;
+}
+
+// "prises 1 et 3", "prises 1, 2 et 3".
+std::string takes_in_words(const std::vector<int>& takes) {
+    std::string text = "prises";
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        text += i == 0 ? " " : (i + 1 == takes.size() ? " et " : ", ");
+        text += std::to_string(takes[i] + 1);
+    }
+    return text;
+}
+
+std::string bits_in_words(int bits) {
+    if (bits == 0) {
+        return "aucun bit en desaccord";
+    }
+    return std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " en desaccord";
+}
+
+bool is_written(const MergedBlock& block, bool keep_damaged) {
+    return !block.bytes.empty() && (block.state == MergedState::Ok || keep_damaged);
+}
+
+// Reads every take; a take that cannot be read holds no block.
+std::vector<TakeBlocks> read_takes(const std::vector<std::string>& takes,
+                                   const RescueOptions& options, std::FILE* out) {
+    std::vector<TakeBlocks> read(takes.size());
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        std::fprintf(out, "\n*********************************** Prise %zu : %s", i + 1,
+                     takes[i].c_str());
+        std::fflush(out);
+        RescueReading reading;
+        TakeBlocks& take = read[i];
+        if (!decode_recording(
+                takes[i], reading, [&](const BlockResult& block) { take.blocks.push_back(block); },
+                options.readers)) {
+            print_read_error(out, takes[i], reading);
+            std::fputs("\n", out);
+            continue;
+        }
+        std::fputs(format_text(reading).c_str(), out);
+        take.sample_rate = reading.format.layout.sample_rate;
+        take.leading_frames = reading.format.leading_frames;
+        const auto ok =
+            std::count_if(take.blocks.begin(), take.blocks.end(),
+                          [](const BlockResult& b) { return b.state == BlockState::Ok; });
+        if (take.blocks.empty()) {
+            std::fputs("\nAucun bloc trouve dans cette prise", out);
+        } else {
+            std::fprintf(out, "\nBlocs lus : %zu, blocs OK : %td", take.blocks.size(), ok);
+        }
+        std::fputs("\n", out);
+    }
+    return read;
+}
+
+void print_summary(const MergeResult& merged, const std::vector<std::string>& takes,
+                   std::FILE* out) {
+    int ok = 0;
+    int damaged = 0;
+    int missing = 0;
+    for (const MergedBlock& block : merged.blocks) {
+        ok += block.state == MergedState::Ok ? 1 : 0;
+        damaged += block.state == MergedState::Conflict || block.state == MergedState::Vote;
+        missing += block.state == MergedState::Missing ? 1 : 0;
+    }
+    std::fprintf(out, "\n\nBlocs OK : %d, blocs endommages : %d, blocs manquants : %d", ok, damaged,
+                 missing);
+    for (const MergedBlock& block : merged.blocks) {
+        if (block.state == MergedState::Ok || block.take < 0) {
+            continue;
+        }
+        const auto take = static_cast<std::size_t>(block.take);
+        std::fprintf(out, "\nA reenregistrer : bloc %d, de %s a %s dans la prise %zu (%s)",
+                     block.number, format_time(block.start).c_str(), format_time(block.end).c_str(),
+                     take + 1, takes[take].c_str());
+    }
+}
+
+// Writes the blocks to be written into `path`; false, with its message
+// printed, when it fails. An old file stays as it was then.
+bool write_image(const MergeResult& merged, const RescueOptions& options, std::FILE* out,
+                 int& written) {
+    FileSlot slot;
+    OutputFile image(slot);
+    const std::string& path = options.merge_path;
+    if (!image.create(path, "wb")) {
+        std::fprintf(out, "\nErreur : impossible de creer %s", path.c_str());
+        return false;
+    }
+    bool failed = false;
+    for (const MergedBlock& block : merged.blocks) {
+        if (is_written(block, options.keep_damaged) && !failed) {
+            failed = std::fwrite(block.bytes.data(), 1, block.bytes.size(), slot.get()) !=
+                     block.bytes.size();
+            ++written;
+        }
+    }
+    if (failed || !image.commit()) {
+        image.discard();
+        std::fprintf(out, "\nErreur d'ecriture du fichier %s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string merge_command_error(const std::vector<std::string>& takes, const std::string& output,
+                                const std::string& report) {
+    const auto same = [](const std::string& a, const std::string& b) {
+        return a == b || same_existing_file(a, b);
+    };
+    // "--merge --keep-damaged TAKE...": the image's name was left out.
+    if (output.size() > 1 && output[0] == '-') {
+        return "valeur manquante pour --merge : " + output + " est une option";
+    }
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (same(takes[i], takes[j])) {
+                return "la prise " + takes[i] + " est donnee deux fois";
+            }
+        }
+        if (same(output, takes[i])) {
+            return "l'image " + output + " remplacerait la prise " + takes[i];
+        }
+        if (!report.empty() && same(report, takes[i])) {
+            return "le rapport " + report + " remplacerait la prise " + takes[i];
+        }
+    }
+    if (!report.empty() && same(report, output)) {
+        return "le rapport " + report + " remplacerait l'image " + output;
+    }
+    return {};
+}
+
+std::string merged_state_text(const MergedBlock& block) {
+    switch (block.state) {
+    case MergedState::Ok:
+        return "OK (prise " + std::to_string(block.from_take + 1) + ")";
+    case MergedState::Conflict:
+        return "CONFLIT (" + takes_in_words(block.conflict_takes) + ")";
+    case MergedState::Vote:
+        return "VOTE (" + bits_in_words(block.disagreeing_bits) + ")";
+    case MergedState::Missing:
+        break;
+    }
+    return "MANQUANT";
+}
+
+std::string merged_table_heading() {
+    char text[64];
+    std::snprintf(text, sizeof text, "\nBloc  Taille  %-*s  Prises OK", kStateWidth, "Etat");
+    return text;
+}
+
+std::string merged_table_line(const MergedBlock& block) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%4d", block.number);
+    std::string state = merged_state_text(block);
+    state.resize(std::max(state.size(), static_cast<std::size_t>(kStateWidth)), ' ');
+    return std::string("\n") + number + "  " + length_text(block.length, 6) + "  " + state + "  " +
+           take_list(block.ok_takes);
+}
+
+std::string merged_csv_heading() {
+    return "fichier,bloc,debut,fin,taille,etat,raison,prises_ok\r\n";
+}
+
+std::string merged_csv_row(const MergedBlock& block, const std::vector<std::string>& takes) {
+    static const char* const kStates[] = {"OK", "CONFLIT", "VOTE", "MANQUANT"};
+    std::string reason;
+    if (block.state == MergedState::Conflict) {
+        reason = takes_in_words(block.conflict_takes);
+    } else if (block.state == MergedState::Vote) {
+        reason = bits_in_words(block.disagreeing_bits);
+    } else if (block.state == MergedState::Missing) {
+        reason = reason_text(block.take_state);
+    }
+    std::string ok_takes;
+    for (int take : block.ok_takes) {
+        ok_takes += ok_takes.empty() ? "" : " ";
+        ok_takes += std::to_string(take + 1);
+    }
+    const std::string file =
+        block.take < 0 ? std::string() : takes[static_cast<std::size_t>(block.take)];
+    return csv_field(file) + "," + std::to_string(block.number) + "," + format_time(block.start) +
+           "," + format_time(block.end) + "," +
+           (block.length < 0 ? std::string() : std::to_string(block.length)) + "," +
+           kStates[static_cast<int>(block.state)] + "," + csv_field(reason) + "," + ok_takes +
+           "\r\n";
+}
+
+int run_merge(const std::vector<std::string>& takes, const RescueOptions& options, std::FILE* out,
+              std::string& csv) {
+    const std::vector<TakeBlocks> read = read_takes(takes, options, out);
+    const MergeResult merged = merge_takes(read);
+    bool left_out = false;
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        if (!read[i].blocks.empty() && !merged.aligned[i]) {
+            std::fprintf(out,
+                         "\nAttention : la prise %zu (%s) ne s'accorde pas avec les autres (une "
+                         "autre cassette ?) : elle est laissee de cote",
+                         i + 1, takes[i].c_str());
+            left_out = true;
+        }
+    }
+    if (left_out) {
+        std::fputs("\n", out);
+    }
+    const std::string& path = options.merge_path;
+    if (merged.blocks.empty()) {
+        std::fprintf(out, "\nAucune prise lue : %s n'est pas ecrit\n", path.c_str());
+        return kRescueFailed;
+    }
+    std::fprintf(out, "\n*********************************** Cassette fusionnee : %s\n",
+                 path.c_str());
+    std::fputs(merged_table_heading().c_str(), out);
+    for (const MergedBlock& block : merged.blocks) {
+        std::fputs(merged_table_line(block).c_str(), out);
+        csv += merged_csv_row(block, takes);
+    }
+    print_summary(merged, takes, out);
+    const bool all_ok =
+        std::all_of(merged.blocks.begin(), merged.blocks.end(),
+                    [](const MergedBlock& b) { return b.state == MergedState::Ok; });
+    const int status = all_ok ? kRescueAllOk : kRescueSomeDamaged;
+    const bool any =
+        std::any_of(merged.blocks.begin(), merged.blocks.end(),
+                    [&](const MergedBlock& b) { return is_written(b, options.keep_damaged); });
+    if (!any) {
+        std::fprintf(out, "\nAucun bloc OK : %s n'est pas ecrit\n", path.c_str());
+        return status;
+    }
+    int written = 0;
+    if (!write_image(merged, options, out, written)) {
+        std::fputs("\n", out);
+        return kRescueFailed;
+    }
+    std::fprintf(out, "\nImage K7 ecrite : %s (%d bloc%s)\n", path.c_str(), written,
+                 written > 1 ? "s" : "");
+    return status;
+}
