@@ -120,11 +120,13 @@ TEST(RescueRun, KeepDamagedAndReport) {
     EXPECT_EQ(Bytes(k7.begin(), k7.begin() + 8), blocks_bytes({0, 1}));
     EXPECT_EQ(k7[8], 3);
     EXPECT_EQ(Bytes(k7.begin() + 12, k7.end()), blocks_bytes({3}));
-    EXPECT_EQ(text_of("rapport.csv"), "fichier,bloc,debut,fin,taille,etat,raison\r\n"
-                                      "jeu.wav,1,00:00.363,00:00.402,5,OK,\r\n"
-                                      "jeu.wav,2,00:00.409,00:00.420,1,OK,\r\n"
-                                      "jeu.wav,3,00:00.427,00:00.451,3,ENDOMMAGE,bits manquants\r\n"
-                                      "jeu.wav,4,00:00.458,00:00.477,2,OK,\r\n");
+    EXPECT_EQ(text_of("rapport.csv"),
+              "\xEF\xBB\xBF"
+              "fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison\r\n"
+              "jeu.wav;1;00:00.363;00:00.402;\"0,363\";\"0,402\";5;OK;\r\n"
+              "jeu.wav;2;00:00.409;00:00.420;\"0,409\";\"0,420\";1;OK;\r\n"
+              "jeu.wav;3;00:00.427;00:00.451;\"0,427\";\"0,451\";3;ENDOMMAGE;bits manquants\r\n"
+              "jeu.wav;4;00:00.458;00:00.477;\"0,458\";\"0,477\";2;OK;\r\n");
 }
 
 // Exit statuses over several recordings: 0 when every block of every one is
