@@ -309,7 +309,7 @@
     var curves = this.data.curves;
     var duration = Math.max(this.data.duration, 1e-3);
     var width = TIMELINE_WIDTH;
-    var svg = make('svg', { viewBox: '0 0 ' + width + ' 200', role: 'img',
+    var svg = make('svg', { viewBox: '0 0 ' + width + ' 202', role: 'img',
       'aria-label': 'Vitesse et niveau le long de la bande' });
     // The speed's scale: 90 % to 110 %, widened to the data.
     var low = 90;
@@ -325,9 +325,9 @@
     low = Math.floor(low / 5) * 5;
     high = Math.ceil(high / 5) * 5;
     var panels = [
-      { top: 14, height: 80, low: low, high: high, title: 'vitesse', names: ['zero', 'one', 'sync'],
+      { top: 14, height: 78, low: low, high: high, title: 'vitesse', names: ['zero', 'one', 'sync'],
         marks: [low, 100, high] },
-      { top: 122, height: 44, low: 0, high: 100, title: 'niveau', names: ['level'],
+      { top: 124, height: 42, low: 0, high: 100, title: 'niveau', names: ['level'],
         marks: [0, 50, 100] }
     ];
     panels.forEach(function (panel) {
@@ -346,7 +346,7 @@
         }
       });
     });
-    axis(svg, 0, duration, width, 172, 24);
+    axis(svg, 0, duration, width, 174, 24);
     this.section.querySelector('.curves').appendChild(svg);
     var caption = this.section.querySelector('.curves-box figcaption');
     caption.insertAdjacentHTML('afterbegin', '<span class="swatch zero"></span>vitesse (bits 0)' +
@@ -473,6 +473,8 @@
     var svg = make('svg', { class: 'excerpt-drawing', viewBox: '0 0 ' + width + ' 250',
       role: 'img', 'aria-label': 'Extrait du signal du bloc ' + (i + 1) });
     svg.dataset.block = String(i);
+    svg.dataset.from = String(from);
+    svg.dataset.to = String(to);
     if (block.start >= 0) {
       make('rect', { class: 'block-span', x: x(block.start).toFixed(1), y: 0,
         width: Math.max(1, x(block.end) - x(block.start)).toFixed(1), height: band + 22 }, svg);
