@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -129,6 +132,90 @@ TEST(RescueRun, KeepDamagedAndReport) {
               "jeu.wav;4;00:00.458;00:00.477;\"0,458\";\"0,477\";2;OK;\r\n");
 }
 
+// --report FILE.html writes the page: a section for each recording, with
+// its table's rows, and the reason why one gave none.
+TEST(RescueRun, PageReport) {
+    CurrentScratchFolder folder;
+    write_bytes("jeu.wav", wav_of(damaged_samples()));
+    RescueOptions options;
+    options.report_path = "rapport.html";
+    const Output output = rescue({"jeu.wav", "absent.wav"}, options);
+    EXPECT_EQ(output.status, kRescueFailed);
+    const std::string last = "\n\nRapport ecrit : rapport.html\n";
+    EXPECT_EQ(output.text.substr(output.text.size() - last.size()), last);
+    const Bytes bytes = read_bytes("rapport.html");
+    const std::string page(bytes.begin(), bytes.end());
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    for (const char* part :
+         {"<h2>jeu.wav</h2>", "<h2>absent.wav</h2>",
+          "<p class=\"message error\">Erreur : impossible d&#39;ouvrir absent.wav</p>",
+          "<tr class=\"damaged\"><td><button type=\"button\" class=\"pick\">3</button></td>"
+          "<td>00:00.427</td><td>00:00.451</td><td>3</td><td>ENDOMMAGE (bits manquants)</td></tr>",
+          "Image K7 ecrite : jeu.k7 (3 blocs)", "de 00:00.427 à 00:00.451"}) {
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+    EXPECT_FALSE(fs::exists("rapport.csv"));
+}
+
+// --open: the page beside the first recording (or the one --report names)
+// is handed to xdg-open by its absolute path; a CSV report is written
+// beside it. When the browser cannot be started, the run says so and fails.
+TEST(RescueRun, OpenHandsThePageToTheDesktop) {
+    CurrentScratchFolder folder;
+    fs::create_directory("bandes");
+    write_bytes("bandes/jeu.wav", wav_of(rescue_test::tape_samples(kImage)));
+    fs::create_directory("bin");
+    write_bytes("bin/xdg-open", {});
+    {
+        std::FILE* script = std::fopen("bin/xdg-open", "w");
+        std::fputs("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.called\"\n", script);
+        std::fclose(script);
+    }
+    fs::permissions("bin/xdg-open", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH");
+    struct Case {
+        std::string report;
+        std::string path;
+        int status;
+        std::string page;
+    };
+    const Case cases[] = {
+        {"", fs::absolute("bin").string() + ":" + old_path, kRescueAllOk, "bandes/jeu.html"},
+        {"r.csv", fs::absolute("bin").string() + ":" + old_path, kRescueAllOk, "bandes/jeu.html"},
+        {"page.html", fs::absolute("bin").string() + ":" + old_path, kRescueAllOk, "page.html"},
+        {"", fs::absolute("nothing").string(), kRescueFailed, "bandes/jeu.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report + " " + c.path);
+        fs::remove("bin/xdg-open.called");
+        fs::remove(c.page);
+        fs::remove("r.csv");
+        RescueOptions options;
+        options.open_page = true;
+        options.report_path = c.report;
+        EXPECT_EQ(rescue_page_path({"bandes/jeu.wav"}, options), c.page);
+        setenv("PATH", c.path.c_str(), 1);
+        const Output output = rescue({"bandes/jeu.wav"}, options);
+        setenv("PATH", old_path.c_str(), 1);
+        EXPECT_EQ(output.status, c.status) << output.text;
+        EXPECT_TRUE(fs::exists(c.page));
+        EXPECT_EQ(fs::exists("r.csv"), !c.report.empty() && c.report != "page.html");
+        if (c.status == kRescueFailed) {
+            EXPECT_NE(output.text.find("\nErreur : impossible d'ouvrir bandes/jeu.html dans le "
+                                       "navigateur"),
+                      std::string::npos);
+            continue;
+        }
+        for (int tries = 0; tries < 200 && !fs::exists("bin/xdg-open.called"); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const Bytes called = read_bytes("bin/xdg-open.called");
+        EXPECT_EQ(std::string(called.begin(), called.end()),
+                  fs::absolute(c.page).lexically_normal().string() + "\n");
+    }
+}
+
 // Exit statuses over several recordings: 0 when every block of every one is
 // OK, 3 when some are damaged, 1 when one gave nothing or could not be read,
 // which outranks the rest. Nothing read writes no K7 file, so an old one
@@ -223,7 +310,7 @@ TEST(RescueRun, SegmentsReadLikeOneReader) {
 TEST(RescueRun, CommandLineErrors) {
     CurrentScratchFolder folder;
     for (const char* arguments :
-         {"--rescue", "--rescue --bogus a.wav", "--rescue a.wav --report"}) {
+         {"--rescue", "--rescue --bogus a.wav", "--rescue a.wav --report", "--open a.wav"}) {
         const std::string command =
             "'" + std::string(MAGNETRIX_PROGRAM) + "' " + arguments + " > out.txt 2> err.txt";
         const int status = std::system(command.c_str());
