@@ -275,9 +275,15 @@ test('every control works from the keyboard', async () => {
 test('a screenshot of the page for the documentation', async () => {
   const { page } = await openPage(reportPath);
   await page.setViewport({ width: 1100, height: 900 });
-  const sections = await page.$$('section.recording');
+  // The damaged recording's section down to its table.
+  const clip = await page.$$eval('section.recording', (sections) => {
+    const section = sections[1].getBoundingClientRect();
+    const table = sections[1].querySelector('table.blocks').getBoundingClientRect();
+    return { x: section.left + window.scrollX, y: section.top + window.scrollY,
+      width: section.width, height: table.top - section.top - 30 };
+  });
   const shot = path.join(ARTIFACTS, 'rescue-report.png');
-  await sections[1].screenshot({ path: shot });
+  await page.screenshot({ path: shot, clip, captureBeyondViewport: true });
   assert.ok(fs.statSync(shot).size > 20000);
   await page.close();
 });
