@@ -300,6 +300,10 @@ TEST(RescueRun, SegmentsReadLikeOneReader) {
         EXPECT_TRUE(a.start == b.start && a.end == b.end && a.state == b.state &&
                     a.bytes == b.bytes)
             << i;
+        EXPECT_TRUE(a.failure == b.failure && a.zero_length == b.zero_length &&
+                    a.one_length == b.one_length && a.sync_length == b.sync_length &&
+                    a.level == b.level)
+            << i;
         damaged += a.state != BlockState::Ok;
     }
     EXPECT_GT(damaged, 0u);
