@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "rescue/excerpt.h"
@@ -122,16 +123,14 @@ void gather(Gathering<Sample>& gathering, const Sample* chunk, std::int64_t at, 
     }
 }
 
-SampleSpan span_of(const std::vector<std::uint8_t>& samples, std::int64_t first) {
+template <typename Sample>
+SampleSpan span_of(const std::vector<Sample>& samples, std::int64_t first) {
     SampleSpan span;
-    span.eight_bit = samples.data();
-    span.count = samples.size();
-    span.first_position = first;
-    return span;
-}
-SampleSpan span_of(const std::vector<std::int16_t>& samples, std::int64_t first) {
-    SampleSpan span;
-    span.levels = samples.data();
+    if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+        span.eight_bit = samples.data();
+    } else {
+        span.levels = samples.data();
+    }
     span.count = samples.size();
     span.first_position = first;
     return span;

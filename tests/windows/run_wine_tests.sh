@@ -505,26 +505,11 @@ compare_rescue() {
 # sauvetage.exe started alone: a message box that says how to use it, which
 # Enter closes; exit 0.
 check_sauvetage_alone() {
-    local box="" tries
-    timeout "$WINE_TIMEOUT" wine "$BIN/sauvetage.exe" >/dev/null 2>&1 &
-    local program=$!
-    for tries in $(seq 300); do
-        box=$(xdotool search --name '^Sauvetage de cassette Hector$' 2>/dev/null | head -n 1)
-        [ -n "$box" ] && break
-        kill -0 "$program" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -n "$box" ]; then
-        sleep 0.3
-        xdotool windowfocus --sync "$box" 2>/dev/null
-        xdotool key Return
-    fi
-    wait "$program"
-    local status=$?
-    if [ -n "$box" ] && [ "$status" -eq 0 ]; then
+    answer_message_box '^Sauvetage de cassette Hector$' "$BIN/sauvetage.exe"
+    if [ -n "$BOX" ] && [ "$STATUS" -eq 0 ]; then
         pass "sauvetage.exe alone: a message box says how to use it, then exit 0"
     else
-        fail "sauvetage.exe alone: box [${box:-none}], exit $status"
+        fail "sauvetage.exe alone: box [${BOX:-none}], exit $STATUS"
     fi
 }
 
@@ -732,24 +717,33 @@ dialog_verdict() { # program's pid, window or empty, what went wrong, name, what
     fi
 }
 
-# bobinalix.exe --help, --version and an unknown option: a message box titled
-# bobinalix, which Enter closes; exit 0, 0 and 2.
-check_bobinalix_box() { # option, exit status
-    local option=$1 expected=$2 box
-    timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" "$option" >/dev/null 2>&1 &
+# Starts a program under Wine and answers the message box whose title
+# matches `title` with Enter. Sets BOX to the box's window (empty when none
+# showed) and STATUS to the program's exit status.
+answer_message_box() { # title, program and its arguments
+    local title=$1
+    shift
+    timeout "$WINE_TIMEOUT" wine "$@" >/dev/null 2>&1 &
     local program=$!
-    box=$(find_window '^bobinalix$' "$program")
-    if [ -n "$box" ]; then
+    BOX=$(find_window "$title" "$program")
+    if [ -n "$BOX" ]; then
         sleep 0.3
-        xdotool windowfocus --sync "$box" 2>/dev/null
+        xdotool windowfocus --sync "$BOX" 2>/dev/null
         xdotool key Return
     fi
     wait "$program"
-    local status=$?
-    if [ -n "$box" ] && [ "$status" -eq "$expected" ]; then
+    STATUS=$?
+}
+
+# bobinalix.exe --help, --version and an unknown option: a message box titled
+# bobinalix, which Enter closes; exit 0, 0 and 2.
+check_bobinalix_box() { # option, exit status
+    local option=$1 expected=$2
+    answer_message_box '^bobinalix$' "$BIN/bobinalix.exe" "$option"
+    if [ -n "$BOX" ] && [ "$STATUS" -eq "$expected" ]; then
         pass "bobinalix.exe $option: a message box, then exit $expected"
     else
-        fail "bobinalix.exe $option: box [${box:-none}], exit $status, $expected expected"
+        fail "bobinalix.exe $option: box [${BOX:-none}], exit $STATUS, $expected expected"
     fi
 }
 
