@@ -67,9 +67,8 @@ TEST(Report, RangesToRecordAgain) {
 // it, and a file name that a spreadsheet would run as a formula is opened
 // with a quote.
 TEST(Report, CsvRows) {
-    EXPECT_EQ(csv_heading(),
-              "\xEF\xBB\xBF"
-              "fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison\r\n");
+    EXPECT_EQ(csv_heading(), "\xEF\xBB\xBF"
+                             "fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison\r\n");
     EXPECT_EQ(csv_row("face A.wav", entry(1, 12.204, 12.243, 5, BlockState::Ok)),
               "face A.wav;1;00:12.204;00:12.243;\"12,204\";\"12,243\";5;OK;\r\n");
     EXPECT_EQ(csv_row("a;\"b\",c.wav", entry(2, 61, 62.5, -1, BlockState::NoSyncAfter)),
