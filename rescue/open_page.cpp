@@ -10,8 +10,12 @@
 
 #include "common/utf8.h"
 #else
+#include <chrono>
+#include <thread>
+
 #include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 extern char** environ;
 #endif
@@ -41,6 +45,16 @@ bool open_with_desktop(const std::string& path) {
 
 #else
 
+namespace {
+
+// xdg-open hands the file to the desktop and returns at once, or fails at
+// once when no program can open it; without a desktop it may run the
+// browser itself until it is closed. So it is waited for this long only.
+constexpr auto kLongestOpening = std::chrono::seconds(5);
+constexpr auto kLookEvery = std::chrono::milliseconds(20);
+
+} // namespace
+
 bool open_with_desktop(const std::string& path) {
     std::error_code error;
     // An absolute path, which xdg-open can never take for an option.
@@ -52,9 +66,23 @@ bool open_with_desktop(const std::string& path) {
     std::string argument = absolute;
     char* arguments[] = {program, argument.data(), nullptr};
     pid_t child = 0;
-    // Not waited for: a browser that xdg-open starts may run long after the
-    // rescue has ended.
-    return posix_spawnp(&child, program, nullptr, nullptr, arguments, environ) == 0;
+    if (posix_spawnp(&child, program, nullptr, nullptr, arguments, environ) != 0) {
+        return false;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + kLongestOpening;
+    while (std::chrono::steady_clock::now() < give_up) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        if (done < 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(kLookEvery);
+    }
+    // Still running: the browser it started, left to the user.
+    return true;
 }
 
 #endif

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -159,20 +158,25 @@ TEST(RescueRun, PageReport) {
 
 // --open: the page beside the first recording (or the one --report names)
 // is handed to xdg-open by its absolute path; a CSV report is written
-// beside it. When the browser cannot be started, the run says so and fails.
+// beside it. When xdg-open is missing, or says it cannot open the page (no
+// browser), the run says so and fails.
 TEST(RescueRun, OpenHandsThePageToTheDesktop) {
     CurrentScratchFolder folder;
     fs::create_directory("bandes");
     write_bytes("bandes/jeu.wav", wav_of(rescue_test::tape_samples(kImage)));
-    fs::create_directory("bin");
-    write_bytes("bin/xdg-open", {});
-    {
-        std::FILE* script = std::fopen("bin/xdg-open", "w");
-        std::fputs("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.called\"\n", script);
-        std::fclose(script);
+    // Two xdg-open: one that notes what it is given, one that fails as
+    // xdg-open does where nothing opens web pages.
+    const std::pair<const char*, const char*> scripts[] = {
+        {"bin", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.called\"\n"},
+        {"fails", "#!/bin/sh\necho \"xdg-open: no method available\" >&2\nexit 3\n"}};
+    for (const auto& [dir, text] : scripts) {
+        fs::create_directory(dir);
+        const std::string script = std::string(dir) + "/xdg-open";
+        write_bytes(script, Bytes(text, text + std::strlen(text)));
+        fs::permissions(script, fs::perms::owner_all);
     }
-    fs::permissions("bin/xdg-open", fs::perms::owner_all);
     const std::string old_path = std::getenv("PATH");
+    const std::string works = fs::absolute("bin").string() + ":" + old_path;
     struct Case {
         std::string report;
         std::string path;
@@ -180,10 +184,11 @@ TEST(RescueRun, OpenHandsThePageToTheDesktop) {
         std::string page;
     };
     const Case cases[] = {
-        {"", fs::absolute("bin").string() + ":" + old_path, kRescueAllOk, "bandes/jeu.html"},
-        {"r.csv", fs::absolute("bin").string() + ":" + old_path, kRescueAllOk, "bandes/jeu.html"},
-        {"page.html", fs::absolute("bin").string() + ":" + old_path, kRescueAllOk, "page.html"},
+        {"", works, kRescueAllOk, "bandes/jeu.html"},
+        {"r.csv", works, kRescueAllOk, "bandes/jeu.html"},
+        {"page.html", works, kRescueAllOk, "page.html"},
         {"", fs::absolute("nothing").string(), kRescueFailed, "bandes/jeu.html"},
+        {"", fs::absolute("fails").string() + ":" + old_path, kRescueFailed, "bandes/jeu.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report + " " + c.path);
@@ -206,10 +211,6 @@ TEST(RescueRun, OpenHandsThePageToTheDesktop) {
                       std::string::npos);
             continue;
         }
-        for (int tries = 0; tries < 200 && !fs::exists("bin/xdg-open.called"); ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const Bytes called = read_bytes("bin/xdg-open.called");
         EXPECT_EQ(std::string(called.begin(), called.end()),
                   fs::absolute(c.page).lexically_normal().string() + "\n");
