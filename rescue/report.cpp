@@ -132,15 +132,22 @@ std::vector<TimeRange> ranges_to_record_again(const std::vector<BlockEntry>& ent
     return ranges;
 }
 
+std::string csv_heading_of(const std::string& fields) {
+    return std::string(kUtf8Mark) + fields + "\r\n";
+}
+
+std::string csv_times(double start, double end) {
+    return format_time(start) + ";" + format_time(end) + ";" + decimal_seconds(start) + ";" +
+           decimal_seconds(end);
+}
+
 std::string csv_heading() {
-    return std::string(kUtf8Mark) +
-           "fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison\r\n";
+    return csv_heading_of("fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison");
 }
 
 std::string csv_row(const std::string& recording, const BlockEntry& entry) {
     return csv_field(recording) + ";" + std::to_string(entry.number) + ";" +
-           format_time(entry.start) + ";" + format_time(entry.end) + ";" +
-           decimal_seconds(entry.start) + ";" + decimal_seconds(entry.end) + ";" +
+           csv_times(entry.start, entry.end) + ";" +
            (entry.length < 0 ? std::string() : std::to_string(entry.length)) + ";" +
            (entry.state == BlockState::Ok ? "OK" : "ENDOMMAGE") + ";" +
            csv_field(reason_text(entry.state)) + "\r\n";

@@ -232,6 +232,7 @@ std::string seconds_or_none(double seconds) {
 // cannot close its script element.
 std::string data_json(const PageRecording& recording) {
     std::string out = "{\"duration\":" + number(recording.duration, 4) +
+                      ",\"order\":" + (recording.tape_order ? "true" : "false") +
                       ",\"overview\":" + envelope_json(recording.overview) + ",\"blocks\":[";
     for (std::size_t i = 0; i < recording.blocks.size(); ++i) {
         const PageBlock& block = recording.blocks[i];
@@ -241,7 +242,7 @@ std::string data_json(const PageRecording& recording) {
         out += '[';
         out += seconds_or_none(block.entry.start) + "," + seconds_or_none(block.entry.end) + "," +
                state_index(block.state) + "," + std::to_string(block.take) + "," +
-               seconds_or_none(failure) + "]";
+               seconds_or_none(failure) + "," + std::to_string(block.place_take) + "]";
     }
     out += "],\"views\":[";
     for (std::size_t i = 0; i < recording.block_views.size(); ++i) {
@@ -281,6 +282,52 @@ std::string table_html(const PageRecording& recording) {
     return out + "</tbody>\n</table>\n";
 }
 
+// A merged tape's table: where each block lies is in one of the takes, and
+// the takes that read it OK are given.
+std::string merged_table_html(const PageRecording& recording) {
+    std::string out = "<table class=\"blocks merged\">\n<caption>Les blocs de la cassette, "
+                      "comme la console les donne</caption>\n<thead><tr><th "
+                      "scope=\"col\">Bloc</th><th scope=\"col\">Taille</th><th "
+                      "scope=\"col\">État</th><th scope=\"col\">Prises OK</th><th "
+                      "scope=\"col\">Où</th></tr></thead>\n<tbody>\n";
+    for (const PageBlock& block : recording.blocks) {
+        out += "<tr class=\"" + std::string(state_class(block.state)) +
+               "\"><td><button type=\"button\" class=\"pick\">" +
+               std::to_string(block.entry.number) + "</button></td><td>" +
+               length_cell(block.entry.length) + "</td><td>" + html(block.state_text) +
+               "</td><td>" + html(block.ok_takes.empty() ? "-" : block.ok_takes) + "</td><td>";
+        if (block.place_take > 0 && block.entry.start >= 0) {
+            out += "<button type=\"button\" class=\"jump\" data-take=\"" +
+                   std::to_string(block.place_take) + "\" data-start=\"" +
+                   number(block.entry.start, 4) + "\">prise " + std::to_string(block.place_take) +
+                   ", de " + format_time(block.entry.start) + " à " + format_time(block.entry.end) +
+                   "</button>";
+        }
+        out += "</td></tr>\n";
+    }
+    return out + "</tbody>\n</table>\n";
+}
+
+// A merged tape's blocks to record again, each in the take that came
+// nearest to reading it.
+std::string merged_again_html(const PageRecording& recording) {
+    std::string out;
+    for (const PageBlock& block : recording.blocks) {
+        if (is_ok(block.state) || block.place_take <= 0 || block.entry.start < 0) {
+            continue;
+        }
+        out += "<li><button type=\"button\" class=\"jump\" data-take=\"" +
+               std::to_string(block.place_take) + "\" data-start=\"" +
+               number(block.entry.start, 4) + "\">bloc " + std::to_string(block.entry.number) +
+               " : de " + format_time(block.entry.start) + " à " + format_time(block.entry.end) +
+               " dans la prise " + std::to_string(block.place_take) + "</button></li>\n";
+    }
+    if (out.empty()) {
+        return "<p class=\"again-none\">Rien à réenregistrer : tous les blocs sont OK.</p>\n";
+    }
+    return "<ol class=\"again\">\n" + out + "</ol>\n";
+}
+
 std::vector<BlockEntry> entries_of(const PageRecording& recording) {
     std::vector<BlockEntry> entries;
     for (const PageBlock& block : recording.blocks) {
@@ -314,19 +361,59 @@ const char* message_class(const std::string& message) {
     return message.rfind("Attention", 0) == 0 ? " warning" : "";
 }
 
+// "Blocs OK : 8, blocs endommagés : 1", and the missing ones of a merge.
+std::string summary_html(const PageRecording& recording) {
+    const auto count = [&](auto is) {
+        return std::to_string(std::count_if(recording.blocks.begin(), recording.blocks.end(),
+                                            [&](const PageBlock& block) { return is(block); }));
+    };
+    std::string out =
+        "<p class=\"summary\">Blocs OK : " +
+        count([](const PageBlock& b) { return is_ok(b.state); }) + ", blocs endommagés : " +
+        count([](const PageBlock& b) { return !is_ok(b.state) && b.state != PageState::Missing; });
+    if (recording.tape_order) {
+        out += ", blocs manquants : " +
+               count([](const PageBlock& b) { return b.state == PageState::Missing; });
+    }
+    return out + "</p>\n";
+}
+
+std::string section_heading(const PageRecording& recording) {
+    if (recording.tape_order) {
+        return "Cassette fusionnée : " + recording.name;
+    }
+    if (recording.take > 0) {
+        return "Prise " + std::to_string(recording.take) + " : " + recording.name;
+    }
+    return recording.name;
+}
+
+// The merged tape: its blocks in their order, the ones to record again, and
+// its table, each block leading to the take it lies in.
+std::string merged_section_body(const PageRecording& recording) {
+    return "<h3>La cassette</h3>\n<figure class=\"timeline-box\"><div class=\"timeline\" "
+           "tabindex=\"0\" role=\"slider\" aria-label=\"Blocs de la cassette dans leur ordre : "
+           "flèches pour passer d'un bloc à l'autre, Page précédente et Page suivante pour les "
+           "blocs qui ne sont pas OK\"></div><figcaption class=\"legend\"></figcaption>"
+           "</figure>\n<h3>À réenregistrer</h3>\n" +
+           merged_again_html(recording) + "<h3>Le tableau</h3>\n" + merged_table_html(recording) +
+           "<script type=\"application/json\" class=\"page-data\">" + data_json(recording) +
+           "</script>\n";
+}
+
 std::string section_html(const PageRecording& recording, std::size_t index) {
     const std::string id = "enregistrement-" + std::to_string(index + 1);
-    std::string out =
-        "<section class=\"recording\" id=\"" + id + "\">\n<h2>" + html(recording.name) + "</h2>\n";
+    std::string out = "<section class=\"recording" +
+                      std::string(recording.tape_order ? " merged" : "") + "\" id=\"" + id + "\"";
+    if (recording.take > 0) {
+        out += " data-take=\"" + std::to_string(recording.take) + "\"";
+    }
+    out += ">\n<h2>" + html(section_heading(recording)) + "</h2>\n";
     if (!recording.format_line.empty()) {
         out += "<p class=\"format\">" + html(recording.format_line) + "</p>\n";
     }
     if (!recording.blocks.empty()) {
-        const auto ok = static_cast<std::size_t>(
-            std::count_if(recording.blocks.begin(), recording.blocks.end(),
-                          [](const PageBlock& block) { return is_ok(block.state); }));
-        out += "<p class=\"summary\">Blocs OK : " + std::to_string(ok) +
-               ", blocs endommagés : " + std::to_string(recording.blocks.size() - ok) + "</p>\n";
+        out += summary_html(recording);
     }
     for (const std::string& message : recording.messages) {
         out += "<p class=\"message" + std::string(message_class(message)) + "\">" + html(message) +
@@ -334,6 +421,9 @@ std::string section_html(const PageRecording& recording, std::size_t index) {
     }
     if (recording.blocks.empty()) {
         return out + "</section>\n";
+    }
+    if (recording.tape_order) {
+        return out + merged_section_body(recording) + "</section>\n";
     }
     out += "<h3>La bande</h3>\n<figure class=\"timeline-box\"><div class=\"timeline\" "
            "tabindex=\"0\" role=\"slider\" aria-label=\"Blocs de l'enregistrement : flèches "
@@ -410,7 +500,7 @@ std::string html_report(const std::vector<PageRecording>& recordings) {
         out += "<nav><ul>\n";
         for (std::size_t i = 0; i < recordings.size(); ++i) {
             out += "<li><a href=\"#enregistrement-" + std::to_string(i + 1) + "\">" +
-                   html(recordings[i].name) + "</a></li>\n";
+                   html(section_heading(recordings[i])) + "</a></li>\n";
         }
         out += "</ul></nav>\n";
     }

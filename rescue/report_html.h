@@ -38,6 +38,10 @@ struct PageBlock {
     // The decoder's reading of it (its bytes left out): positions in
     // samples, where it failed, its lengths, its level and the settings.
     BlockResult reading;
+    // A merged tape's block: the takes that read it OK ("1, 3"), and the
+    // take its times are in, counted from 1 (0: none).
+    std::string ok_takes;
+    int place_take = 0;
 };
 
 // The lowest and highest level (0 to 255) of each of `low.size()` buckets
@@ -69,6 +73,9 @@ struct PageExcerpt {
 
 struct PageRecording {
     std::string name;                  // as the console names it
+    int take = 0;                      // a take of a merge, counted from 1; 0 for a recording alone
+    bool tape_order = false;           // a merged tape: its blocks laid out in their order, as its
+                                       // takes' times are each their own
     std::string format_line;           // the console's format line, when read
     std::vector<std::string> messages; // errors and warnings, as the console says them
     std::uint32_t sample_rate = 0;

@@ -6,7 +6,7 @@
   var SVG = 'http://www.w3.org/2000/svg';
   // The page's block states, by their index in the data.
   var STATES = ['ok', 'damaged', 'take', 'conflict', 'vote', 'missing'];
-  var STATE_NAMES = ['OK', 'endommagé', 'OK d\'une autre prise', 'conflit', 'vote', 'manquant'];
+  var STATE_NAMES = ['OK', 'endommagé', 'OK d\'une prise', 'conflit', 'vote', 'manquant'];
   // What a period was read as, by its index in the data, with its class
   // and its label.
   var KINDS = [
@@ -142,8 +142,11 @@
     this.section = section;
     var data = JSON.parse(section.querySelector('script.page-data').textContent);
     this.data = data;
+    this.order = !!data.order;
+    this.take = Number(section.dataset.take || 0);
     this.blocks = data.blocks.map(function (b, i) {
-      return { index: i, start: b[0], end: b[1], state: b[2], take: b[3], failure: b[4] };
+      return { index: i, start: b[0], end: b[1], state: b[2], take: b[3], failure: b[4],
+        place: b[5] };
     });
     this.overview = envelope(data.overview);
     this.views = data.views.map(envelope);
@@ -165,11 +168,13 @@
     this.selected = -1;
     this.view = null;
     this.drawTimeline();
-    this.drawCurves();
-    this.setUpExcerpt();
     this.setUpTable();
-    this.setUpRanges();
-    this.listDamaged();
+    if (!this.order) {
+      this.drawCurves();
+      this.setUpExcerpt();
+      this.setUpRanges();
+      this.listDamaged();
+    }
     var firstDamaged = this.nextDamaged(-1, 1);
     if (this.blocks.length > 0) {
       this.select(firstDamaged >= 0 ? firstDamaged : 0, false);
@@ -207,16 +212,32 @@
     return best;
   };
 
+  // Where block i's bar lies on the timeline: at its times, or, on a merged
+  // tape, at its place in the tape's order.
+  Recording.prototype.barSpan = function (i) {
+    var b = this.blocks[i];
+    if (this.order) {
+      var step = TIMELINE_WIDTH / Math.max(1, this.blocks.length);
+      return { x: i * step + step * 0.08, width: step * 0.84 };
+    }
+    var duration = Math.max(this.data.duration, 1e-3);
+    var x0 = b.start / duration * TIMELINE_WIDTH;
+    return { x: x0, width: Math.max(1, (b.end - b.start) / duration * TIMELINE_WIDTH) };
+  };
+
   Recording.prototype.drawTimeline = function () {
     var box = this.section.querySelector('.timeline');
     var duration = Math.max(this.data.duration, 1e-3);
     var width = TIMELINE_WIDTH;
     var svg = make('svg', { viewBox: '0 0 ' + width + ' 124', role: 'img',
-      'aria-label': 'La bande entière : le signal et les blocs' });
+      'aria-label': this.order ? 'La cassette fusionnée : ses blocs dans leur ordre' :
+        'La bande entière : le signal et les blocs' });
     var x = function (t) { return t / duration * width; };
-    make('path', { class: 'envelope', d: envelopePath(this.overview, 0, duration,
-      { left: 0, width: width, top: 4, height: 52 }, Math.min(width, this.overview.low.length)) },
-    svg);
+    if (!this.order) {
+      make('path', { class: 'envelope', d: envelopePath(this.overview, 0, duration,
+        { left: 0, width: width, top: 4, height: 52 }, Math.min(width, this.overview.low.length)) },
+      svg);
+    }
     var section = this;
     this.section.querySelectorAll('button.range').forEach(function (button) {
       var s = parseFloat(button.dataset.start);
@@ -231,22 +252,34 @@
     });
     for (var i = 0; i < order.length; i++) {
       var b = order[i];
-      if (b.start < 0) {
+      if (b.start < 0 && !this.order) {
         continue;
       }
-      var bar = make('rect', { class: 'bar ' + STATES[b.state], x: x(b.start).toFixed(2), y: 62,
-        width: Math.max(1, x(b.end) - x(b.start)).toFixed(2), height: 28 }, svg);
+      var span = this.barSpan(b.index);
+      var cls = 'bar ' + STATES[b.state] + (b.state === 2 ? ' t' + (b.take % 5) : '');
+      var bar = make('rect', { class: cls, x: span.x.toFixed(2), y: this.order ? 20 : 62,
+        width: span.width.toFixed(2), height: this.order ? 70 : 28 }, svg);
       bar.dataset.block = String(b.index);
+      if (this.order) {
+        make('title', {}, bar).textContent = 'Bloc ' + (b.index + 1);
+      }
     }
-    this.cursor = make('rect', { class: 'cursor', x: 0, y: 59, width: 0, height: 34 }, svg);
-    axis(svg, 0, duration, width, 96, 24);
+    this.cursor = make('rect', { class: 'cursor', x: 0, y: this.order ? 17 : 59, width: 0,
+      height: this.order ? 76 : 34 }, svg);
+    if (this.order) {
+      text(svg, 0, 112, 'bloc 1');
+      text(svg, width - 60, 112, 'bloc ' + this.blocks.length);
+    } else {
+      axis(svg, 0, duration, width, 96, 24);
+    }
     box.appendChild(svg);
     this.timeline = box;
     this.timelineSvg = svg;
     box.addEventListener('click', function (event) {
       var rect = svg.getBoundingClientRect();
-      var t = (event.clientX - rect.left) / rect.width * duration;
-      var i = section.blockAt(t);
+      var share = (event.clientX - rect.left) / rect.width;
+      var i = section.order ? Math.min(section.blocks.length - 1, Math.floor(share *
+        section.blocks.length)) : section.blockAt(share * duration);
       if (i >= 0) {
         section.select(i, true);
       }
@@ -275,16 +308,29 @@
       }
     });
     var used = {};
-    this.blocks.forEach(function (b) { used[b.state] = true; });
+    var takes = {};
+    this.blocks.forEach(function (b) {
+      used[b.state] = true;
+      if (b.state === 2) {
+        takes[b.take] = true;
+      }
+    });
     var legend = this.section.querySelector('.timeline-box .legend');
     var html = '';
     for (var s = 0; s < STATES.length; s++) {
-      if (used[s]) {
+      if (s === 2) {
+        Object.keys(takes).sort().forEach(function (t) {
+          html += '<span class="swatch take t' + (t % 5) + '"></span>OK (prise ' + Number(t) +
+            ')';
+        });
+      } else if (used[s]) {
         html += '<span class="swatch ' + STATES[s] + '"></span>' + STATE_NAMES[s];
       }
     }
-    legend.innerHTML = html + '<span class="swatch" style="background:var(--again)"></span>' +
-      'à réenregistrer';
+    if (!this.order) {
+      html += '<span class="swatch" style="background:var(--again)"></span>à réenregistrer';
+    }
+    legend.innerHTML = html;
   };
 
   // A curve of values, one per stretch of `step` seconds, as a path broken
@@ -633,18 +679,19 @@
       }
     }
     var b = this.blocks[i];
-    var duration = Math.max(this.data.duration, 1e-3);
-    if (b.start >= 0) {
-      var x0 = b.start / duration * TIMELINE_WIDTH;
-      var x1 = b.end / duration * TIMELINE_WIDTH;
-      this.cursor.setAttribute('x', (x0 - 2).toFixed(2));
-      this.cursor.setAttribute('width', Math.max(4, x1 - x0 + 4).toFixed(2));
+    if (b.start >= 0 || this.order) {
+      var span = this.barSpan(i);
+      this.cursor.setAttribute('x', (span.x - 2).toFixed(2));
+      this.cursor.setAttribute('width', Math.max(4, span.width + 4).toFixed(2));
     }
     this.timeline.setAttribute('aria-valuenow', String(i + 1));
     this.timeline.setAttribute('aria-valuemin', '1');
     this.timeline.setAttribute('aria-valuemax', String(this.blocks.length));
     this.timeline.setAttribute('aria-valuetext', 'bloc ' + (i + 1) + ', ' +
       STATE_NAMES[b.state]);
+    if (this.order) {
+      return;
+    }
     this.view = this.blockView(i);
     this.show(this.failureView(i) || this.blockView(i));
   };
@@ -727,6 +774,26 @@
     if (section.querySelector('script.page-data')) {
       recordings.push(new Recording(section));
     }
+  });
+  // A merged tape's block leads to the take it lies in: that take's section
+  // shows the block, its signal and where it failed.
+  document.querySelectorAll('button.jump').forEach(function (button) {
+    button.addEventListener('click', function (event) {
+      event.stopPropagation();
+      var take = Number(button.dataset.take);
+      var start = parseFloat(button.dataset.start);
+      recordings.forEach(function (r) {
+        if (r.take !== take || r.order) {
+          return;
+        }
+        var i = r.blockAt(start);
+        if (i >= 0) {
+          r.select(i, false);
+          r.section.scrollIntoView({ block: 'start' });
+          (r.excerptBox || r.timeline).focus({ preventScroll: true });
+        }
+      });
+    });
   });
   document.documentElement.dataset.ready = 'true';
   window.rescueReport = recordings;

@@ -411,15 +411,21 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
     return status;
 }
 
-void read_signal_for_page(RecordingRun& run, int channel) {
+void read_signal_for_page(const std::string& path, int channel, PageRecording& page) {
     FileSlot file;
-    if (run.page == nullptr || !file.open(run.recording, "rb")) {
+    if (!file.open(path, "rb")) {
         return;
     }
     FileSource recording(file.get());
     RecordingFormat format;
     if (read_recording_format(recording, recording.size(), format) == RecordingStatus::Ok) {
-        read_page_signal(recording, format, channel, *run.page);
+        read_page_signal(recording, format, channel, page);
+    }
+}
+
+void read_signal_for_page(RecordingRun& run, int channel) {
+    if (run.page != nullptr) {
+        read_signal_for_page(run.recording, channel, *run.page);
     }
 }
 
@@ -549,7 +555,7 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
     std::vector<WrittenImage> written;
     int status = kRescueAllOk;
     if (!options.merge_path.empty()) {
-        status = run_merge(files, options, out, csv);
+        status = run_merge(files, options, out, csv, page_wanted ? &pages : nullptr);
     } else {
         for (const std::string& file : files) {
             PageRecording* page = page_wanted ? &pages.emplace_back() : nullptr;

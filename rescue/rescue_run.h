@@ -116,6 +116,8 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading);
 // Reads run.recording once more, now that its blocks are known, for its
 // section of the page (when run.page is set), keeping `channel`.
 void read_signal_for_page(RecordingRun& run, int channel);
+// The same for the recording at `path`, read as its own format says.
+void read_signal_for_page(const std::string& path, int channel, PageRecording& page);
 
 // Writes a report (`text`, the CSV or the page) to `path` and says so on
 // `out`; false, with the error printed, when it could not be written.

@@ -272,6 +272,57 @@ test('every control works from the keyboard', async () => {
   await page.close();
 });
 
+// The program's tape read twice, each take damaged elsewhere: the merged
+// tape's blocks as the console's merged table has them, each bar coloured by
+// its state and take, and a block of it opened in the take it lies in.
+test('a merge shows the tape by its blocks, each leading to its take', async () => {
+  const take = run('rescue_corpus', ['dropout', 'b.wav', 'reprise.wav', '10', '11', '9']);
+  assert.equal(take.status, 0, take.err);
+  const merge = run('magnetrix', ['--rescue', '--merge', 'fusion.k7', '--report', 'fusion.html',
+    DAMAGED_NAME, 'reprise.wav']);
+  assert.ok(merge.status === 0 || merge.status === 3, merge.out);
+  const rows = [];
+  let merged = false;
+  for (const line of merge.out.split('\n')) {
+    merged = merged || line.startsWith('*********************************** Cassette fusionnee');
+    const row = /^ *(\d+) +(\d+|\?)  (\S.*?) +(\d[\d, ]*|-)$/.exec(line);
+    if (merged && row) {
+      rows.push({ number: row[1], size: row[2], state: row[3], takes: row[4] });
+    }
+  }
+  assert.ok(rows.length > 20, merge.out);
+  const { page, errors } = await openPage(path.join(WORK, 'fusion.html'));
+  assert.deepEqual(errors, []);
+  const shown = await page.$eval('section.recording.merged', (section) => ({
+    rows: [...section.querySelectorAll('tbody tr')].map((tr) => {
+      const cells = [...tr.querySelectorAll('td')].map((td) => td.textContent);
+      return { number: cells[0], size: cells[1], state: cells[2], takes: cells[3] };
+    }),
+    bars: [...section.querySelectorAll('.timeline rect.bar')]
+      .sort((a, b) => a.dataset.block - b.dataset.block).map((bar) => bar.getAttribute('class')),
+  }));
+  assert.deepEqual(shown.rows, rows);
+  rows.forEach((row, k) => {
+    const from = /^OK \(prise (\d+)\)$/.exec(row.state);
+    const expected = from ? 'bar take t' + (Number(from[1]) % 5) :
+      'bar ' + { CONFLIT: 'conflict', VOTE: 'vote', MANQUANT: 'missing' }[row.state.split(' ')[0]];
+    assert.equal(shown.bars[k], expected, `block ${k + 1}: ${row.state}`);
+  });
+  // A block that the second take gives: its button opens it there.
+  const second = rows.findIndex((row) => row.state === 'OK (prise 2)');
+  assert.ok(second >= 0, merge.out);
+  const start = await page.$$eval('section.recording.merged button.jump', (buttons, k) => {
+    buttons[k].click();
+    return Number(buttons[k].dataset.start);
+  }, second);
+  const chosen = await page.$eval('section.recording[data-take="2"]', (section) => {
+    const row = section.querySelector('tbody tr.selected');
+    return row ? row.querySelectorAll('td')[1].textContent : null;
+  });
+  assert.ok(chosen !== null && Math.abs(seconds(chosen) - start) < 0.0006, `${chosen} ${start}`);
+  await page.close();
+});
+
 test('a screenshot of the page for the documentation', async () => {
   const { page } = await openPage(reportPath);
   await page.setViewport({ width: 1100, height: 900 });

@@ -80,6 +80,14 @@ Bytes blocks_bytes(std::initializer_list<std::size_t> which) {
     return bytes;
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 // The whole transcript of a recording with a damaged block: the table, the
@@ -365,11 +373,13 @@ TEST(RescueMerge, TranscriptOfTwoTakes) {
                            "\nImage K7 ecrite : tout.k7 (4 blocs)\n"
                            "\nRapport ecrit : rapport.csv\n");
     EXPECT_EQ(read_bytes("tout.k7"), kImage);
-    EXPECT_EQ(text_of("rapport.csv"), "fichier,bloc,debut,fin,taille,etat,raison,prises_ok\r\n"
-                                      "prise1.wav,1,00:00.363,00:00.402,5,OK,,1\r\n"
-                                      "prise1.wav,2,00:00.409,00:00.420,1,OK,,1 2\r\n"
-                                      "prise2.wav,3,00:00.200,00:00.225,3,OK,,2\r\n"
-                                      "prise1.wav,4,00:00.458,00:00.477,2,OK,,1 2\r\n");
+    EXPECT_EQ(text_of("rapport.csv"),
+              "\xEF\xBB\xBF"
+              "fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison;prises_ok\r\n"
+              "prise1.wav;1;00:00.363;00:00.402;\"0,363\";\"0,402\";5;OK;;1\r\n"
+              "prise1.wav;2;00:00.409;00:00.420;\"0,409\";\"0,420\";1;OK;;1 2\r\n"
+              "prise2.wav;3;00:00.200;00:00.225;\"0,200\";\"0,225\";3;OK;;2\r\n"
+              "prise1.wav;4;00:00.458;00:00.477;\"0,458\";\"0,477\";2;OK;;1 2\r\n");
     EXPECT_FALSE(fs::exists("prise1.k7"));
     EXPECT_FALSE(fs::exists("prise2.k7"));
 }
@@ -403,6 +413,29 @@ TEST(RescueMerge, ConflictsAndATakeOfAnotherTape) {
     EXPECT_EQ(rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
               kRescueSomeDamaged);
     EXPECT_EQ(read_bytes("tout.k7"), kImage);
+
+    // The page: the merged tape first, its blocks by their state, each
+    // leading to the take it lies in; then each take as a recording alone.
+    options.report_path = "fusion.html";
+    EXPECT_EQ(rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
+              kRescueSomeDamaged);
+    const std::string page = text_of("fusion.html");
+    const std::size_t merged = page.find("<section class=\"recording merged\"");
+    ASSERT_NE(merged, std::string::npos);
+    for (const char* part :
+         {"<h2>Cassette fusionnée : tout.k7</h2>",
+          "Blocs OK : 3, blocs endommagés : 1, blocs manquants : 0",
+          "la prise 2 (autre.wav) ne s&#39;accorde pas avec les autres",
+          "<tr class=\"conflict\"><td><button type=\"button\" class=\"pick\">4</button></td>"
+          "<td>2</td><td>CONFLIT (prises 1 et 3)</td><td>1, 3</td><td><button type=\"button\" "
+          "class=\"jump\" data-take=\"1\" data-start=\"0.4582\">prise 1, de 00:00.458 à "
+          "00:00.477</button></td></tr>",
+          "bloc 4 : de 00:00.458 à 00:00.477 dans la prise 1</button>",
+          "<section class=\"recording\" id=\"enregistrement-3\" data-take=\"2\">\n<h2>Prise 2 : "
+          "autre.wav</h2>"}) {
+        EXPECT_NE(page.find(part, merged), std::string::npos) << part;
+    }
+    EXPECT_EQ(count_of(page, "<section class=\"recording\" id=\"enregistrement-"), 3u);
 }
 
 // Exit 1 when no take could be read, 3 when no block is OK: in both cases
