@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "common/utf8.h"
 #include "rescue/report_page_assets.h"
@@ -265,19 +266,31 @@ std::string time_cell(double seconds) {
     return seconds < 0 ? "" : format_time(seconds);
 }
 
-std::string table_html(const PageRecording& recording) {
+// A row of the table up to its block's number, the button that shows it.
+std::string row_start(const PageBlock& block) {
+    return "<tr class=\"" + std::string(state_class(block.state)) +
+           "\"><td><button type=\"button\" class=\"pick\">" + std::to_string(block.entry.number) +
+           "</button></td>";
+}
+
+// A table's opening, up to its body.
+std::string table_start(const std::string& classes, const std::string& caption,
+                        std::initializer_list<const char*> columns) {
     std::string out =
-        "<table class=\"blocks\">\n<caption>Les blocs, comme la console les "
-        "donne</caption>\n<thead><tr><th scope=\"col\">Bloc</th><th "
-        "scope=\"col\">Début</th><th scope=\"col\">Fin</th><th "
-        "scope=\"col\">Taille</th><th scope=\"col\">État</th></tr></thead>\n<tbody>\n";
+        "<table class=\"" + classes + "\">\n<caption>" + caption + "</caption>\n<thead><tr>";
+    for (const char* column : columns) {
+        out += std::string("<th scope=\"col\">") + column + "</th>";
+    }
+    return out + "</tr></thead>\n<tbody>\n";
+}
+
+std::string table_html(const PageRecording& recording) {
+    std::string out = table_start("blocks", "Les blocs, comme la console les donne",
+                                  {"Bloc", "Début", "Fin", "Taille", "État"});
     for (const PageBlock& block : recording.blocks) {
-        out += "<tr class=\"" + std::string(state_class(block.state)) +
-               "\"><td><button type=\"button\" class=\"pick\">" +
-               std::to_string(block.entry.number) + "</button></td><td>" +
-               time_cell(block.entry.start) + "</td><td>" + time_cell(block.entry.end) +
-               "</td><td>" + length_cell(block.entry.length) + "</td><td>" +
-               html(block.state_text) + "</td></tr>\n";
+        out += row_start(block) + "<td>" + time_cell(block.entry.start) + "</td><td>" +
+               time_cell(block.entry.end) + "</td><td>" + length_cell(block.entry.length) +
+               "</td><td>" + html(block.state_text) + "</td></tr>\n";
     }
     return out + "</tbody>\n</table>\n";
 }
@@ -285,17 +298,13 @@ std::string table_html(const PageRecording& recording) {
 // A merged tape's table: where each block lies is in one of the takes, and
 // the takes that read it OK are given.
 std::string merged_table_html(const PageRecording& recording) {
-    std::string out = "<table class=\"blocks merged\">\n<caption>Les blocs de la cassette, "
-                      "comme la console les donne</caption>\n<thead><tr><th "
-                      "scope=\"col\">Bloc</th><th scope=\"col\">Taille</th><th "
-                      "scope=\"col\">État</th><th scope=\"col\">Prises OK</th><th "
-                      "scope=\"col\">Où</th></tr></thead>\n<tbody>\n";
+    std::string out =
+        table_start("blocks merged", "Les blocs de la cassette, comme la console les donne",
+                    {"Bloc", "Taille", "État", "Prises OK", "Où"});
     for (const PageBlock& block : recording.blocks) {
-        out += "<tr class=\"" + std::string(state_class(block.state)) +
-               "\"><td><button type=\"button\" class=\"pick\">" +
-               std::to_string(block.entry.number) + "</button></td><td>" +
-               length_cell(block.entry.length) + "</td><td>" + html(block.state_text) +
-               "</td><td>" + html(block.ok_takes.empty() ? "-" : block.ok_takes) + "</td><td>";
+        out += row_start(block) + "<td>" + length_cell(block.entry.length) + "</td><td>" +
+               html(block.state_text) + "</td><td>" +
+               html(block.ok_takes.empty() ? "-" : block.ok_takes) + "</td><td>";
         if (block.place_take > 0 && block.entry.start >= 0) {
             out += "<button type=\"button\" class=\"jump\" data-take=\"" +
                    std::to_string(block.place_take) + "\" data-start=\"" +

@@ -11,26 +11,14 @@
 #include "rescue/report_signal.h"
 #include "tests/rescue/rescue_test_support.h"
 
+using rescue_test::count_of;
+using rescue_test::wav_of;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 const Bytes kImage = {5, 'J', 'E', 'U', '1', 0xFE, 3, 0x0F, 0xA5, 0x3C, 2, 'O', 'K'};
-
-Bytes wav_of(const Bytes& samples) {
-    Bytes file = tape::header({});
-    file.resize(44);
-    file.insert(file.end(), samples.begin(), samples.end());
-    return file;
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 } // namespace
 

@@ -21,18 +21,14 @@ using test_support::CurrentScratchFolder;
 using test_support::read_bytes;
 using test_support::write_bytes;
 
+using rescue_test::count_of;
+using rescue_test::wav_of;
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const Bytes kImage = {5, 'J', 'E', 'U', '1', 0xFE, 1, 0x07, 3, 'A', 'B', 'C', 2, 'O', 'K'};
-
-Bytes wav_of(const Bytes& samples) {
-    Bytes file = tape::header({});
-    file.resize(44);
-    file.insert(file.end(), samples.begin(), samples.end());
-    return file;
-}
 
 // The recording of `image` with a dropout over its block `block` (from 0).
 Bytes with_dropout(const Bytes& image, std::size_t block) {
@@ -78,14 +74,6 @@ Bytes blocks_bytes(std::initializer_list<std::size_t> which) {
         bytes.insert(bytes.end(), blocks[i].begin(), blocks[i].end());
     }
     return bytes;
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 } // namespace
