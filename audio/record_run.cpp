@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "audio/live_line.h"
@@ -13,6 +14,7 @@
 #include "audio/stop_keys.h"
 #include "common/file_io.h"
 #include "common/wav_layout.h"
+#include "rescue/report_html.h"
 #include "rescue/rescue_decoder.h"
 #include "synth/wav_writer.h"
 
@@ -81,6 +83,7 @@ struct Recording {
     RescueReading reading;
     std::vector<WrittenImage> written;
     std::string csv;
+    PageRecording page; // with a page asked for: its section
     std::vector<ChannelDecoding> channels;
     int chosen = -1;          // the channel decoded, -1 until it is known
     std::int64_t frames = 0;  // frames recorded
@@ -295,6 +298,10 @@ void start(Recording& recording, const RecordOptions& options, std::FILE* out) {
     recording.line.terminal = output_is_terminal();
     start_recording_run(recording.run, options.path, options.rescue, recording.written,
                         recording.csv, out);
+    if (!rescue_page_path({options.path}, options.rescue).empty()) {
+        recording.page.name = options.path;
+        recording.run.page = &recording.page;
+    }
     RecordingFormat& format = recording.reading.format;
     format.layout.sample_rate = options.format.rate;
     format.layout.coding = SampleCoding::SignedHigh;
@@ -509,8 +516,11 @@ int run_record(const RecordOptions& options, std::FILE* out) {
         status = decoded;
     }
     std::fputs("\n", out);
-    if (!options.rescue.report_path.empty() &&
-        !write_rescue_report(options.rescue.report_path, recording.csv, out)) {
+    std::vector<PageRecording> pages;
+    if (recording.run.page != nullptr) {
+        pages.push_back(std::move(recording.page));
+    }
+    if (!write_rescue_reports(options.rescue, {options.path}, recording.csv, pages, out)) {
         status = kRescueFailed;
     }
     stop_watching_keys();

@@ -7,7 +7,7 @@
 // and OUT.k7 and prints the table and summary as --rescue does.
 //
 //   magnetrix --record OUT.wav [--device NAME] [--rate HZ] [--channels 1|2]
-//             [--stop-after-silence S] [--keep-damaged] [--report FILE.csv]
+//             [--stop-after-silence S] [--keep-damaged] [--report FILE.csv|FILE.html] [--open]
 //   magnetrix --list-devices
 
 #include <cstdio>
@@ -21,7 +21,7 @@ struct RecordOptions {
     std::string device;         // kDefaultAudioDevice for the system's default
     AudioFormat format;         // 16-bit, the rate and channels asked for
     int stop_after_silence = 5; // seconds; 0: only Enter or Ctrl+C stop
-    RescueOptions rescue;       // --keep-damaged and --report, as with --rescue
+    RescueOptions rescue;       // --keep-damaged, --report and --open, as with --rescue
 };
 
 // Why the recording may not be made at `options.path`, or empty: the file

@@ -69,6 +69,18 @@ if(TARGET bobinalix)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
+# The rescue's own desktop entry, "Sauvetage de cassette Hector": recordings
+# dropped on it or opened with it are rescued, and the report page opens. It
+# shows bobinalix's icon.
+if(TARGET magnetrix)
+  install(FILES ${BOBINALIX_PACKAGING_DIR}/magnetrix-sauvetage.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  if(NOT TARGET bobinalix)
+    install(FILES ${BOBINALIX_PACKAGING_DIR}/bobinalix.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  endif()
+endif()
+
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${BOBINALIX_DOC_DIR})
 # The README shows the screenshots and links the other pages by relative
 # path; keep them beside it.

@@ -2,7 +2,9 @@
 # Builds the release packages into dist/:
 #   dist/bobinalix_<version>-<revision>_<arch>.deb   the Linux programs, by CPack
 #   dist/bobinalix-<version>-windows.zip             bobinalix.exe, magnetrix.exe,
-#                                                    LISEZMOI.txt, LICENSE.txt
+#                                                    sauvetage.exe (recordings dropped
+#                                                    on it are rescued), LISEZMOI.txt,
+#                                                    LICENSE.txt
 # Called by `./run package`, which has installed the tools it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +28,7 @@ build_linux() {
 build_windows() {
     cmake -S "$ROOT" -B "$WINDOWS_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" >/dev/null
-    cmake --build "$WINDOWS_BUILD" -j "$JOBS" --target bobinalix magnetrix
+    cmake --build "$WINDOWS_BUILD" -j "$JOBS" --target bobinalix magnetrix sauvetage
 }
 
 # CPack works in its own folder under build/; only the .deb reaches dist/.
@@ -54,7 +56,7 @@ pack_zip() {
     local version=$1
     local stage=$WINDOWS_BUILD/zip
     local zip_name=bobinalix-$version-windows.zip
-    local programs=(bobinalix.exe magnetrix.exe)
+    local programs=(bobinalix.exe magnetrix.exe sauvetage.exe)
     rm -rf "$stage"
     mkdir -p "$stage"
     local program

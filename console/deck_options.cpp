@@ -89,8 +89,8 @@ MagnetrixOptions with_deck(MagnetrixOptions options) {
     if (options.no_check && (deck.record || deck.play || deck.list_devices)) {
         return usage_error("--no-check ne va qu'avec des enregistrements nommes");
     }
-    if (!deck.record && (options.keep_damaged || options.report)) {
-        return usage_error(std::string(options.keep_damaged ? "--keep-damaged" : "--report") +
+    if (!deck.record && (options.keep_damaged || options.report || options.open)) {
+        return usage_error(std::string(rescue_option_named(options)) +
                            " ne va qu'avec --rescue ou --record");
     }
     if (deck.record && options.report && options.report_path.empty()) {

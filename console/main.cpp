@@ -4,7 +4,7 @@
 //                             file checked against the rescue's reading
 //   magnetrix --no-check FILE.wav...   the same, unchecked
 //   magnetrix --help | --version
-//   magnetrix --rescue [--keep-damaged] [--report FILE.csv] FILE.wav...
+//   magnetrix --rescue [--keep-damaged] [--report FILE.csv|FILE.html] [--open] FILE.wav...
 //                             those recordings with the rescue decoder
 //   magnetrix --record FILE.wav [...] | --play FILE.k7 [...] | --list-devices
 //                             the sound card (audio/)
@@ -41,10 +41,17 @@ int main(int argc, char** argv) {
         rescue.keep_damaged = options.keep_damaged;
         rescue.report_path = options.report_path;
         rescue.merge_path = options.merge_path;
-        const std::string error =
+        rescue.open_page = options.open;
+        const std::string page = rescue_page_path(options.files, rescue);
+        std::string error =
             rescue.merge_path.empty()
                 ? report_path_error(options.files, rescue.report_path)
                 : merge_command_error(options.files, rescue.merge_path, rescue.report_path);
+        if (error.empty() && page != rescue.report_path) {
+            error = rescue.merge_path.empty()
+                        ? report_path_error(options.files, page)
+                        : merge_command_error(options.files, rescue.merge_path, page);
+        }
         if (!error.empty()) {
             std::fprintf(stderr, "magnetrix : %s\n%s", error.c_str(), kUsage);
             status = kExitUsage;
@@ -67,7 +74,12 @@ int main(int argc, char** argv) {
         record.stop_after_silence = options.deck.stop_after_silence;
         record.rescue.keep_damaged = options.keep_damaged;
         record.rescue.report_path = options.report_path;
+        record.rescue.open_page = options.open;
         std::string error = report_path_error({record.path}, record.rescue.report_path);
+        if (error.empty()) {
+            error =
+                report_path_error({record.path}, rescue_page_path({record.path}, record.rescue));
+        }
         if (error.empty()) {
             error = record_path_error(record);
         }

@@ -65,6 +65,11 @@ const std::vector<OptionRow>& magnetrix_options() {
                  options.merge_path = value;
                  return false;
              }},
+            {"--open", false,
+             [](MagnetrixOptions& options, const std::string&) {
+                 options.open = true;
+                 return false;
+             }},
         };
         for (OptionRow& row : deck_option_rows()) {
             rows.push_back(std::move(row));
@@ -102,9 +107,8 @@ MagnetrixOptions with_rescue(MagnetrixOptions options) {
         return options;
     }
     if (!options.rescue) {
-        if (options.keep_damaged || options.report) {
-            return usage_error(std::string("magnetrix : ") +
-                               (options.keep_damaged ? "--keep-damaged" : "--report") +
+        if (options.keep_damaged || options.report || options.open) {
+            return usage_error(std::string("magnetrix : ") + rescue_option_named(options) +
                                " ne va qu'avec --rescue ou --record");
         }
         if (options.merge) {
@@ -127,13 +131,19 @@ MagnetrixOptions with_rescue(MagnetrixOptions options) {
 
 } // namespace
 
+const char* rescue_option_named(const MagnetrixOptions& options) {
+    return options.keep_damaged ? "--keep-damaged" : options.report ? "--report" : "--open";
+}
+
 const char kUsage[] =
     "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
-    "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv] FICHIER.wav...\n"
-    "              magnetrix --rescue --merge IMAGE.k7 [--keep-damaged] [--report RAPPORT.csv]\n"
-    "                        PRISE.wav...\n"
+    "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv|.html] [--open]\n"
+    "                        FICHIER.wav...\n"
+    "              magnetrix --rescue --merge IMAGE.k7 [--keep-damaged]\n"
+    "                        [--report RAPPORT.csv|.html] [--open] PRISE.wav...\n"
     "              magnetrix --record FICHIER.wav [--device NOM] [--rate HZ] [--channels 1|2]\n"
-    "                        [--stop-after-silence S] [--keep-damaged] [--report RAPPORT.csv]\n"
+    "                        [--stop-after-silence S] [--keep-damaged]\n"
+    "                        [--report RAPPORT.csv|.html] [--open]\n"
     "              magnetrix --play IMAGE.k7 [--device NOM]\n"
     "              magnetrix --list-devices\n"
     "\n"
@@ -160,7 +170,11 @@ const char kUsage[] =
     "  --version         affiche la version\n"
     "  --rescue          lit les enregistrements d'une cassette abimee\n"
     "  --keep-damaged    avec --rescue ou --record, ecrit aussi les blocs abimes\n"
-    "  --report FICHIER  avec --rescue ou --record, ecrit le tableau des blocs en CSV\n"
+    "  --report FICHIER  avec --rescue ou --record, ecrit le rapport : une page\n"
+    "                    (FICHIER.html) ou le tableau des blocs en CSV\n"
+    "  --open            avec --rescue ou --record, ecrit la page (sans --report,\n"
+    "                    NOM.html a cote du premier enregistrement, ou de IMAGE.k7\n"
+    "                    avec --merge) et l'ouvre dans le navigateur\n"
     "  --merge IMAGE     avec --rescue, reunit les prises d'une cassette dans IMAGE\n"
     "  --no-check        sans --rescue, ne relit pas les enregistrements\n"
     "  --record FICHIER  enregistre depuis la carte son et decode en direct\n"

@@ -34,7 +34,13 @@ struct MagnetrixOptions {
     DeckOptions deck;      // --record, --play and their options
     bool merge = false;
     std::string merge_path; // --merge: the recordings are takes of one tape, merged here
+    bool open = false;      // --open: the report page opened in the browser
 };
+
+// The first of the options that go with --rescue or --record given
+// (--keep-damaged, --report, --open), for the line that says it goes only
+// with them.
+const char* rescue_option_named(const MagnetrixOptions& options);
 
 // The exit status after an option that is not understood.
 inline constexpr int kExitUsage = 2;

@@ -102,6 +102,12 @@ FUZZ_UNTRACED bool same_blocks(const std::vector<BlockResult>& a,
             a[i].state != b[i].state || a[i].bytes != b[i].bytes) {
             return false;
         }
+        // What the report draws of them, too.
+        if (a[i].failure != b[i].failure || a[i].zero_length != b[i].zero_length ||
+            a[i].one_length != b[i].one_length || a[i].sync_length != b[i].sync_length ||
+            a[i].level != b[i].level) {
+            return false;
+        }
     }
     return true;
 }

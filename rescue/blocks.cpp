@@ -2,6 +2,7 @@
 
 #include "common/k7.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -69,13 +70,25 @@ int read_length_byte(const std::vector<Period>& periods, std::size_t begin, std:
     return k7_data_count(static_cast<std::uint8_t>(byte));
 }
 
-bool all_sure_bits(const std::vector<Period>& periods, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-        if (!is_bit(periods[i].kind)) {
-            return false;
-        }
+// The first period of [begin, end) that is no clear bit, or `end`.
+std::size_t first_unsure(const std::vector<Period>& periods, std::size_t begin, std::size_t end) {
+    std::size_t i = begin;
+    while (i < end && is_bit(periods[i].kind)) {
+        ++i;
     }
-    return true;
+    return i;
+}
+
+// The lengths the block's bits and its frame's sync had, for the report's
+// speed curve. The bits are sampled, an odd stride apart so that every bit
+// of a byte has its turn: the curve needs their mean, not each one.
+constexpr std::size_t kLengthSamples = 128;
+void note_lengths(const Frame& frame, std::size_t begin, std::size_t end, BlockResult& block) {
+    const std::size_t stride = (end - begin) / kLengthSamples | 1;
+    const BitLengths lengths = mean_bit_lengths(frame.periods.data() + begin, end - begin, stride);
+    block.zero_length = lengths.zero;
+    block.one_length = lengths.one;
+    block.sync_length = frame.synced_start ? frame.sync_length : 0;
 }
 
 bool looks_like_signal(const std::vector<Period>& periods, const Run& run) {
@@ -126,16 +139,24 @@ bool read_block(const Frame& frame, const Run& run, int length, std::vector<Bloc
     block.end = periods[run.begin + used - 1].end;
     block.length = length;
     block.bytes = bytes_of(periods, run.begin, run.begin + used);
+    note_lengths(frame, run.begin, run.end, block);
+    // Where the reading failed: where the bits stopped short, the first bit
+    // past the count, the first unclear period, or where a sync should be.
+    const std::size_t unsure = first_unsure(periods, run.begin, run.end);
     if (count < wanted) {
         const bool at_end = run.end == periods.size() && frame.end == FrameEnd::EndOfData;
         block.state = at_end ? BlockState::CutByEnd : BlockState::MissingBits;
+        block.failure = block.end;
     } else if (count > wanted) {
         block.state = BlockState::ExtraBits;
         block.end = periods[run.end - 1].end;
-    } else if (!all_sure_bits(periods, run.begin, run.end)) {
+        block.failure = periods[run.begin + wanted].start;
+    } else if (unsure != run.end) {
         block.state = BlockState::DoubtfulBits;
+        block.failure = periods[unsure].start;
     } else if (!sync_follows(frame, run.end)) {
         block.state = BlockState::NoSyncAfter;
+        block.failure = block.end;
     } else {
         block.state = BlockState::Ok;
     }
@@ -195,6 +216,13 @@ void parse_frame(const Frame& frame, std::vector<BlockResult>& out) {
             block.length = at_block_start ? length : -1;
             block.bytes = bytes_of(periods, run.begin, run.end);
             block.state = confirmed ? BlockState::DoubtfulBits : BlockState::NoSyncBefore;
+            // Its length byte was unclear, or nothing confirms its start.
+            block.failure =
+                confirmed
+                    ? periods[std::min(first_unsure(periods, run.begin, run.end), run.end - 1)]
+                          .start
+                    : block.start;
+            note_lengths(frame, run.begin, run.end, block);
             damage_until = earliest_end(frame, periods[run.begin], block.length);
             out.push_back(std::move(block));
             damage_open = true;

@@ -31,6 +31,15 @@ struct BlockResult {
     int length = -1; // data bytes the length byte announces (1 to 256); -1 when unread
     std::vector<std::uint8_t> bytes; // the length byte and the data bytes, as decoded
     BlockState state = BlockState::MissingBits;
+
+    // What the report page draws of the block; none of it decides its state.
+    double failure = -1;    // recording position where its reading failed; -1 when OK
+    float zero_length = 0;  // mean length of its clear 0 bits, in tape units; 0 when none
+    float one_length = 0;   // the same for its clear 1 bits
+    float sync_length = 0;  // the sync length followed before its frame
+    float level = 0;        // the signal's swing over the block, a share of full scale
+    FrontEndSettings front; // the settings of the reading that gave it
+    TimingSettings timing;
 };
 
 constexpr int kBitsPerByte = 8;

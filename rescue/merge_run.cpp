@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "common/file_io.h"
 #include "common/output_file.h"
@@ -45,9 +46,28 @@ bool is_written(const MergedBlock& block, bool keep_damaged) {
     return !block.bytes.empty() && (block.state == MergedState::Ok || keep_damaged);
 }
 
-// Reads every take; a take that cannot be read holds no block.
+// A take's section of the page: its blocks as one recording's, its signal
+// read again.
+PageRecording take_page(const std::string& path, std::size_t index, const TakeBlocks& take,
+                        const RescueReading& reading) {
+    PageRecording page;
+    page.name = path;
+    page.take = static_cast<int>(index) + 1;
+    page.format_line = format_text(reading).substr(1);
+    for (const BlockResult& block : take.blocks) {
+        const BlockEntry entry = entry_of(static_cast<int>(page.blocks.size()) + 1, block,
+                                          take.sample_rate, take.leading_frames);
+        page.blocks.push_back(page_block(entry, block));
+    }
+    read_signal_for_page(path, reading.channel, page);
+    return page;
+}
+
+// Reads every take; a take that cannot be read holds no block. With
+// `pages`, each take's section of the page is added to them.
 std::vector<TakeBlocks> read_takes(const std::vector<std::string>& takes,
-                                   const RescueOptions& options, std::FILE* out) {
+                                   const RescueOptions& options, std::FILE* out,
+                                   std::vector<PageRecording>* pages) {
     std::vector<TakeBlocks> read(takes.size());
     for (std::size_t i = 0; i < takes.size(); ++i) {
         std::fprintf(out, "\n*********************************** Prise %zu : %s", i + 1,
@@ -60,6 +80,12 @@ std::vector<TakeBlocks> read_takes(const std::vector<std::string>& takes,
                 options.readers)) {
             print_read_error(out, takes[i], reading);
             std::fputs("\n", out);
+            if (pages != nullptr) {
+                PageRecording& page = pages->emplace_back();
+                page.name = takes[i];
+                page.take = static_cast<int>(i) + 1;
+                page.messages.push_back(read_error_text(takes[i], reading));
+            }
             continue;
         }
         std::fputs(format_text(reading).c_str(), out);
@@ -74,8 +100,46 @@ std::vector<TakeBlocks> read_takes(const std::vector<std::string>& takes,
             std::fprintf(out, "\nBlocs lus : %zu, blocs OK : %td", take.blocks.size(), ok);
         }
         std::fputs("\n", out);
+        if (pages != nullptr) {
+            pages->push_back(take_page(takes[i], i, take, reading));
+        }
     }
     return read;
+}
+
+// The merged tape's section of the page: each block in the tape's order,
+// with its state, the takes that read it OK and where it lies.
+PageRecording merged_page(const MergeResult& merged, const std::string& path) {
+    PageRecording page;
+    page.name = path;
+    page.tape_order = true;
+    for (const MergedBlock& block : merged.blocks) {
+        PageBlock shown;
+        shown.entry.number = block.number;
+        shown.entry.length = block.length;
+        shown.entry.start = block.take < 0 ? -1 : block.start;
+        shown.entry.end = block.take < 0 ? -1 : block.end;
+        shown.place_take = block.take + 1;
+        shown.state_text = merged_state_text(block);
+        shown.ok_takes = block.ok_takes.empty() ? "" : take_list(block.ok_takes);
+        switch (block.state) {
+        case MergedState::Ok:
+            shown.state = PageState::FromTake;
+            shown.take = block.from_take + 1;
+            break;
+        case MergedState::Conflict:
+            shown.state = PageState::Conflict;
+            break;
+        case MergedState::Vote:
+            shown.state = PageState::Vote;
+            break;
+        case MergedState::Missing:
+            shown.state = PageState::Missing;
+            break;
+        }
+        page.blocks.push_back(std::move(shown));
+    }
+    return page;
 }
 
 void print_summary(const MergeResult& merged, const std::vector<std::string>& takes,
@@ -188,7 +252,7 @@ std::string merged_table_line(const MergedBlock& block) {
 }
 
 std::string merged_csv_heading() {
-    return "fichier,bloc,debut,fin,taille,etat,raison,prises_ok\r\n";
+    return csv_heading_of("fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison;prises_ok");
 }
 
 std::string merged_csv_row(const MergedBlock& block, const std::vector<std::string>& takes) {
@@ -208,29 +272,40 @@ std::string merged_csv_row(const MergedBlock& block, const std::vector<std::stri
     }
     const std::string file =
         block.take < 0 ? std::string() : takes[static_cast<std::size_t>(block.take)];
-    return csv_field(file) + "," + std::to_string(block.number) + "," + format_time(block.start) +
-           "," + format_time(block.end) + "," +
-           (block.length < 0 ? std::string() : std::to_string(block.length)) + "," +
-           kStates[static_cast<int>(block.state)] + "," + csv_field(reason) + "," + ok_takes +
+    return csv_field(file) + ";" + std::to_string(block.number) + ";" +
+           csv_times(block.start, block.end) + ";" +
+           (block.length < 0 ? std::string() : std::to_string(block.length)) + ";" +
+           kStates[static_cast<int>(block.state)] + ";" + csv_field(reason) + ";" + ok_takes +
            "\r\n";
 }
 
 int run_merge(const std::vector<std::string>& takes, const RescueOptions& options, std::FILE* out,
-              std::string& csv) {
-    const std::vector<TakeBlocks> read = read_takes(takes, options, out);
+              std::string& csv, std::vector<PageRecording>* pages) {
+    std::vector<PageRecording> take_pages;
+    const std::vector<TakeBlocks> read =
+        read_takes(takes, options, out, pages == nullptr ? nullptr : &take_pages);
     const MergeResult merged = merge_takes(read);
-    bool left_out = false;
+    std::vector<std::string> warnings;
     for (std::size_t i = 0; i < takes.size(); ++i) {
         if (!read[i].blocks.empty() && !merged.aligned[i]) {
-            std::fprintf(out,
-                         "\nAttention : la prise %zu (%s) ne s'accorde pas avec les autres (une "
-                         "autre cassette ?) : elle est laissee de cote",
-                         i + 1, takes[i].c_str());
-            left_out = true;
+            warnings.push_back("Attention : la prise " + std::to_string(i + 1) + " (" + takes[i] +
+                               ") ne s'accorde pas avec les autres (une autre cassette ?) : elle "
+                               "est laissee de cote");
+            std::fprintf(out, "\n%s", warnings.back().c_str());
         }
     }
-    if (left_out) {
+    if (!warnings.empty()) {
         std::fputs("\n", out);
+    }
+    // The page: the merged tape's section first, then the takes'.
+    if (pages != nullptr) {
+        if (!merged.blocks.empty()) {
+            pages->push_back(merged_page(merged, options.merge_path));
+            pages->back().messages = warnings;
+        }
+        for (PageRecording& page : take_pages) {
+            pages->push_back(std::move(page));
+        }
     }
     const std::string& path = options.merge_path;
     if (merged.blocks.empty()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rescue/merge.h"
+#include "rescue/report_html.h"
 #include "rescue/rescue_run.h"
 
 // Why the merge's command line is refused before anything is read, or
@@ -23,8 +24,9 @@ std::string merge_command_error(const std::vector<std::string>& takes, const std
 std::string merged_state_text(const MergedBlock& block); // "OK (prise 2)", "CONFLIT (...)"...
 std::string merged_table_heading();
 std::string merged_table_line(const MergedBlock& block);
-// The CSV report of the merge: one row per block of the tape, its times in
-// the take it comes from or the one to record it again in.
+// The CSV report of the merge, laid out as the rescue's (rescue/report):
+// one row per block of the tape, its times in the take it comes from or the
+// one to record it again in.
 std::string merged_csv_heading();
 std::string merged_csv_row(const MergedBlock& block, const std::vector<std::string>& takes);
 
@@ -33,5 +35,7 @@ std::string merged_csv_row(const MergedBlock& block, const std::vector<std::stri
 // the table's CSV rows to `csv`. Returns the exit status: 0 when every block
 // of the tape is OK, 3 when some are not, 1 when no take could be read or
 // the image could not be written.
+// With `pages`, the page's sections are added to them: the merged tape's,
+// then each take's as for a recording alone.
 int run_merge(const std::vector<std::string>& takes, const RescueOptions& options, std::FILE* out,
-              std::string& csv);
+              std::string& csv, std::vector<PageRecording>* pages = nullptr);

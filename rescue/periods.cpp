@@ -118,6 +118,22 @@ void start_timing(Timing& timing, const TimingSettings& settings) {
     timing.settings = settings;
 }
 
+BitLengths mean_bit_lengths(const Period* periods, std::size_t count, std::size_t stride) {
+    double sums[2] = {0, 0};
+    int counts[2] = {0, 0};
+    for (std::size_t i = 0; i < count; i += stride) {
+        if (is_bit(periods[i].kind)) {
+            const int one = periods[i].kind == PeriodKind::One ? 1 : 0;
+            sums[one] += periods[i].length;
+            ++counts[one];
+        }
+    }
+    BitLengths lengths;
+    lengths.zero = counts[0] > 0 ? static_cast<float>(sums[0] / counts[0]) : 0;
+    lengths.one = counts[1] > 0 ? static_cast<float>(sums[1] / counts[1]) : 0;
+    return lengths;
+}
+
 PeriodKind classify_period(const Timing& timing, float first, float second) {
     const float length = first + second;
     const float spread = timing.one - timing.zero;

@@ -79,6 +79,15 @@ struct Timing {
 
 void start_timing(Timing& timing, const TimingSettings& settings);
 
+// The mean lengths of the clear 0 bits and of the clear 1 bits among `count`
+// periods, in tape units; 0 for a kind that has none. With a `stride`, of
+// one period in that many only.
+struct BitLengths {
+    float zero = 0;
+    float one = 0;
+};
+BitLengths mean_bit_lengths(const Period* periods, std::size_t count, std::size_t stride = 1);
+
 // The kind of a period made of half-periods `first` and `second`, against
 // the lengths followed. Pure.
 PeriodKind classify_period(const Timing& timing, float first, float second);

@@ -12,6 +12,19 @@ constexpr long kMillisecondsPerSecond = 1000;
 // A spreadsheet runs a field that starts with one of these as a formula; a
 // file name may start with one, so such a field is opened with a quote.
 constexpr const char* kFormulaStarts = "=+-@\t\r";
+// Opens the CSV report, so that a spreadsheet reads its text as UTF-8.
+constexpr const char* kUtf8Mark = "\xEF\xBB\xBF";
+
+// Seconds with a decimal comma, as a spreadsheet set up for French reads a
+// number; quoted, so that one told to cut at commas too keeps it whole.
+// (The milliseconds are rounded as format_time rounds them.)
+std::string decimal_seconds(double seconds) {
+    const long total = seconds <= 0 ? 0 : std::lround(seconds * kMillisecondsPerSecond);
+    char text[32];
+    std::snprintf(text, sizeof text, "\"%ld,%03ld\"", total / kMillisecondsPerSecond,
+                  total % kMillisecondsPerSecond);
+    return text;
+}
 
 } // namespace
 
@@ -30,7 +43,8 @@ std::string csv_field(const std::string& text) {
     if (!field.empty() && std::string(kFormulaStarts).find(field.front()) != std::string::npos) {
         field.insert(field.begin(), '\'');
     }
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    // A comma too: a spreadsheet may be told to cut at both.
+    if (field.find_first_of(";,\"\r\n") == std::string::npos) {
         return field;
     }
     std::string quoted = "\"";
@@ -118,14 +132,23 @@ std::vector<TimeRange> ranges_to_record_again(const std::vector<BlockEntry>& ent
     return ranges;
 }
 
+std::string csv_heading_of(const std::string& fields) {
+    return std::string(kUtf8Mark) + fields + "\r\n";
+}
+
+std::string csv_times(double start, double end) {
+    return format_time(start) + ";" + format_time(end) + ";" + decimal_seconds(start) + ";" +
+           decimal_seconds(end);
+}
+
 std::string csv_heading() {
-    return "fichier,bloc,debut,fin,taille,etat,raison\r\n";
+    return csv_heading_of("fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison");
 }
 
 std::string csv_row(const std::string& recording, const BlockEntry& entry) {
-    return csv_field(recording) + "," + std::to_string(entry.number) + "," +
-           format_time(entry.start) + "," + format_time(entry.end) + "," +
-           (entry.length < 0 ? std::string() : std::to_string(entry.length)) + "," +
-           (entry.state == BlockState::Ok ? "OK" : "ENDOMMAGE") + "," +
+    return csv_field(recording) + ";" + std::to_string(entry.number) + ";" +
+           csv_times(entry.start, entry.end) + ";" +
+           (entry.length < 0 ? std::string() : std::to_string(entry.length)) + ";" +
+           (entry.state == BlockState::Ok ? "OK" : "ENDOMMAGE") + ";" +
            csv_field(reason_text(entry.state)) + "\r\n";
 }

@@ -48,10 +48,19 @@ std::string table_line(const BlockEntry& entry);
 // than a second apart joined into one.
 std::vector<TimeRange> ranges_to_record_again(const std::vector<BlockEntry>& entries);
 
-// The CSV report: a heading row and one row per block of every recording,
-// fields separated by commas, rows ended by CRLF (RFC 4180).
+// The CSV report, laid out for a spreadsheet set up for French: a UTF-8
+// mark, a heading row and one row per block of every recording, fields
+// separated by semicolons, the times in seconds with a decimal comma beside
+// the console's, rows ended by CRLF, quotes as RFC 4180 has them.
 std::string csv_heading();
-// One field of a row: quoted when it holds a comma, a quote or a line end,
+// One field of a row: quoted when it holds a semicolon, a comma, a quote or
+// a line end,
 // and opened with a quote when a spreadsheet would take it for a formula.
 std::string csv_field(const std::string& text);
 std::string csv_row(const std::string& recording, const BlockEntry& entry);
+// The heading row of such a report, the mark before it: `fields` joined by
+// semicolons.
+std::string csv_heading_of(const std::string& fields);
+// The four fields of a block's times: start and end as the console shows
+// them, then in seconds with a decimal comma.
+std::string csv_times(double start, double end);

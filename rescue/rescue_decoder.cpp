@@ -50,6 +50,50 @@ SampleSpan span_of(const RescueDecoder& decoder, const Frame& frame) {
     return span;
 }
 
+// The signal's swing over a block as the front end follows it: the highest
+// minus the lowest level of its level windows, averaged, as a share of the
+// full swing. For the report's level curve, which needs no more than a mean:
+// at most kLevelWindows windows are measured, spread over the block.
+constexpr std::size_t kLevelWindows = 16;
+
+template <typename Sample>
+float swing_of(const Sample* samples, std::size_t count, std::size_t window, float full) {
+    const std::size_t windows = std::max<std::size_t>(1, count / window);
+    const std::size_t measured = std::min(windows, kLevelWindows);
+    double sum = 0;
+    std::size_t taken = 0;
+    for (std::size_t k = 0; k < measured && count > 0; ++k) {
+        const std::size_t at = k * windows / measured * window;
+        const std::size_t n = std::min(window, count - at);
+        Sample low = samples[at];
+        Sample high = samples[at];
+        for (std::size_t i = at + 1; i < at + n; ++i) {
+            low = std::min(low, samples[i]);
+            high = std::max(high, samples[i]);
+        }
+        sum += static_cast<double>(high - low) * static_cast<double>(n);
+        taken += n;
+    }
+    return taken == 0 ? 0 : static_cast<float>(sum / static_cast<double>(taken) / full);
+}
+
+float block_level(const RescueDecoder& decoder, const BlockResult& block) {
+    const std::int64_t window_end =
+        decoder.window_start + static_cast<std::int64_t>(decoder.window_used);
+    const std::int64_t first = std::clamp(static_cast<std::int64_t>(std::floor(block.start)),
+                                          decoder.window_start, window_end);
+    const std::int64_t last =
+        std::clamp(static_cast<std::int64_t>(std::ceil(block.end)), first, window_end);
+    const auto offset = static_cast<std::size_t>(first - decoder.window_start);
+    const auto count = static_cast<std::size_t>(last - first);
+    const auto window = static_cast<std::size_t>(decoder.front.window_blocks) * kBlockSamples;
+    constexpr float kFullSwing8 = 255;
+    constexpr float kFullSwing16 = 65535;
+    return decoder.eight_bit
+               ? swing_of(decoder.window8.data() + offset, count, window, kFullSwing8)
+               : swing_of(decoder.window16.data() + offset, count, window, kFullSwing16);
+}
+
 bool all_ok(const std::vector<BlockResult>& blocks) {
     return std::all_of(blocks.begin(), blocks.end(),
                        [](const BlockResult& b) { return b.state == BlockState::Ok; });
@@ -64,6 +108,7 @@ void decide_frames(RescueDecoder& decoder) {
                         found);
         }
         for (BlockResult& block : found) {
+            block.level = block_level(decoder, block);
             decoder.blocks.push_back(std::move(block));
         }
     }

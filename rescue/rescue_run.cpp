@@ -9,7 +9,10 @@
 #include "common/output_file.h"
 #include "common/paths.h"
 #include "rescue/merge_run.h"
+#include "rescue/open_page.h"
 #include "rescue/parallel.h"
+#include "rescue/report_html.h"
+#include "rescue/report_signal.h"
 #include "rescue/rescue_decoder.h"
 
 namespace {
@@ -209,6 +212,18 @@ bool decode_in_segments(const std::string& path, const RescueReading& reading,
     return true;
 }
 
+// A line of the recording's outcome: printed, and shown on the page.
+void tell(RecordingRun& run, const std::string& line) {
+    std::fputs(("\n" + line).c_str(), run.out);
+    if (run.page != nullptr) {
+        run.page->messages.push_back(line);
+    }
+}
+
+bool csv_report(const RescueOptions& options) {
+    return !options.report_path.empty() && !is_page_report(options.report_path);
+}
+
 void write_block(RecordingRun& run, const BlockResult& block) {
     if (block.state != BlockState::Ok && (!run.options->keep_damaged || block.length < 0)) {
         return;
@@ -229,13 +244,13 @@ void write_block(RecordingRun& run, const BlockResult& block) {
 // Writes the K7 file out; false, with its message printed, when it fails.
 bool finish_k7(RecordingRun& run) {
     if (!run.k7_created) {
-        std::fprintf(run.out, "\nErreur : impossible de creer %s", run.k7_path.c_str());
+        tell(run, "Erreur : impossible de creer " + run.k7_path);
         return false;
     }
     // On a failed write the old K7 file, if any, stays as it was.
     if (run.k7_failed || !run.k7.commit()) {
         run.k7.discard();
-        std::fprintf(run.out, "\nErreur d'ecriture du fichier %s", run.k7_path.c_str());
+        tell(run, "Erreur d'ecriture du fichier " + run.k7_path);
         return false;
     }
     for (WrittenImage& image : *run.written) {
@@ -243,8 +258,8 @@ bool finish_k7(RecordingRun& run) {
         // named twice): the second replaced the first one's, and the user
         // is told so.
         if (same_existing_file(image.k7_path, run.k7_path)) {
-            std::fprintf(run.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
-                         run.recording.c_str(), run.k7_path.c_str(), image.recording.c_str());
+            tell(run, "Attention : " + run.recording + " remplace " + run.k7_path +
+                          ", deja cree a partir de " + image.recording);
             image.recording = run.recording;
             return true;
         }
@@ -267,12 +282,13 @@ void print_summary(RecordingRun& run, int damaged) {
 }
 
 int rescue_one(const std::string& path, const RescueOptions& options, std::FILE* out,
-               std::string& csv, std::vector<WrittenImage>& written) {
+               std::string& csv, std::vector<WrittenImage>& written, PageRecording* page) {
     std::fprintf(out, "\n*********************************** %s", path.c_str());
     RecordingRun run;
     start_recording_run(run, path, options, written, csv, out);
+    run.page = page;
     if (same_existing_file(path, run.k7_path)) {
-        std::fprintf(out, "\nErreur : %s serait remplace par sa propre image K7", path.c_str());
+        tell(run, "Erreur : " + path + " serait remplace par sa propre image K7");
         return kRescueFailed;
     }
     RescueReading reading;
@@ -290,7 +306,7 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
         },
         options.readers);
     if (!read) {
-        print_read_error(out, path, reading);
+        tell(run, read_error_text(path, reading));
         return kRescueFailed;
     }
     return finish_recording_run(run, reading);
@@ -320,14 +336,18 @@ std::string format_text(const RescueReading& reading) {
     return line;
 }
 
-void print_read_error(std::FILE* out, const std::string& path, const RescueReading& reading) {
+std::string read_error_text(const std::string& path, const RescueReading& reading) {
     if (!reading.opened) {
-        std::fprintf(out, "\nErreur : impossible d'ouvrir %s", path.c_str());
-    } else if (reading.status == RecordingStatus::UnsupportedFormat) {
-        std::fprintf(out, "\nErreur : format audio non pris en charge dans %s", path.c_str());
-    } else {
-        std::fprintf(out, "\nErreur : %s n'est pas un enregistrement .wav", path.c_str());
+        return "Erreur : impossible d'ouvrir " + path;
     }
+    if (reading.status == RecordingStatus::UnsupportedFormat) {
+        return "Erreur : format audio non pris en charge dans " + path;
+    }
+    return "Erreur : " + path + " n'est pas un enregistrement .wav";
+}
+
+void print_read_error(std::FILE* out, const std::string& path, const RescueReading& reading) {
+    std::fprintf(out, "\n%s", read_error_text(path, reading).c_str());
 }
 
 void start_recording_run(RecordingRun& run, const std::string& recording,
@@ -351,8 +371,11 @@ std::string take_block(RecordingRun& run, const RescueReading& reading, const Bl
                                    reading.format.layout.sample_rate,
                                    reading.format.leading_frames));
     text += table_line(run.entries.back());
-    if (!run.options->report_path.empty()) {
+    if (csv_report(*run.options)) {
         *run.csv += csv_row(run.recording, run.entries.back());
+    }
+    if (run.page != nullptr) {
+        run.page->blocks.push_back(page_block(run.entries.back(), block));
     }
     write_block(run, block);
     return text;
@@ -363,8 +386,12 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
     if (!run.table_started) {
         print(out, format_text(reading));
     }
+    if (run.page != nullptr) {
+        run.page->format_line = format_text(reading).substr(1);
+        read_signal_for_page(run, reading.channel);
+    }
     if (run.entries.empty()) {
-        print(out, "\nAucun bloc trouve : pas d'image K7 ecrite");
+        tell(run, "Aucun bloc trouve : pas d'image K7 ecrite");
         return kRescueFailed;
     }
     const auto damaged = static_cast<int>(
@@ -373,23 +400,56 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
     print_summary(run, damaged);
     const int status = damaged > 0 ? kRescueSomeDamaged : kRescueAllOk;
     if (run.blocks_written == 0) {
-        print(out, "\nAucun bloc OK : " + run.k7_path + " n'est pas ecrit");
+        tell(run, "Aucun bloc OK : " + run.k7_path + " n'est pas ecrit");
         return status;
     }
     if (!finish_k7(run)) {
         return kRescueFailed;
     }
-    std::fprintf(out, "\nImage K7 ecrite : %s (%d bloc%s)", run.k7_path.c_str(), run.blocks_written,
-                 run.blocks_written > 1 ? "s" : "");
+    tell(run, "Image K7 ecrite : " + run.k7_path + " (" + std::to_string(run.blocks_written) +
+                  (run.blocks_written > 1 ? " blocs)" : " bloc)"));
     return status;
 }
 
-bool write_rescue_report(const std::string& path, const std::string& csv, std::FILE* out) {
+void read_signal_for_page(const std::string& path, int channel, PageRecording& page) {
+    FileSlot file;
+    if (!file.open(path, "rb")) {
+        return;
+    }
+    FileSource recording(file.get());
+    RecordingFormat format;
+    if (read_recording_format(recording, recording.size(), format) == RecordingStatus::Ok) {
+        read_page_signal(recording, format, channel, page);
+    }
+}
+
+void read_signal_for_page(RecordingRun& run, int channel) {
+    if (run.page != nullptr) {
+        read_signal_for_page(run.recording, channel, *run.page);
+    }
+}
+
+bool write_rescue_reports(const RescueOptions& options, const std::vector<std::string>& recordings,
+                          const std::string& csv, const std::vector<PageRecording>& pages,
+                          std::FILE* out) {
+    bool written = !csv_report(options) || write_rescue_report(options.report_path, csv, out);
+    const std::string page = rescue_page_path(recordings, options);
+    if (page.empty() || !write_rescue_report(page, html_report(pages), out)) {
+        return written && page.empty();
+    }
+    if (options.open_page && !open_with_desktop(page)) {
+        std::fprintf(out, "Erreur : impossible d'ouvrir %s dans le navigateur\n", page.c_str());
+        return false;
+    }
+    return written;
+}
+
+bool write_rescue_report(const std::string& path, const std::string& text, std::FILE* out) {
     FileSlot slot;
     OutputFile report(slot);
     bool written = report.create(path, "wb");
     if (written) {
-        written = std::fwrite(csv.data(), 1, csv.size(), slot.get()) == csv.size();
+        written = std::fwrite(text.data(), 1, text.size(), slot.get()) == text.size();
         if (!written) {
             report.discard();
         } else {
@@ -419,16 +479,35 @@ std::string report_path_error(const std::vector<std::string>& files,
     return {};
 }
 
-std::string rescue_k7_path(const std::string& recording) {
+namespace {
+
+// `recording` with `extension` in the place of its own.
+std::string beside(const std::string& recording, const char* extension) {
     std::size_t name = recording.find_last_of("/\\");
     name = name == std::string::npos ? 0 : name + 1;
     const std::size_t dot = recording.rfind('.');
     // The first character of a name is never taken for a dot that starts an
     // extension (".wav" is a name, not an extension).
     if (dot == std::string::npos || dot <= name) {
-        return recording + K7_EXTENSION;
+        return recording + extension;
     }
-    return recording.substr(0, dot) + K7_EXTENSION;
+    return recording.substr(0, dot) + extension;
+}
+
+} // namespace
+
+std::string rescue_k7_path(const std::string& recording) {
+    return beside(recording, K7_EXTENSION);
+}
+
+std::string rescue_page_path(const std::vector<std::string>& files, const RescueOptions& options) {
+    if (is_page_report(options.report_path)) {
+        return options.report_path;
+    }
+    if (!options.open_page || (files.empty() && options.merge_path.empty())) {
+        return {};
+    }
+    return beside(options.merge_path.empty() ? files.front() : options.merge_path, ".html");
 }
 
 bool decode_recording(const std::string& path, RescueReading& reading,
@@ -471,17 +550,23 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
                std::FILE* out) {
     std::fputs("\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n", out);
     std::string csv = options.merge_path.empty() ? csv_heading() : merged_csv_heading();
+    const bool page_wanted = !rescue_page_path(files, options).empty();
+    std::vector<PageRecording> pages;
     std::vector<WrittenImage> written;
     int status = kRescueAllOk;
     if (!options.merge_path.empty()) {
-        status = run_merge(files, options, out, csv);
+        status = run_merge(files, options, out, csv, page_wanted ? &pages : nullptr);
     } else {
         for (const std::string& file : files) {
-            status = worse(status, rescue_one(file, options, out, csv, written));
+            PageRecording* page = page_wanted ? &pages.emplace_back() : nullptr;
+            if (page != nullptr) {
+                page->name = file;
+            }
+            status = worse(status, rescue_one(file, options, out, csv, written, page));
             std::fputs("\n", out);
         }
     }
-    if (!options.report_path.empty() && !write_rescue_report(options.report_path, csv, out)) {
+    if (!write_rescue_reports(options, files, csv, pages, out)) {
         status = kRescueFailed;
     }
     std::fflush(out);

@@ -4,9 +4,9 @@
 // the blocks that decoded whole into NAME.k7 beside each recording, and says
 // where the damage is so that just those parts can be recorded again.
 //
-//   magnetrix --rescue [--keep-damaged] [--report FILE.csv] FILE...
-//   magnetrix --rescue --merge OUT.k7 [--keep-damaged] [--report FILE.csv] TAKE...
-//                             several takes of one tape merged (rescue/merge_run)
+//   magnetrix --rescue [--keep-damaged] [--report FILE.csv|FILE.html] [--open] FILE...
+//   magnetrix --rescue --merge OUT.k7 [--keep-damaged] [--report FILE.csv|FILE.html] [--open]
+//             TAKE...          several takes of one tape merged (rescue/merge_run)
 // (magnetrix's command line is read in console/options).
 
 #include <cstdint>
@@ -26,10 +26,18 @@ constexpr int kRescueSomeDamaged = 3; // some blocks are damaged
 
 struct RescueOptions {
     bool keep_damaged = false; // damaged blocks go into the K7 file too, as decoded
-    std::string report_path;   // the CSV report; none when empty
+    std::string report_path;   // the report, a page (.html) or CSV; none when empty
+    bool open_page = false;    // the page written (beside the first recording, or the
+                               // merged image, unless report_path names one) and
+                               // opened in the browser
     unsigned readers = 0;      // threads reading a long recording; 0: as the computer has
     std::string merge_path;    // --merge: the recordings are takes of one tape, merged here
 };
+
+// The page the run writes: report_path when it names a page, else with
+// open_page NAME.html beside the first recording (beside the image of a
+// merge); empty for none.
+std::string rescue_page_path(const std::vector<std::string>& files, const RescueOptions& options);
 
 // Why the report may not be written where `report_path` says, or empty: it
 // would take the place of one of the recordings or of a K7 file the run
@@ -69,12 +77,15 @@ struct WrittenImage {
 // the first block to write, so a recording that gives none leaves an old K7
 // file as it was. magnetrix --rescue runs one per recording named, and
 // magnetrix --record one for the recording it makes.
+struct PageRecording;
+
 struct RecordingRun {
     std::FILE* out = nullptr;
     const RescueOptions* options = nullptr;
     std::string recording;
     std::vector<WrittenImage>* written = nullptr; // the K7 files of the run so far
     std::string* csv = nullptr;                   // the report's rows, when one is asked for
+    PageRecording* page = nullptr;                // its section of the page, when one is written
     std::vector<BlockEntry> entries;
     std::string k7_path;
     FileSlot k7_slot;
@@ -97,16 +108,33 @@ void start_recording_run(RecordingRun& run, const std::string& recording,
 std::string take_block(RecordingRun& run, const RescueReading& reading, const BlockResult& block);
 
 // After the last block: prints the summary (or why there is none) and
-// writes the K7 file out. Returns the recording's exit status: 0, 3 or 1.
+// writes the K7 file out; with run.page, reads the recording again for the
+// page first (read_signal_for_page). Returns the recording's exit status:
+// 0, 3 or 1.
 int finish_recording_run(RecordingRun& run, const RescueReading& reading);
 
-// Writes the CSV report to `path` and says so on `out`; false, with the
-// error printed, when it could not be written.
-bool write_rescue_report(const std::string& path, const std::string& csv, std::FILE* out);
+// Reads run.recording once more, now that its blocks are known, for its
+// section of the page (when run.page is set), keeping `channel`.
+void read_signal_for_page(RecordingRun& run, int channel);
+// The same for the recording at `path`, read as its own format says.
+void read_signal_for_page(const std::string& path, int channel, PageRecording& page);
+
+// Writes a report (`text`, the CSV or the page) to `path` and says so on
+// `out`; false, with the error printed, when it could not be written.
+bool write_rescue_report(const std::string& path, const std::string& text, std::FILE* out);
+
+// Writes the reports the options ask for after the recordings were read:
+// the CSV of `csv`, and the page of `pages` (rescue_page_path's), opened in
+// the browser with open_page. False when one could not be written or the
+// page could not be opened, which is said on `out`.
+bool write_rescue_reports(const RescueOptions& options, const std::vector<std::string>& recordings,
+                          const std::string& csv, const std::vector<PageRecording>& pages,
+                          std::FILE* out);
 
 // "\nFormat : ..." of a recording read, or why it could not be read.
 std::string format_text(const RescueReading& reading);
 void print_read_error(std::FILE* out, const std::string& path, const RescueReading& reading);
+std::string read_error_text(const std::string& path, const RescueReading& reading); // no line end
 
 // The whole rescue run over `files`, printing to `out`; returns the exit
 // status: 0, 3 or 1, the worst of the files. With a merge path, the files

@@ -26,22 +26,33 @@ std::size_t ok_count(const std::vector<BlockResult>& blocks) {
 // reading, or what its sync run makes them.
 void preset_lengths(const Frame& frame, Timing& timing) {
     timing.sync = frame.sync_length;
-    double sums[2] = {0, 0};
-    int counts[2] = {0, 0};
-    for (const Period& period : frame.periods) {
-        if (is_bit(period.kind)) {
-            const int one = period.kind == PeriodKind::One ? 1 : 0;
-            sums[one] += period.length;
-            ++counts[one];
-        }
-    }
-    timing.zero = counts[0] > 0 ? static_cast<float>(sums[0] / counts[0])
-                                : frame.sync_length * (kNominalZero / kNominalSync);
-    timing.one = counts[1] > 0 ? static_cast<float>(sums[1] / counts[1])
-                               : frame.sync_length * (kNominalOne / kNominalSync);
+    const BitLengths lengths = mean_bit_lengths(frame.periods.data(), frame.periods.size());
+    timing.zero =
+        lengths.zero > 0 ? lengths.zero : frame.sync_length * (kNominalZero / kNominalSync);
+    timing.one = lengths.one > 0 ? lengths.one : frame.sync_length * (kNominalOne / kNominalSync);
 }
 
 } // namespace
+
+void read_span_periods(const SampleSpan& span, std::uint32_t sample_rate, int sample_bits,
+                       const FrontEndSettings& front_settings, Timing& timing,
+                       std::vector<HalfPeriod>& halves, std::vector<Period>& periods) {
+    FrontEnd front;
+    start_front_end(front, sample_rate, sample_bits, front_settings, span.first_position);
+    // The span opens on sync signal: its first window gives the levels.
+    const std::size_t first_window = std::min<std::size_t>(
+        span.count, static_cast<std::size_t>(front.window_blocks) * kBlockSamples);
+    if (span.eight_bit != nullptr) {
+        preset_levels(front, span.eight_bit, first_window);
+        scan_samples(front, span.eight_bit, span.count, halves);
+    } else {
+        preset_levels(front, span.levels, first_window);
+        scan_samples(front, span.levels, span.count, halves);
+    }
+    flush_front_end(front, span.eight_bit != nullptr, halves);
+    push_half_periods(timing, halves.data(), halves.size(), periods);
+    finish_half_periods(timing, periods);
+}
 
 void read_span(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
                int sample_bits, const FrontEndSettings& front_settings,
@@ -49,11 +60,6 @@ void read_span(const Frame& frame, const SampleSpan& span, std::uint32_t sample_
     if (span.count == 0 || frame.periods.empty()) {
         return;
     }
-    FrontEnd front;
-    start_front_end(front, sample_rate, sample_bits, front_settings, span.first_position);
-    // The span opens on sync signal: its first window gives the levels.
-    const std::size_t first_window = std::min<std::size_t>(
-        span.count, static_cast<std::size_t>(front.window_blocks) * kBlockSamples);
     Timing timing;
     start_timing(timing, timing_settings);
     preset_lengths(frame, timing);
@@ -65,17 +71,8 @@ void read_span(const Frame& frame, const SampleSpan& span, std::uint32_t sample_
         splitter.after_sync_run = true;
     }
     std::vector<HalfPeriod> halves;
-    if (span.eight_bit != nullptr) {
-        preset_levels(front, span.eight_bit, first_window);
-        scan_samples(front, span.eight_bit, span.count, halves);
-    } else {
-        preset_levels(front, span.levels, first_window);
-        scan_samples(front, span.levels, span.count, halves);
-    }
-    flush_front_end(front, span.eight_bit != nullptr, halves);
     std::vector<Period> periods;
-    push_half_periods(timing, halves.data(), halves.size(), periods);
-    finish_half_periods(timing, periods);
+    read_span_periods(span, sample_rate, sample_bits, front_settings, timing, halves, periods);
     std::vector<Frame> frames;
     split_frames(splitter, periods.data(), periods.size(), frames);
     // A span that ran out before its closing sync run was seen ends like
@@ -83,12 +80,16 @@ void read_span(const Frame& frame, const SampleSpan& span, std::uint32_t sample_
     finish_frames(splitter, frames, frame.end == FrameEnd::Sync ? FrameEnd::EndOfData : frame.end);
     // Blocks before the frame (the end of the sync run read partly) are not
     // the frame's.
-    const double frame_start = frame.periods.front().start -
-                               static_cast<double>(frame.sync_length) / front.units_per_sample;
+    const double units_per_sample =
+        kTapeUnitsPerSecond / (sample_rate == 0 ? kTapeUnitsPerSecond : sample_rate);
+    const double frame_start =
+        frame.periods.front().start - static_cast<double>(frame.sync_length) / units_per_sample;
     for (const Frame& found : frames) {
         std::vector<BlockResult> found_blocks;
         parse_frame(found, found_blocks);
         for (BlockResult& block : found_blocks) {
+            block.front = front_settings;
+            block.timing = timing_settings;
             if (block.start >= frame_start) {
                 blocks.push_back(std::move(block));
             }

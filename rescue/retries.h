@@ -21,6 +21,13 @@ struct SampleSpan {
     std::int64_t first_position = 0;
 };
 
+// The half-periods and the classified periods of `span`, read with
+// `front` from the levels of its first window (a span opens on sync signal)
+// and with `timing` as it is set, which follows the lengths as it goes.
+void read_span_periods(const SampleSpan& span, std::uint32_t sample_rate, int sample_bits,
+                       const FrontEndSettings& front, Timing& timing,
+                       std::vector<HalfPeriod>& halves, std::vector<Period>& periods);
+
 // Reads `frame` again over `span` and replaces `blocks` (the frame's blocks
 // from the first reading) when another reading gives more OK blocks.
 void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,

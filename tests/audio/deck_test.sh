@@ -149,8 +149,13 @@ echo "== stereo: the channel with the signal; --keep-damaged as with --rescue"
 "$MAGNETRIX" --rescue --keep-damaged source.wav >rescue-keep.txt || true
 status=0
 "$MAGNETRIX" --record stereo-rec.wav --device tape_stereo --channels 2 --keep-damaged \
-    </dev/null >stereo.txt || status=$?
+    --report stereo-rec.html </dev/null >stereo.txt || status=$?
 [ "$status" -eq 3 ] || fail "--record --channels 2: exit $status, expected 3"
+# The report page: a row for each block of the table, and the signal read
+# again from the recording's decoded channel around its damaged blocks.
+rows=$(grep -c '^<tr class="damaged"' stereo-rec.html)
+[ "$rows" -eq "$(grep -c ENDOMMAGE stereo.txt)" ] || fail "the page of --record has $rows damaged rows"
+grep -q '"excerpts":\[{"block"' stereo-rec.html || fail "the page of --record shows no damaged block's signal"
 diff <(table rescue-keep.txt source) <(table stereo.txt stereo-rec) || fail "the stereo table differs"
 cmp -s stereo-rec.k7 source.k7 || fail "--keep-damaged K7 image differs from --rescue's"
 same_frames stereo-rec.wav stereo.raw || fail "stereo-rec.wav does not hold the stereo frames"

@@ -9,8 +9,10 @@
 #     man pages and the changelog are compressed with gzip -9n; the
 #     changelog's last entry is this version;
 #   - Depends names the package of every library the programs load directly;
-#   - the desktop entry is valid, points at the installed program and icon, and
-#     offers bobinalix for recordings and K7 images;
+#   - the desktop entries are valid, point at the installed program and icon, and
+#     offer bobinalix for recordings and K7 images, and the rescue
+#     ("Sauvetage de cassette Hector") for recordings, which it rescues and
+#     whose report page it opens;
 #   - the K7 file type is valid, and once the scratch root's MIME database is
 #     built, a .k7 file is an application/x-hector-k7;
 #   - the man pages render without warnings;
@@ -29,7 +31,7 @@ FAILURES=0
 # English, and in French under fr/) and its desktop entries.
 MAN_PAGES=(bobinalix.1 magnetrix.1)
 MAN_DIRS=(usr/share/man/man1 usr/share/man/fr/man1)
-DESKTOP_ENTRIES=(bobinalix.desktop)
+DESKTOP_ENTRIES=(bobinalix.desktop magnetrix-sauvetage.desktop)
 DOC=usr/share/doc/bobinalix
 
 fail() {
@@ -134,18 +136,59 @@ check_desktop_entry() {
 }
 
 # bobinalix's entry opens recordings and K7 images.
+# A desktop entry that opens files: its file name, the Exec line it must
+# have, and the types it must be offered for.
 check_file_handlers() {
-    local root=$1 entry=$1/usr/share/applications/bobinalix.desktop
-    # The file manager hands the chosen file over as the one argument.
-    grep -qx 'Exec=bobinalix %f' "$entry" || fail "desktop entry does not pass the file: $(grep '^Exec=' "$entry")"
+    local root=$1 name=$2 exec_line=$3 entry=$1/usr/share/applications/$2
+    shift 3
+    # The file manager hands the chosen files over as arguments.
+    grep -qx "Exec=$exec_line" "$entry" || fail "$name does not pass the files: $(grep '^Exec=' "$entry")"
     # What the desktop's cache of handlers makes of the entry.
     update-desktop-database "$root/usr/share/applications" ||
         fail "update-desktop-database rejects the applications folder"
     local type
-    for type in audio/x-wav audio/wav application/x-hector-k7; do
-        grep -q "^$type=.*bobinalix\.desktop;" "$root/usr/share/applications/mimeinfo.cache" ||
-            fail "bobinalix is not offered for $type"
+    for type in "$@"; do
+        grep -q "^$type=.*${name//./\\.};" "$root/usr/share/applications/mimeinfo.cache" ||
+            fail "$name is not offered for $type"
     done
+}
+
+# The rescue's entry, started as a file manager starts it on two recordings
+# (one damaged, one named as an option could be): K7 images and the page
+# beside them, and the page handed to the desktop's browser (an xdg-open
+# that notes what it is given).
+check_rescue_entry_run() {
+    local root=$1 work=$SCRATCH/sauvetage entry exec_line
+    entry=$root/usr/share/applications/magnetrix-sauvetage.desktop
+    mkdir -p "$work/bandes" "$work/fake"
+    cp "$ROOT/samples/demo.wav" "$work/bandes/face-A.wav"
+    cp "$ROOT/samples/demo.wav" "$work/bandes/-face B.wav"
+    printf '#!/bin/sh
+printf "%%s\\n" "$@" >"%s/opened.txt"\n' "$work" >"$work/fake/xdg-open"
+    chmod +x "$work/fake/xdg-open"
+    exec_line=$(sed -n 's/^Exec=//p' "$entry")
+    local -a command
+    read -r -a command <<<"${exec_line% %F}"
+    local status=0
+    (cd "$work" && PATH="$work/fake:$root/usr/bin:$PATH" timeout 120 "${command[@]}" \
+        "$work/bandes/face-A.wav" "$work/bandes/-face B.wav" >"$SCRATCH/sauvetage.txt" 2>&1) ||
+        status=$?
+    local tries
+    for tries in $(seq 100); do
+        [ -s "$work/opened.txt" ] && break
+        sleep 0.1
+    done
+    if [ "$status" -ne 0 ]; then
+        fail "the rescue's desktop entry: exit $status; its transcript:"
+        cat "$SCRATCH/sauvetage.txt" >&2
+    elif ! cmp -s "$work/bandes/face-A.k7" "$ROOT/samples/demo.k7" ||
+        ! cmp -s "$work/bandes/-face B.k7" "$ROOT/samples/demo.k7"; then
+        fail "the rescue's desktop entry did not write both K7 images beside the recordings"
+    elif ! grep -q '/bandes/-face B.wav</h2>' "$work/bandes/face-A.html" 2>/dev/null; then
+        fail "the rescue's desktop entry wrote no page beside the first recording with both"
+    elif [ "$(cat "$work/opened.txt" 2>/dev/null)" != "$work/bandes/face-A.html" ]; then
+        fail "the rescue's desktop entry handed the browser '$(cat "$work/opened.txt" 2>/dev/null)'"
+    fi
 }
 
 # The K7 type as the desktops read it: the scratch root's own MIME database,
@@ -308,7 +351,11 @@ main() {
     for entry in "${DESKTOP_ENTRIES[@]}"; do
         check_desktop_entry "$root" "$entry"
     done
-    check_file_handlers "$root"
+    check_file_handlers "$root" bobinalix.desktop 'bobinalix %f' audio/x-wav audio/wav \
+        application/x-hector-k7
+    check_file_handlers "$root" magnetrix-sauvetage.desktop 'magnetrix --rescue --open -- %F' \
+        audio/x-wav audio/wav
+    check_rescue_entry_run "$root"
     check_mime_type "$root"
     check_man_pages "$root"
     check_magnetrix_from_path "$root"

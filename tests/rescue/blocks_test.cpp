@@ -68,6 +68,11 @@ TEST(BlockFraming, AWholeBlockIsOk) {
     EXPECT_EQ(blocks[0].length, 5);
     EXPECT_EQ(blocks[0].bytes, kBlock);
     EXPECT_DOUBLE_EQ(blocks[0].start, 0);
+    // What the report draws: no failure, the lengths its bits and sync had.
+    EXPECT_EQ(blocks[0].failure, -1);
+    EXPECT_FLOAT_EQ(blocks[0].zero_length, kNominalZero);
+    EXPECT_FLOAT_EQ(blocks[0].one_length, kNominalOne);
+    EXPECT_FLOAT_EQ(blocks[0].sync_length, kNominalSync);
 }
 
 // Length byte 0 announces 256 data bytes.
@@ -90,13 +95,23 @@ struct DamageCase {
     BlockState expected;
     void (*damage)(FrameBuilder&);
     FrameEnd end;
+    double (*failure)(const Frame&); // where the reading failed, in the damaged frame
 };
+
+double start_of(const Frame& frame, std::size_t period) {
+    return frame.periods[period].start;
+}
+double end_of(const Frame& frame, std::size_t period) {
+    return frame.periods[period].end;
+}
 
 class BlockDamage : public ::testing::TestWithParam<DamageCase> {};
 
 } // namespace
 
-// Every way a block can fail the framing check is named.
+// Every way a block can fail the framing check is named, and the place
+// where its reading failed is kept: where the bits ran short, the first bit
+// past the count, the first unclear period, or where a sync should follow.
 TEST_P(BlockDamage, IsNamed) {
     const DamageCase& c = GetParam();
     FrameBuilder builder;
@@ -106,6 +121,7 @@ TEST_P(BlockDamage, IsNamed) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].state, c.expected);
     EXPECT_EQ(blocks[0].length, 5);
+    EXPECT_DOUBLE_EQ(blocks[0].failure, c.failure(builder.frame));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,22 +129,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamageCase{"one_bit_lost", BlockState::MissingBits,
                    [](FrameBuilder& b) { b.frame.periods.erase(b.frame.periods.begin() + 20); },
-                   FrameEnd::Sync},
+                   FrameEnd::Sync, [](const Frame& f) { return end_of(f, 46); }},
         DamageCase{"one_bit_too_many", BlockState::ExtraBits,
                    [](FrameBuilder& b) { b.period(PeriodKind::Zero, kNominalZero); },
-                   FrameEnd::Sync},
+                   FrameEnd::Sync, [](const Frame& f) { return start_of(f, 48); }},
         DamageCase{"a_doubtful_bit", BlockState::DoubtfulBits,
                    [](FrameBuilder& b) { b.frame.periods[30].kind = PeriodKind::Doubtful; },
-                   FrameEnd::Sync},
+                   FrameEnd::Sync, [](const Frame& f) { return start_of(f, 30); }},
         DamageCase{"a_click_inside", BlockState::DoubtfulBits,
                    [](FrameBuilder& b) { b.frame.periods[12].kind = PeriodKind::Short; },
-                   FrameEnd::Sync},
+                   FrameEnd::Sync, [](const Frame& f) { return start_of(f, 12); }},
         DamageCase{"silence_after_it", BlockState::NoSyncAfter, [](FrameBuilder&) {},
-                   FrameEnd::Silence},
+                   FrameEnd::Silence, [](const Frame& f) { return end_of(f, 47); }},
         DamageCase{"a_dropout_where_the_sync_was", BlockState::NoSyncAfter,
-                   [](FrameBuilder& b) { b.period(PeriodKind::Gap, 300); }, FrameEnd::Sync},
+                   [](FrameBuilder& b) { b.period(PeriodKind::Gap, 300); }, FrameEnd::Sync,
+                   [](const Frame& f) { return end_of(f, 47); }},
         DamageCase{"the_recording_ends_inside", BlockState::CutByEnd,
-                   [](FrameBuilder& b) { b.frame.periods.resize(30); }, FrameEnd::EndOfData}),
+                   [](FrameBuilder& b) { b.frame.periods.resize(30); }, FrameEnd::EndOfData,
+                   [](const Frame& f) { return end_of(f, 29); }}),
     rescue_test::case_name<DamageCase>);
 
 // A frame that no sync run opens (after a long silence, or at the start of
@@ -142,6 +160,9 @@ TEST(BlockFraming, NoSyncBeforeIsNeverOk) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].state, BlockState::NoSyncBefore);
     EXPECT_EQ(blocks[0].length, -1);
+    // It failed where it starts, and no sync gave it a length.
+    EXPECT_DOUBLE_EQ(blocks[0].failure, blocks[0].start);
+    EXPECT_EQ(blocks[0].sync_length, 0);
 
     FrameBuilder noise;
     noise.bytes({0x12});

@@ -62,16 +62,20 @@ TEST(Report, RangesToRecordAgain) {
     EXPECT_TRUE(ranges_to_record_again({entries[0], entries[3]}).empty());
 }
 
-// The CSV rows quote what needs it, and a file name that a spreadsheet
-// would run as a formula is opened with a quote.
+// The CSV rows are laid out for a spreadsheet set up for French: fields cut
+// at semicolons, seconds with a decimal comma, quoted; they quote what needs
+// it, and a file name that a spreadsheet would run as a formula is opened
+// with a quote.
 TEST(Report, CsvRows) {
-    EXPECT_EQ(csv_heading(), "fichier,bloc,debut,fin,taille,etat,raison\r\n");
+    EXPECT_EQ(csv_heading(), "\xEF\xBB\xBF"
+                             "fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison\r\n");
     EXPECT_EQ(csv_row("face A.wav", entry(1, 12.204, 12.243, 5, BlockState::Ok)),
-              "face A.wav,1,00:12.204,00:12.243,5,OK,\r\n");
-    EXPECT_EQ(csv_row("a,\"b\".wav", entry(2, 1, 2, -1, BlockState::NoSyncAfter)),
-              "\"a,\"\"b\"\".wav\",2,00:01.000,00:02.000,,ENDOMMAGE,pas de synchro apres\r\n");
+              "face A.wav;1;00:12.204;00:12.243;\"12,204\";\"12,243\";5;OK;\r\n");
+    EXPECT_EQ(csv_row("a;\"b\",c.wav", entry(2, 61, 62.5, -1, BlockState::NoSyncAfter)),
+              "\"a;\"\"b\"\",c.wav\";2;01:01.000;01:02.500;\"61,000\";\"62,500\";;ENDOMMAGE;"
+              "pas de synchro apres\r\n");
     EXPECT_EQ(csv_row("=HYPERLINK(1).wav", entry(3, 0, 0, 1, BlockState::Ok)),
-              "'=HYPERLINK(1).wav,3,00:00.000,00:00.000,1,OK,\r\n");
+              "'=HYPERLINK(1).wav;3;00:00.000;00:00.000;\"0,000\";\"0,000\";1;OK;\r\n");
 }
 
 // NAME.k7 beside the recording: the extension is the last dot of the file

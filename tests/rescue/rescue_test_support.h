@@ -67,6 +67,24 @@ inline std::vector<BlockResult> decode(const std::vector<std::uint8_t>& samples,
     return blocks;
 }
 
+// A WAV file of 8-bit mono samples at 44,100 Hz: the 44 bytes of a plain
+// header, then the samples.
+inline std::vector<std::uint8_t> wav_of(const std::vector<std::uint8_t>& samples) {
+    std::vector<std::uint8_t> file = tape::header({});
+    file.resize(44);
+    file.insert(file.end(), samples.begin(), samples.end());
+    return file;
+}
+
+// How many times `part` is in `text`.
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // Names the cases of a parameterised test after their `name` field.
 template <typename Case> std::string case_name(const ::testing::TestParamInfo<Case>& param) {
     return param.param.name;

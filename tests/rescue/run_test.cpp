@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -19,18 +21,14 @@ using test_support::CurrentScratchFolder;
 using test_support::read_bytes;
 using test_support::write_bytes;
 
+using rescue_test::count_of;
+using rescue_test::wav_of;
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const Bytes kImage = {5, 'J', 'E', 'U', '1', 0xFE, 1, 0x07, 3, 'A', 'B', 'C', 2, 'O', 'K'};
-
-Bytes wav_of(const Bytes& samples) {
-    Bytes file = tape::header({});
-    file.resize(44);
-    file.insert(file.end(), samples.begin(), samples.end());
-    return file;
-}
 
 // The recording of `image` with a dropout over its block `block` (from 0).
 Bytes with_dropout(const Bytes& image, std::size_t block) {
@@ -120,11 +118,99 @@ TEST(RescueRun, KeepDamagedAndReport) {
     EXPECT_EQ(Bytes(k7.begin(), k7.begin() + 8), blocks_bytes({0, 1}));
     EXPECT_EQ(k7[8], 3);
     EXPECT_EQ(Bytes(k7.begin() + 12, k7.end()), blocks_bytes({3}));
-    EXPECT_EQ(text_of("rapport.csv"), "fichier,bloc,debut,fin,taille,etat,raison\r\n"
-                                      "jeu.wav,1,00:00.363,00:00.402,5,OK,\r\n"
-                                      "jeu.wav,2,00:00.409,00:00.420,1,OK,\r\n"
-                                      "jeu.wav,3,00:00.427,00:00.451,3,ENDOMMAGE,bits manquants\r\n"
-                                      "jeu.wav,4,00:00.458,00:00.477,2,OK,\r\n");
+    EXPECT_EQ(text_of("rapport.csv"),
+              "\xEF\xBB\xBF"
+              "fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison\r\n"
+              "jeu.wav;1;00:00.363;00:00.402;\"0,363\";\"0,402\";5;OK;\r\n"
+              "jeu.wav;2;00:00.409;00:00.420;\"0,409\";\"0,420\";1;OK;\r\n"
+              "jeu.wav;3;00:00.427;00:00.451;\"0,427\";\"0,451\";3;ENDOMMAGE;bits manquants\r\n"
+              "jeu.wav;4;00:00.458;00:00.477;\"0,458\";\"0,477\";2;OK;\r\n");
+}
+
+// --report FILE.html writes the page: a section for each recording, with
+// its table's rows, and the reason why one gave none.
+TEST(RescueRun, PageReport) {
+    CurrentScratchFolder folder;
+    write_bytes("jeu.wav", wav_of(damaged_samples()));
+    RescueOptions options;
+    options.report_path = "rapport.html";
+    const Output output = rescue({"jeu.wav", "absent.wav"}, options);
+    EXPECT_EQ(output.status, kRescueFailed);
+    const std::string last = "\n\nRapport ecrit : rapport.html\n";
+    EXPECT_EQ(output.text.substr(output.text.size() - last.size()), last);
+    const Bytes bytes = read_bytes("rapport.html");
+    const std::string page(bytes.begin(), bytes.end());
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    for (const char* part :
+         {"<h2>jeu.wav</h2>", "<h2>absent.wav</h2>",
+          "<p class=\"message error\">Erreur : impossible d&#39;ouvrir absent.wav</p>",
+          "<tr class=\"damaged\"><td><button type=\"button\" class=\"pick\">3</button></td>"
+          "<td>00:00.427</td><td>00:00.451</td><td>3</td><td>ENDOMMAGE (bits manquants)</td></tr>",
+          "Image K7 ecrite : jeu.k7 (3 blocs)", "de 00:00.427 à 00:00.451"}) {
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+    EXPECT_FALSE(fs::exists("rapport.csv"));
+}
+
+// --open: the page beside the first recording (or the one --report names)
+// is handed to xdg-open by its absolute path; a CSV report is written
+// beside it. When xdg-open is missing, or says it cannot open the page (no
+// browser), the run says so and fails.
+TEST(RescueRun, OpenHandsThePageToTheDesktop) {
+    CurrentScratchFolder folder;
+    fs::create_directory("bandes");
+    write_bytes("bandes/jeu.wav", wav_of(rescue_test::tape_samples(kImage)));
+    // Two xdg-open: one that notes what it is given, one that fails as
+    // xdg-open does where nothing opens web pages.
+    const std::pair<const char*, const char*> scripts[] = {
+        {"bin", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.called\"\n"},
+        {"fails", "#!/bin/sh\necho \"xdg-open: no method available\" >&2\nexit 3\n"}};
+    for (const auto& [dir, text] : scripts) {
+        fs::create_directory(dir);
+        const std::string script = std::string(dir) + "/xdg-open";
+        write_bytes(script, Bytes(text, text + std::strlen(text)));
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    const std::string old_path = std::getenv("PATH");
+    const std::string works = fs::absolute("bin").string() + ":" + old_path;
+    struct Case {
+        std::string report;
+        std::string path;
+        int status;
+        std::string page;
+    };
+    const Case cases[] = {
+        {"", works, kRescueAllOk, "bandes/jeu.html"},
+        {"r.csv", works, kRescueAllOk, "bandes/jeu.html"},
+        {"page.html", works, kRescueAllOk, "page.html"},
+        {"", fs::absolute("nothing").string(), kRescueFailed, "bandes/jeu.html"},
+        {"", fs::absolute("fails").string() + ":" + old_path, kRescueFailed, "bandes/jeu.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report + " " + c.path);
+        fs::remove("bin/xdg-open.called");
+        fs::remove(c.page);
+        fs::remove("r.csv");
+        RescueOptions options;
+        options.open_page = true;
+        options.report_path = c.report;
+        EXPECT_EQ(rescue_page_path({"bandes/jeu.wav"}, options), c.page);
+        setenv("PATH", c.path.c_str(), 1);
+        const Output output = rescue({"bandes/jeu.wav"}, options);
+        setenv("PATH", old_path.c_str(), 1);
+        EXPECT_EQ(output.status, c.status) << output.text;
+        EXPECT_TRUE(fs::exists(c.page));
+        EXPECT_EQ(fs::exists("r.csv"), !c.report.empty() && c.report != "page.html");
+        if (c.status == kRescueFailed) {
+            EXPECT_NE(output.text.find("\nErreur : impossible d'ouvrir bandes/jeu.html dans le "
+                                       "navigateur"),
+                      std::string::npos);
+            continue;
+        }
+        const Bytes called = read_bytes("bin/xdg-open.called");
+        EXPECT_EQ(std::string(called.begin(), called.end()),
+                  fs::absolute(c.page).lexically_normal().string() + "\n");
+    }
 }
 
 // Exit statuses over several recordings: 0 when every block of every one is
@@ -211,6 +297,10 @@ TEST(RescueRun, SegmentsReadLikeOneReader) {
         EXPECT_TRUE(a.start == b.start && a.end == b.end && a.state == b.state &&
                     a.bytes == b.bytes)
             << i;
+        EXPECT_TRUE(a.failure == b.failure && a.zero_length == b.zero_length &&
+                    a.one_length == b.one_length && a.sync_length == b.sync_length &&
+                    a.level == b.level)
+            << i;
         damaged += a.state != BlockState::Ok;
     }
     EXPECT_GT(damaged, 0u);
@@ -221,7 +311,7 @@ TEST(RescueRun, SegmentsReadLikeOneReader) {
 TEST(RescueRun, CommandLineErrors) {
     CurrentScratchFolder folder;
     for (const char* arguments :
-         {"--rescue", "--rescue --bogus a.wav", "--rescue a.wav --report"}) {
+         {"--rescue", "--rescue --bogus a.wav", "--rescue a.wav --report", "--open a.wav"}) {
         const std::string command =
             "'" + std::string(MAGNETRIX_PROGRAM) + "' " + arguments + " > out.txt 2> err.txt";
         const int status = std::system(command.c_str());
@@ -271,11 +361,13 @@ TEST(RescueMerge, TranscriptOfTwoTakes) {
                            "\nImage K7 ecrite : tout.k7 (4 blocs)\n"
                            "\nRapport ecrit : rapport.csv\n");
     EXPECT_EQ(read_bytes("tout.k7"), kImage);
-    EXPECT_EQ(text_of("rapport.csv"), "fichier,bloc,debut,fin,taille,etat,raison,prises_ok\r\n"
-                                      "prise1.wav,1,00:00.363,00:00.402,5,OK,,1\r\n"
-                                      "prise1.wav,2,00:00.409,00:00.420,1,OK,,1 2\r\n"
-                                      "prise2.wav,3,00:00.200,00:00.225,3,OK,,2\r\n"
-                                      "prise1.wav,4,00:00.458,00:00.477,2,OK,,1 2\r\n");
+    EXPECT_EQ(text_of("rapport.csv"),
+              "\xEF\xBB\xBF"
+              "fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison;prises_ok\r\n"
+              "prise1.wav;1;00:00.363;00:00.402;\"0,363\";\"0,402\";5;OK;;1\r\n"
+              "prise1.wav;2;00:00.409;00:00.420;\"0,409\";\"0,420\";1;OK;;1 2\r\n"
+              "prise2.wav;3;00:00.200;00:00.225;\"0,200\";\"0,225\";3;OK;;2\r\n"
+              "prise1.wav;4;00:00.458;00:00.477;\"0,458\";\"0,477\";2;OK;;1 2\r\n");
     EXPECT_FALSE(fs::exists("prise1.k7"));
     EXPECT_FALSE(fs::exists("prise2.k7"));
 }
@@ -309,6 +401,29 @@ TEST(RescueMerge, ConflictsAndATakeOfAnotherTape) {
     EXPECT_EQ(rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
               kRescueSomeDamaged);
     EXPECT_EQ(read_bytes("tout.k7"), kImage);
+
+    // The page: the merged tape first, its blocks by their state, each
+    // leading to the take it lies in; then each take as a recording alone.
+    options.report_path = "fusion.html";
+    EXPECT_EQ(rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
+              kRescueSomeDamaged);
+    const std::string page = text_of("fusion.html");
+    const std::size_t merged = page.find("<section class=\"recording merged\"");
+    ASSERT_NE(merged, std::string::npos);
+    for (const char* part :
+         {"<h2>Cassette fusionnée : tout.k7</h2>",
+          "Blocs OK : 3, blocs endommagés : 1, blocs manquants : 0",
+          "la prise 2 (autre.wav) ne s&#39;accorde pas avec les autres",
+          "<tr class=\"conflict\"><td><button type=\"button\" class=\"pick\">4</button></td>"
+          "<td>2</td><td>CONFLIT (prises 1 et 3)</td><td>1, 3</td><td><button type=\"button\" "
+          "class=\"jump\" data-take=\"1\" data-start=\"0.4582\">prise 1, de 00:00.458 à "
+          "00:00.477</button></td></tr>",
+          "bloc 4 : de 00:00.458 à 00:00.477 dans la prise 1</button>",
+          "<section class=\"recording\" id=\"enregistrement-3\" data-take=\"2\">\n<h2>Prise 2 : "
+          "autre.wav</h2>"}) {
+        EXPECT_NE(page.find(part, merged), std::string::npos) << part;
+    }
+    EXPECT_EQ(count_of(page, "<section class=\"recording\" id=\"enregistrement-"), 3u);
 }
 
 // Exit 1 when no take could be read, 3 when no block is OK: in both cases

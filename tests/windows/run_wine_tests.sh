@@ -17,6 +17,10 @@
 #   - magnetrix.exe --record and --play reach ALSA through winmm and Wine's
 #     driver: the blocks recorded are those --rescue reads on Linux, the
 #     signal played the one Linux --play plays;
+#   - sauvetage.exe, dropped recordings: magnetrix.exe --rescue --open in a
+#     console of its own, the K7 images and the report page beside them, and
+#     the page handed to the browser through ShellExecute; started alone, it
+#     says how to use it in a message box;
 #   - scanner_test.exe checks each instruction set of the scanners (SSE2,
 #     and AVX2 where the processor has it) against a plain reading, one
 #     entry at a time, of the rule each scanner's header states.
@@ -75,7 +79,7 @@ trap cleanup EXIT
 # Transcripts are kept only for the cases that fail this time.
 rm -f "$ARTIFACTS"/magnetrix-*.txt
 
-for program in bobinalix.exe magnetrix.exe dialog_test.exe scanner_test.exe icon_test.exe; do
+for program in bobinalix.exe magnetrix.exe sauvetage.exe dialog_test.exe scanner_test.exe icon_test.exe; do
     if [ ! -f "$BIN/$program" ]; then
         fail "$program is built (run ./run windows first)"
         finish
@@ -92,7 +96,7 @@ check_imports() {
     while read -r dll; do
         case "${dll,,}" in
         kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | msvcrt.dll | advapi32.dll | winmm.dll | \
-            shell32.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
+            shell32.dll | ole32.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
         *) bad="$bad $dll" ;;
         esac
     done < <(x86_64-w64-mingw32-objdump -p "$BIN/$exe" | sed -n 's/^\s*DLL Name: //p')
@@ -104,6 +108,7 @@ check_imports() {
 }
 check_imports bobinalix.exe
 check_imports magnetrix.exe
+check_imports sauvetage.exe
 check_subsystem() {
     local exe=$1 number=$2 kind=$3 headers
     headers=$(x86_64-w64-mingw32-objdump -p "$BIN/$exe")
@@ -115,6 +120,7 @@ check_subsystem() {
 }
 check_subsystem bobinalix.exe 2 GUI
 check_subsystem magnetrix.exe 3 console
+check_subsystem sauvetage.exe 2 GUI
 
 # ------------------------------------------------------------ Wine prefix
 
@@ -496,6 +502,69 @@ compare_rescue() {
     fi
 }
 
+# sauvetage.exe started alone: a message box that says how to use it, which
+# Enter closes; exit 0.
+check_sauvetage_alone() {
+    answer_message_box '^Sauvetage de cassette Hector$' "$BIN/sauvetage.exe"
+    if [ -n "$BOX" ] && [ "$STATUS" -eq 0 ]; then
+        pass "sauvetage.exe alone: a message box says how to use it, then exit 0"
+    else
+        fail "sauvetage.exe alone: box [${BOX:-none}], exit $STATUS"
+    fi
+}
+
+# Recordings dropped on sauvetage.exe, beside magnetrix.exe in a folder of
+# the zip's: Explorer starts it with their full paths (here in a folder with
+# an accent and a blank). magnetrix.exe --rescue --open writes the same K7
+# images as the Linux rescue, the page beside the first recording, and hands
+# the page to the Shell. The prefix is given the association of .html with
+# the browser that Windows always has; Wine's browser hands the page to the
+# system's xdg-open, here one that notes what it is given. The console is
+# Wine's own, without a window (the pause at its end is checked above).
+check_sauvetage_drop() {
+    local zip=$SCRATCH/zip tapes="$SCRATCH/mes bandes été" fake=$SCRATCH/fake-open why=""
+    mkdir -p "$zip" "$tapes" "$fake"
+    cp "$BIN/magnetrix.exe" "$BIN/sauvetage.exe" "$zip/"
+    cp "$SCRATCH/recordings/abimee.wav" "$tapes/face A.wav"
+    cp "$SCRATCH/recordings/démo sauvée.wav" "$tapes/"
+    printf '#!/bin/sh
+printf "%%s\\n" "$@" >>"%s/opened.txt"\n' "$fake" >"$fake/xdg-open"
+    chmod +x "$fake/xdg-open"
+    DISPLAY= timeout "$SETUP_TIMEOUT" wine reg add 'HKCR\.html' /ve /t REG_SZ /d htmlfile /f \
+        >/dev/null 2>&1
+    local first second status tries
+    first=$(DISPLAY= wine winepath -w "$tapes/face A.wav" 2>/dev/null)
+    second=$(DISPLAY= wine winepath -w "$tapes/démo sauvée.wav" 2>/dev/null)
+    (cd "$zip" && PATH="$fake:$PATH" DISPLAY= timeout "$WINE_TIMEOUT" wine "$zip/sauvetage.exe" \
+        "$first" "$second" >/dev/null 2>&1)
+    status=$?
+    [ "$status" -eq 3 ] || why="$why exit $status, 3 expected (a damaged block);"
+    mkdir -p "$SCRATCH/sauvetage-linux"
+    cp "$tapes/face A.wav" "$tapes/démo sauvée.wav" "$SCRATCH/sauvetage-linux/"
+    (cd "$SCRATCH/sauvetage-linux" && "$REF/bin/magnetrix" --rescue "face A.wav" "démo sauvée.wav" \
+        >/dev/null)
+    local name
+    for name in "face A.k7" "démo sauvée.k7"; do
+        cmp -s "$tapes/$name" "$SCRATCH/sauvetage-linux/$name" || why="$why $name differs from Linux's;"
+    done
+    if ! grep -q 'démo sauvée.wav</h2>' "$tapes/face A.html" 2>/dev/null; then
+        why="$why no page with both recordings beside the first;"
+    fi
+    for tries in $(seq 150); do
+        [ -s "$fake/opened.txt" ] && break
+        sleep 0.1
+    done
+    # Wine's browser gives the page as a file:// address.
+    if ! grep -qx 'file://.*/mes%20bandes%20%C3%A9t%C3%A9/face%20A\.html' "$fake/opened.txt" 2>/dev/null; then
+        why="$why the browser was handed [$(cat "$fake/opened.txt" 2>/dev/null)];"
+    fi
+    if [ -z "$why" ]; then
+        pass "sauvetage.exe with two recordings dropped: K7 images as on Linux, the page beside them, opened"
+    else
+        fail "sauvetage.exe with two recordings dropped:$why"
+    fi
+}
+
 # What a console shows, without its cursor and colour sequences; Wine moves
 # the cursor one place to the right for a blank.
 console_text() {
@@ -648,24 +717,33 @@ dialog_verdict() { # program's pid, window or empty, what went wrong, name, what
     fi
 }
 
-# bobinalix.exe --help, --version and an unknown option: a message box titled
-# bobinalix, which Enter closes; exit 0, 0 and 2.
-check_bobinalix_box() { # option, exit status
-    local option=$1 expected=$2 box
-    timeout "$WINE_TIMEOUT" wine "$BIN/bobinalix.exe" "$option" >/dev/null 2>&1 &
+# Starts a program under Wine and answers the message box whose title
+# matches `title` with Enter. Sets BOX to the box's window (empty when none
+# showed) and STATUS to the program's exit status.
+answer_message_box() { # title, program and its arguments
+    local title=$1
+    shift
+    timeout "$WINE_TIMEOUT" wine "$@" >/dev/null 2>&1 &
     local program=$!
-    box=$(find_window '^bobinalix$' "$program")
-    if [ -n "$box" ]; then
+    BOX=$(find_window "$title" "$program")
+    if [ -n "$BOX" ]; then
         sleep 0.3
-        xdotool windowfocus --sync "$box" 2>/dev/null
+        xdotool windowfocus --sync "$BOX" 2>/dev/null
         xdotool key Return
     fi
     wait "$program"
-    local status=$?
-    if [ -n "$box" ] && [ "$status" -eq "$expected" ]; then
+    STATUS=$?
+}
+
+# bobinalix.exe --help, --version and an unknown option: a message box titled
+# bobinalix, which Enter closes; exit 0, 0 and 2.
+check_bobinalix_box() { # option, exit status
+    local option=$1 expected=$2
+    answer_message_box '^bobinalix$' "$BIN/bobinalix.exe" "$option"
+    if [ -n "$BOX" ] && [ "$STATUS" -eq "$expected" ]; then
         pass "bobinalix.exe $option: a message box, then exit $expected"
     else
-        fail "bobinalix.exe $option: box [${box:-none}], exit $status, $expected expected"
+        fail "bobinalix.exe $option: box [${BOX:-none}], exit $STATUS, $expected expected"
     fi
 }
 
@@ -905,6 +983,7 @@ else
     else
         fail "the XDND source is built"
     fi
+    check_sauvetage_alone
 fi
 
 if ! build_reference; then
@@ -947,6 +1026,7 @@ else
     compare_rescue damaged-and-long 3 abimee.wav long.wav
     compare_rescue merged 0 --merge cassette.k7 abimee.wav long.wav
     check_deck
+    check_sauvetage_drop
 fi
 
 finish
