@@ -58,29 +58,71 @@ std::int32_t scan_duration(const PulseScan& scan, std::uint32_t frames) {
     return pulse_duration(frames, scan.sample_rate);
 }
 
-// The durations between crossings at 44,100 frames per second: the frame
-// counts themselves, their signs alternating. `out[j]` is the pulse ended at
-// frames[j], for j from 1 to count - 1.
-void frame_differences(const std::uint32_t* frames, std::size_t count, std::int32_t first_sign,
-                       std::int32_t* out) {
+// The pulses ended by crossings j = 1 to count - 1 at 44,100 frames per
+// second: the frame counts between them, their signs alternating, stored at
+// places first + j. Returns 0 or ERR_OUT_OF_MEMORY.
+StatusCode store_frame_differences(const std::uint32_t* frames, std::size_t count,
+                                   std::int32_t first_sign, PulseList& list, std::size_t first) {
     std::size_t j = 1;
 #if defined(__SSE2__)
-    // Four at a time from j = 1, so lane k always holds an entry of the same
-    // parity: its sign is first_sign for odd k, the opposite for even k.
+    // Sixteen at a time from j = 1, so lane k always holds an entry of the
+    // same parity: its sign is first_sign for odd k, the opposite for even
+    // k. The lengths are packed down to bytes with saturation, and stored so
+    // when all sixteen fit in a byte; otherwise one at a time below.
     const std::int32_t flip = first_sign > 0 ? -1 : 0; // entries of odd j are negative
     const __m128i negate = _mm_setr_epi32(flip, ~flip, flip, ~flip);
-    for (; j + 4 <= count; j += 4) {
-        const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + j));
-        const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + j - 1));
-        const __m128i length = _mm_sub_epi32(end, start);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
-                         _mm_sub_epi32(_mm_xor_si128(length, negate), negate));
+    const __m128i byte_max = _mm_set1_epi16(PULSE_BYTE_MAX);
+    const __m128i byte_min = _mm_set1_epi16(PULSE_BYTE_MIN);
+    std::int8_t* out = list.entries.data() + first;
+    for (; j + 16 <= count; j += 16) {
+        __m128i signed_lengths[4];
+        for (int part = 0; part < 4; ++part) {
+            const std::uint32_t* at = frames + j + 4 * part;
+            const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+            const __m128i length = _mm_sub_epi32(end, start);
+            signed_lengths[part] = _mm_sub_epi32(_mm_xor_si128(length, negate), negate);
+        }
+        const __m128i low = _mm_packs_epi32(signed_lengths[0], signed_lengths[1]);
+        const __m128i high = _mm_packs_epi32(signed_lengths[2], signed_lengths[3]);
+        const __m128i outside = _mm_or_si128(
+            _mm_or_si128(_mm_cmpgt_epi16(low, byte_max), _mm_cmplt_epi16(low, byte_min)),
+            _mm_or_si128(_mm_cmpgt_epi16(high, byte_max), _mm_cmplt_epi16(high, byte_min)));
+        if (_mm_movemask_epi8(outside) == 0) [[likely]] {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi16(low, high));
+            continue;
+        }
+        for (std::size_t k = j; k < j + 16; ++k) {
+            const auto length = static_cast<std::int32_t>(frames[k] - frames[k - 1]);
+            if (store_pulse(list, first + k,
+                            k % 2 == 0 ? first_sign * length : -first_sign * length) != STATUS_OK) {
+                return ERR_OUT_OF_MEMORY;
+            }
+        }
     }
 #endif
     for (; j < count; ++j) {
         const auto length = static_cast<std::int32_t>(frames[j] - frames[j - 1]);
-        out[j] = j % 2 == 0 ? first_sign * length : -first_sign * length;
+        if (store_pulse(list, first + j, j % 2 == 0 ? first_sign * length : -first_sign * length) !=
+            STATUS_OK) {
+            return ERR_OUT_OF_MEMORY;
+        }
     }
+    return STATUS_OK;
+}
+
+// The same at any other rate: each frame count scaled to 44,100 per second.
+StatusCode store_scaled_durations(const PulseScan& scan, const std::uint32_t* frames,
+                                  std::size_t count, std::int32_t first_sign, PulseList& list,
+                                  std::size_t first) {
+    for (std::size_t j = 1; j < count; ++j) {
+        const std::int32_t duration = scan_duration(scan, frames[j] - frames[j - 1]);
+        if (store_pulse(list, first + j,
+                        j % 2 == 0 ? first_sign * duration : -first_sign * duration) != STATUS_OK) {
+            return ERR_OUT_OF_MEMORY;
+        }
+    }
+    return STATUS_OK;
 }
 
 // Appends the pulses ended by `count` crossings at the given frames of a
@@ -92,6 +134,7 @@ StatusCode append_crossings(PulseScan& scan, const std::uint8_t* data, std::int6
     if (count == 0) {
         return STATUS_OK;
     }
+    const int side_sample = data[frames[count - 1] - 1];
     // The count is a signed 32-bit value: it must never pass INT32_MAX.
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - list.count)) {
         return ERR_OUT_OF_MEMORY;
@@ -103,20 +146,22 @@ StatusCode append_crossings(PulseScan& scan, const std::uint8_t* data, std::int6
             return status;
         }
     }
-    std::int32_t* out = list.entries.data() + list.count;
+    const auto first = static_cast<std::size_t>(list.count);
     const std::int32_t first_sign = upper ? 1 : -1;
-    out[0] =
-        first_sign * pulse_duration(base + frames[0] - scan.last_crossing_frame, scan.sample_rate);
-    if (scan.sample_rate == PULSE_UNITS_PER_SECOND) {
-        frame_differences(frames, count, first_sign, out);
-    } else {
-        for (std::size_t j = 1; j < count; ++j) {
-            const std::int32_t duration = scan_duration(scan, frames[j] - frames[j - 1]);
-            out[j] = j % 2 == 0 ? first_sign * duration : -first_sign * duration;
-        }
+    StatusCode status = store_pulse(
+        list, first,
+        first_sign * pulse_duration(base + frames[0] - scan.last_crossing_frame, scan.sample_rate));
+    if (status == STATUS_OK) {
+        status = scan.sample_rate == PULSE_UNITS_PER_SECOND
+                     ? store_frame_differences(frames, count, first_sign, list, first)
+                     : store_scaled_durations(scan, frames, count, first_sign, list, first);
+    }
+    if (status != STATUS_OK) {
+        drop_pulses_past_count(list); // the long ones stored for this batch
+        return status;
     }
     scan.last_crossing_frame = base + frames[count - 1];
-    scan.side_sample = data[frames[count - 1] - 1];
+    scan.side_sample = side_sample;
     list.count = static_cast<std::int32_t>(new_count);
     return STATUS_OK;
 }

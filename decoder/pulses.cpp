@@ -85,10 +85,7 @@ StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& 
         return status;
     }
     if (settings.phase_inversion) {
-        // Entries are clamped to +-INT32_MAX, so negation cannot overflow.
-        for (std::int32_t i = 0; i < list.count; ++i) {
-            list.entries[static_cast<std::size_t>(i)] *= -1;
-        }
+        negate_pulses(list);
     }
     io.log_line("Nombre de créneaux détectés : " + std::to_string(list.count));
     return STATUS_OK;

@@ -15,6 +15,7 @@
 #include "console/edges.h"
 #include "decoder/bit_reader.h"
 #include "decoder/crossings.h"
+#include "decoder/pulse_list.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ bool bulk_bytes_match() {
         const std::size_t count = static_cast<std::size_t>(round) * 11;
         std::vector<std::int32_t> pulses(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const auto value = static_cast<std::int32_t>(random() % 60);
+            // Now and then a duration too long for its byte.
+            const auto value =
+                static_cast<std::int32_t>(random() % 7 == 0 ? random() % 400 : random() % 60);
             pulses[i] =
                 round % 2 == 0 ? (i % 2 == 0 ? value : -14) : (random() % 2 == 0 ? value : -value);
         }
@@ -114,7 +117,11 @@ bool bulk_bytes_match() {
             if (!state->pulses.entries.take(count + 1, count + 1)) {
                 return false;
             }
-            std::copy(pulses.begin(), pulses.end(), state->pulses.entries.data());
+            for (std::size_t i = 0; i < count; ++i) {
+                if (store_pulse(state->pulses, i, pulses[i]) != STATUS_OK) {
+                    return false;
+                }
+            }
             state->pulses.count = static_cast<std::int32_t>(count);
             state->seuil = 21;
         }
