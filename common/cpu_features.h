@@ -8,3 +8,8 @@
 // it on every processor that has it (BMI1, BMI2, POPCNT). Always false on
 // processors other than x86.
 bool cpu_has_avx2();
+
+// True when AVX-512 Foundation and its byte and word instructions (BW) are
+// usable, with AVX2 and its bit instructions as above: the 64 bytes of a
+// scanner's block compared at once into masks.
+bool cpu_has_avx512();

@@ -109,6 +109,13 @@ side_masks_avx2(const std::uint8_t* data, __m256i low_max, __m256i high_min) {
             above_low | static_cast<std::uint64_t>(above_high) << 32};
 }
 
+// AVX-512 compares the 64 bytes of a block at once, straight into masks.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline SideMasks
+side_masks_avx512(const std::uint8_t* data, __m512i low_max, __m512i high_min) {
+    const __m512i bytes = _mm512_loadu_si512(data);
+    return {_mm512_cmple_epu8_mask(bytes, low_max), _mm512_cmpge_epu8_mask(bytes, high_min)};
+}
+
 #endif
 
 } // namespace
@@ -166,9 +173,31 @@ find_crossings_avx2(const std::uint8_t* data, std::size_t size, const StrongLeve
     return find_crossings_from<true>(data, i, size, levels, upper, frames, count);
 }
 
+[[gnu::target("avx512f,avx512bw,bmi,bmi2,popcnt")]] std::size_t
+find_crossings_avx512(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
+                      bool& upper, std::uint32_t* frames) {
+    if (!levels_fit_in_bytes(levels)) {
+        return find_crossings_portable(data, size, levels, upper, frames);
+    }
+    const __m512i low_max = _mm512_set1_epi8(static_cast<char>(levels.low_max));
+    const __m512i high_min = _mm512_set1_epi8(static_cast<char>(levels.high_min));
+    std::size_t count = 0;
+    std::size_t i = 0;
+    bool side = upper; // in a register, not written back per block
+    for (; i + BLOCK <= size; i += BLOCK) {
+        const SideMasks masks = side_masks_avx512(data + i, low_max, high_min);
+        count += write_bit_places<UNCONDITIONAL_WRITES, true>(
+            block_crossings(masks, side), static_cast<std::uint32_t>(i) + 1, frames + count);
+    }
+    upper = side;
+    return find_crossings_from<true>(data, i, size, levels, upper, frames, count);
+}
+
 std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
                            bool& upper, std::uint32_t* frames) {
-    static const auto finder = cpu_has_avx2() ? find_crossings_avx2 : find_crossings_sse2;
+    static const auto finder = cpu_has_avx512() ? find_crossings_avx512
+                               : cpu_has_avx2() ? find_crossings_avx2
+                                                : find_crossings_sse2;
     return finder(data, size, levels, upper, frames);
 }
 
@@ -181,6 +210,11 @@ std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
 
 std::size_t find_crossings_avx2(const std::uint8_t* data, std::size_t size,
                                 const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+    return find_crossings_portable(data, size, levels, upper, frames);
+}
+
+std::size_t find_crossings_avx512(const std::uint8_t* data, std::size_t size,
+                                  const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
     return find_crossings_portable(data, size, levels, upper, frames);
 }
 

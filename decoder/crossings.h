@@ -34,11 +34,14 @@ std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const Str
                            bool& upper, std::uint32_t* frames);
 
 // The same with one instruction set each, so that the tests check them all
-// against the side latch above, read one byte at a time. The AVX2 one may run only where
-// cpu_has_avx2() is true; on processors other than x86 both are the portable one.
+// against the side latch above, read one byte at a time. The AVX2 one may
+// run only where cpu_has_avx2() is true, the AVX-512 one only where
+// cpu_has_avx512() is; on processors other than x86 all are the portable one.
 std::size_t find_crossings_portable(const std::uint8_t* data, std::size_t size,
                                     const StrongLevels& levels, bool& upper, std::uint32_t* frames);
 std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
                                 const StrongLevels& levels, bool& upper, std::uint32_t* frames);
 std::size_t find_crossings_avx2(const std::uint8_t* data, std::size_t size,
                                 const StrongLevels& levels, bool& upper, std::uint32_t* frames);
+std::size_t find_crossings_avx512(const std::uint8_t* data, std::size_t size,
+                                  const StrongLevels& levels, bool& upper, std::uint32_t* frames);

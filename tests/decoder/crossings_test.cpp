@@ -22,6 +22,7 @@ std::vector<NamedFinder> finders() {
     return {{"portable", find_crossings_portable, true},
             {"sse2", find_crossings_sse2, true},
             {"avx2", find_crossings_avx2, cpu_has_avx2()},
+            {"avx512", find_crossings_avx512, cpu_has_avx512()},
             {"chosen", find_crossings, true}};
 }
 

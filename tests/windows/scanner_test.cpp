@@ -1,8 +1,9 @@
 // The scanners' instruction sets under Windows: every crossing finder of the
 // decoder, every edge finder of magnetrix, and the bulk byte reader, against
 // plain readings, one entry at a time, of the rules their headers state, on
-// random signal. The AVX2 ones run only
-// where the processor has AVX2; the one each program chooses always runs.
+// random signal. The AVX2 ones run only where the processor has AVX2, the
+// AVX-512 one only where it has AVX-512; the one each program chooses always
+// runs.
 // Prints a PASS or FAIL line per check, for tests/windows/run_wine_tests.sh.
 
 #include <cstdint>
@@ -143,10 +144,14 @@ bool bulk_bytes_match() {
 
 int main() {
     std::printf("processor with AVX2: %s\n", cpu_has_avx2() ? "yes" : "no");
+    std::printf("processor with AVX-512: %s\n", cpu_has_avx512() ? "yes" : "no");
     report(crossings_match(find_crossings_portable), "crossings, portable");
     report(crossings_match(find_crossings_sse2), "crossings, SSE2");
     if (cpu_has_avx2()) {
         report(crossings_match(find_crossings_avx2), "crossings, AVX2");
+    }
+    if (cpu_has_avx512()) {
+        report(crossings_match(find_crossings_avx512), "crossings, AVX-512");
     }
     report(crossings_match(find_crossings), "crossings, the chosen finder");
     report(edges_match(find_edges_portable), "edges, portable");
