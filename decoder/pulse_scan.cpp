@@ -134,6 +134,8 @@ StatusCode append_crossings(PulseScan& scan, const std::uint8_t* data, std::int6
     if (count == 0) {
         return STATUS_OK;
     }
+    // Read before the list changes: a mapped recording cut short faults on
+    // its bytes, and the scan then ends with the list as it stood.
     const int side_sample = data[frames[count - 1] - 1];
     // The count is a signed 32-bit value: it must never pass INT32_MAX.
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - list.count)) {
