@@ -22,7 +22,7 @@ bool cpu_has_avx512() {
     static const bool usable = [] {
         __builtin_cpu_init();
         return cpu_has_avx2() && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512bw");
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
     }();
     return usable;
 #else

@@ -49,16 +49,17 @@ SideMasks side_masks_portable(const std::uint8_t* data, std::size_t size,
 }
 
 // A block of tape signal holds 2 to 5 crossings: that many places are
-// written without a test, and a loop takes the rare others.
+// written without a test, and a loop takes the rare others. AVX-512 writes
+// the places of half a block, 32, at once.
 constexpr int UNCONDITIONAL_WRITES = 6;
-static_assert(UNCONDITIONAL_WRITES <= static_cast<int>(CROSSING_SLACK));
+static_assert(UNCONDITIONAL_WRITES <= static_cast<int>(CROSSING_SLACK) && CROSSING_SLACK >= 32);
 
 // The bytes after the last whole block, and every byte when the levels lie
 // outside 0-255 (every byte on one side: the vector comparisons need byte
 // bounds).
 template <bool HAS_POPCOUNT>
 std::size_t find_crossings_from(const std::uint8_t* data, std::size_t start, std::size_t size,
-                                const StrongLevels& levels, bool& upper, std::uint32_t* frames,
+                                const StrongLevels& levels, bool& upper, std::uint16_t* frames,
                                 std::size_t count) {
     for (std::size_t i = start; i < size; i += BLOCK) {
         const std::size_t part = size - i < BLOCK ? size - i : BLOCK;
@@ -128,14 +129,14 @@ StrongLevels strong_levels(int zero_level, int noise_amplitude) {
 
 std::size_t find_crossings_portable(const std::uint8_t* data, std::size_t size,
                                     const StrongLevels& levels, bool& upper,
-                                    std::uint32_t* frames) {
+                                    std::uint16_t* frames) {
     return find_crossings_from<false>(data, 0, size, levels, upper, frames, 0);
 }
 
 #if defined(CROSSINGS_X86)
 
 std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
-                                const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+                                const StrongLevels& levels, bool& upper, std::uint16_t* frames) {
     if (!levels_fit_in_bytes(levels)) {
         return find_crossings_portable(data, size, levels, upper, frames);
     }
@@ -155,7 +156,7 @@ std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
 
 [[gnu::target("avx2,bmi,bmi2,popcnt")]] std::size_t
 find_crossings_avx2(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
-                    bool& upper, std::uint32_t* frames) {
+                    bool& upper, std::uint16_t* frames) {
     if (!levels_fit_in_bytes(levels)) {
         return find_crossings_portable(data, size, levels, upper, frames);
     }
@@ -173,28 +174,44 @@ find_crossings_avx2(const std::uint8_t* data, std::size_t size, const StrongLeve
     return find_crossings_from<true>(data, i, size, levels, upper, frames, count);
 }
 
-[[gnu::target("avx512f,avx512bw,bmi,bmi2,popcnt")]] std::size_t
+[[gnu::target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")]] std::size_t
 find_crossings_avx512(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
-                      bool& upper, std::uint32_t* frames) {
+                      bool& upper, std::uint16_t* frames) {
     if (!levels_fit_in_bytes(levels)) {
         return find_crossings_portable(data, size, levels, upper, frames);
     }
     const __m512i low_max = _mm512_set1_epi8(static_cast<char>(levels.low_max));
     const __m512i high_min = _mm512_set1_epi8(static_cast<char>(levels.high_min));
+    // The places of a block's two halves, 1 to 32 and 33 to 64 past the
+    // block's start: the crossings' places are picked out of them at once.
+    __m512i low_places =
+        _mm512_set_epi16(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                         13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    __m512i high_places = _mm512_add_epi16(low_places, _mm512_set1_epi16(32));
+    const __m512i step = _mm512_set1_epi16(static_cast<short>(BLOCK));
     std::size_t count = 0;
     std::size_t i = 0;
     bool side = upper; // in a register, not written back per block
     for (; i + BLOCK <= size; i += BLOCK) {
         const SideMasks masks = side_masks_avx512(data + i, low_max, high_min);
-        count += write_bit_places<UNCONDITIONAL_WRITES, true>(
-            block_crossings(masks, side), static_cast<std::uint32_t>(i) + 1, frames + count);
+        const std::uint64_t crossings = block_crossings(masks, side);
+        const auto low = static_cast<__mmask32>(crossings);
+        const auto high = static_cast<__mmask32>(crossings >> 32);
+        // Each store writes 32 places, those past the half's crossings into
+        // the slack.
+        _mm512_storeu_si512(frames + count, _mm512_maskz_compress_epi16(low, low_places));
+        count += static_cast<std::size_t>(_mm_popcnt_u32(low));
+        _mm512_storeu_si512(frames + count, _mm512_maskz_compress_epi16(high, high_places));
+        count += static_cast<std::size_t>(_mm_popcnt_u32(high));
+        low_places = _mm512_add_epi16(low_places, step);
+        high_places = _mm512_add_epi16(high_places, step);
     }
     upper = side;
     return find_crossings_from<true>(data, i, size, levels, upper, frames, count);
 }
 
 std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
-                           bool& upper, std::uint32_t* frames) {
+                           bool& upper, std::uint16_t* frames) {
     static const auto finder = cpu_has_avx512() ? find_crossings_avx512
                                : cpu_has_avx2() ? find_crossings_avx2
                                                 : find_crossings_sse2;
@@ -204,22 +221,22 @@ std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const Str
 #else
 
 std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
-                                const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+                                const StrongLevels& levels, bool& upper, std::uint16_t* frames) {
     return find_crossings_portable(data, size, levels, upper, frames);
 }
 
 std::size_t find_crossings_avx2(const std::uint8_t* data, std::size_t size,
-                                const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+                                const StrongLevels& levels, bool& upper, std::uint16_t* frames) {
     return find_crossings_portable(data, size, levels, upper, frames);
 }
 
 std::size_t find_crossings_avx512(const std::uint8_t* data, std::size_t size,
-                                  const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+                                  const StrongLevels& levels, bool& upper, std::uint16_t* frames) {
     return find_crossings_portable(data, size, levels, upper, frames);
 }
 
 std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
-                           bool& upper, std::uint32_t* frames) {
+                           bool& upper, std::uint16_t* frames) {
     return find_crossings_portable(data, size, levels, upper, frames);
 }
 

@@ -61,39 +61,37 @@ std::int32_t scan_duration(const PulseScan& scan, std::uint32_t frames) {
 // The pulses ended by crossings j = 1 to count - 1 at 44,100 frames per
 // second: the frame counts between them, their signs alternating, stored at
 // places first + j. Returns 0 or ERR_OUT_OF_MEMORY.
-StatusCode store_frame_differences(const std::uint32_t* frames, std::size_t count,
+StatusCode store_frame_differences(const std::uint16_t* frames, std::size_t count,
                                    std::int32_t first_sign, PulseList& list, std::size_t first) {
     std::size_t j = 1;
 #if defined(__SSE2__)
     // Sixteen at a time from j = 1, so lane k always holds an entry of the
     // same parity: its sign is first_sign for odd k, the opposite for even
-    // k. The lengths are packed down to bytes with saturation, and stored so
-    // when all sixteen fit in a byte; otherwise one at a time below.
-    const std::int32_t flip = first_sign > 0 ? -1 : 0; // entries of odd j are negative
-    const __m128i negate = _mm_setr_epi32(flip, ~flip, flip, ~flip);
+    // k. A batch's places are 16 bits wide, and so are the lengths between
+    // them; they are packed down to bytes and stored so when all sixteen fit
+    // in a byte, otherwise one at a time below.
+    const auto flip = static_cast<short>(first_sign > 0 ? -1 : 0); // entries of odd j are negative
+    const auto keep = static_cast<short>(~flip);
+    const __m128i negate = _mm_setr_epi16(flip, keep, flip, keep, flip, keep, flip, keep);
     const __m128i byte_max = _mm_set1_epi16(PULSE_BYTE_MAX);
-    const __m128i byte_min = _mm_set1_epi16(PULSE_BYTE_MIN);
     std::int8_t* out = list.entries.data() + first;
     for (; j + 16 <= count; j += 16) {
-        __m128i signed_lengths[4];
-        for (int part = 0; part < 4; ++part) {
-            const std::uint32_t* at = frames + j + 4 * part;
-            const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
-            const __m128i length = _mm_sub_epi32(end, start);
-            signed_lengths[part] = _mm_sub_epi32(_mm_xor_si128(length, negate), negate);
-        }
-        const __m128i low = _mm_packs_epi32(signed_lengths[0], signed_lengths[1]);
-        const __m128i high = _mm_packs_epi32(signed_lengths[2], signed_lengths[3]);
-        const __m128i outside = _mm_or_si128(
-            _mm_or_si128(_mm_cmpgt_epi16(low, byte_max), _mm_cmplt_epi16(low, byte_min)),
-            _mm_or_si128(_mm_cmpgt_epi16(high, byte_max), _mm_cmplt_epi16(high, byte_min)));
-        if (_mm_movemask_epi8(outside) == 0) [[likely]] {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi16(low, high));
+        const auto* at = reinterpret_cast<const __m128i*>(frames + j);
+        const auto* before = reinterpret_cast<const __m128i*>(frames + j - 1);
+        const __m128i low = _mm_sub_epi16(_mm_loadu_si128(at), _mm_loadu_si128(before));
+        const __m128i high = _mm_sub_epi16(_mm_loadu_si128(at + 1), _mm_loadu_si128(before + 1));
+        // The lengths are 1 to 4096: only too long ones need a long pulse.
+        const __m128i longer =
+            _mm_or_si128(_mm_cmpgt_epi16(low, byte_max), _mm_cmpgt_epi16(high, byte_max));
+        if (_mm_movemask_epi8(longer) == 0) [[likely]] {
+            const __m128i signed_low = _mm_sub_epi16(_mm_xor_si128(low, negate), negate);
+            const __m128i signed_high = _mm_sub_epi16(_mm_xor_si128(high, negate), negate);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                             _mm_packs_epi16(signed_low, signed_high));
             continue;
         }
         for (std::size_t k = j; k < j + 16; ++k) {
-            const auto length = static_cast<std::int32_t>(frames[k] - frames[k - 1]);
+            const std::int32_t length = frames[k] - frames[k - 1];
             if (store_pulse(list, first + k,
                             k % 2 == 0 ? first_sign * length : -first_sign * length) != STATUS_OK) {
                 return ERR_OUT_OF_MEMORY;
@@ -102,7 +100,7 @@ StatusCode store_frame_differences(const std::uint32_t* frames, std::size_t coun
     }
 #endif
     for (; j < count; ++j) {
-        const auto length = static_cast<std::int32_t>(frames[j] - frames[j - 1]);
+        const std::int32_t length = frames[j] - frames[j - 1];
         if (store_pulse(list, first + j, j % 2 == 0 ? first_sign * length : -first_sign * length) !=
             STATUS_OK) {
             return ERR_OUT_OF_MEMORY;
@@ -112,7 +110,7 @@ StatusCode store_frame_differences(const std::uint32_t* frames, std::size_t coun
 }
 
 // The same at any other rate: each frame count scaled to 44,100 per second.
-StatusCode store_scaled_durations(const PulseScan& scan, const std::uint32_t* frames,
+StatusCode store_scaled_durations(const PulseScan& scan, const std::uint16_t* frames,
                                   std::size_t count, std::int32_t first_sign, PulseList& list,
                                   std::size_t first) {
     for (std::size_t j = 1; j < count; ++j) {
@@ -129,7 +127,7 @@ StatusCode store_scaled_durations(const PulseScan& scan, const std::uint32_t* fr
 // batch of bytes that starts after `base` frames; `upper` is the side before
 // the first of them, and the sides alternate from there.
 StatusCode append_crossings(PulseScan& scan, const std::uint8_t* data, std::int64_t base,
-                            const std::uint32_t* frames, std::size_t count, bool upper,
+                            const std::uint16_t* frames, std::size_t count, bool upper,
                             PulseList& list) {
     if (count == 0) {
         return STATUS_OK;
@@ -175,7 +173,7 @@ constexpr std::size_t BATCH_BYTES = 4096;
 StatusCode scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::size_t size,
                                 PulseList& list) {
     const StrongLevels levels = strong_levels(scan.zero_level, scan.noise_amplitude);
-    std::uint32_t frames[BATCH_BYTES + CROSSING_SLACK];
+    std::uint16_t frames[BATCH_BYTES + CROSSING_SLACK];
     for (std::size_t start = 0; start < size; start += BATCH_BYTES) {
         const std::uint8_t* batch = data + start;
         const std::size_t length = size - start < BATCH_BYTES ? size - start : BATCH_BYTES;

@@ -44,7 +44,7 @@ std::vector<std::uint8_t> noisy_signal(std::mt19937& random, std::size_t size) {
 }
 
 using CrossingFinder = std::size_t (*)(const std::uint8_t*, std::size_t, const StrongLevels&, bool&,
-                                       std::uint32_t*);
+                                       std::uint16_t*);
 
 bool crossings_match(CrossingFinder finder) {
     std::mt19937 random(1);
@@ -53,16 +53,16 @@ bool crossings_match(CrossingFinder finder) {
         const std::vector<std::uint8_t> bytes = noisy_signal(random, size);
         const StrongLevels levels = strong_levels(128, static_cast<int>(random() % 30));
         bool plain_upper = round % 2 == 0;
-        std::vector<std::uint32_t> expected;
+        std::vector<std::uint16_t> expected;
         for (std::size_t i = 0; i < size; ++i) {
             const bool crossing =
                 plain_upper ? bytes[i] <= levels.low_max : bytes[i] >= levels.high_min;
             if (crossing) {
                 plain_upper = !plain_upper;
-                expected.push_back(static_cast<std::uint32_t>(i) + 1);
+                expected.push_back(static_cast<std::uint16_t>(i + 1));
             }
         }
-        std::vector<std::uint32_t> places(size + CROSSING_SLACK);
+        std::vector<std::uint16_t> places(size + CROSSING_SLACK);
         bool upper = round % 2 == 0;
         places.resize(finder(bytes.data(), size, levels, upper, places.data()));
         if (places != expected || upper != plain_upper) {
