@@ -48,6 +48,19 @@ SideMasks side_masks_portable(const std::uint8_t* data, std::size_t size,
     return side_after ^ side_before;
 }
 
+// The same latch with the side after the block taken from the side after
+// its last byte: one shift instead of the comparisons, for the AVX-512
+// finder, whose blocks cost little enough besides that the next one waiting
+// for the addition is the cheaper way. `carry` is the side, 1 for upper.
+[[gnu::always_inline]] inline std::uint64_t block_crossings_carried(SideMasks masks,
+                                                                    std::uint64_t& carry) {
+    const std::uint64_t not_below = ~masks.below;
+    const std::uint64_t side_before = (masks.above + not_below + carry) ^ masks.above ^ not_below;
+    const std::uint64_t side_after = (side_before | masks.above) & not_below;
+    carry = side_after >> 63;
+    return side_after ^ side_before;
+}
+
 // A block of tape signal holds 2 to 5 crossings: that many places are
 // written without a test, and a loop takes the rare others. AVX-512 writes
 // the places of half a block, 32, at once.
@@ -191,10 +204,10 @@ find_crossings_avx512(const std::uint8_t* data, std::size_t size, const StrongLe
     const __m512i step = _mm512_set1_epi16(static_cast<short>(BLOCK));
     std::size_t count = 0;
     std::size_t i = 0;
-    bool side = upper; // in a register, not written back per block
+    std::uint64_t side = upper ? 1 : 0; // in a register, not written back per block
     for (; i + BLOCK <= size; i += BLOCK) {
         const SideMasks masks = side_masks_avx512(data + i, low_max, high_min);
-        const std::uint64_t crossings = block_crossings(masks, side);
+        const std::uint64_t crossings = block_crossings_carried(masks, side);
         const auto low = static_cast<__mmask32>(crossings);
         const auto high = static_cast<__mmask32>(crossings >> 32);
         // Each store writes 32 places, those past the half's crossings into
@@ -206,7 +219,7 @@ find_crossings_avx512(const std::uint8_t* data, std::size_t size, const StrongLe
         low_places = _mm512_add_epi16(low_places, step);
         high_places = _mm512_add_epi16(high_places, step);
     }
-    upper = side;
+    upper = side != 0;
     return find_crossings_from<true>(data, i, size, levels, upper, frames, count);
 }
 
