@@ -69,11 +69,7 @@ std::size_t first_long_pulse_from(const PulseList& list, std::int32_t index) {
     return static_cast<std::size_t>(found - list.long_pulses.begin());
 }
 
-std::int32_t pulse_at(const PulseList& list, std::int32_t index) {
-    const std::int8_t byte = list.entries[static_cast<std::size_t>(index)];
-    if (byte != PULSE_ESCAPE) {
-        return byte;
-    }
+std::int32_t long_pulse_at(const PulseList& list, std::int32_t index) {
     return list.long_pulses[first_long_pulse_from(list, index)].value;
 }
 

@@ -86,8 +86,15 @@ void drop_pulses_past_count(PulseList& list);
 // The first of the list's long pulses at place `index` or after it.
 std::size_t first_long_pulse_from(const PulseList& list, std::int32_t index);
 
-// The duration of entry `index` (0 to count - 1).
-std::int32_t pulse_at(const PulseList& list, std::int32_t index);
+// The value of the long pulse at place `index`, whose entry is PULSE_ESCAPE.
+std::int32_t long_pulse_at(const PulseList& list, std::int32_t index);
+
+// The duration of entry `index` (0 to count - 1). Inline: the bit reader
+// takes every entry through it.
+inline std::int32_t pulse_at(const PulseList& list, std::int32_t index) {
+    const std::int8_t byte = list.entries[static_cast<std::size_t>(index)];
+    return byte != PULSE_ESCAPE ? byte : long_pulse_at(list, index);
+}
 
 // Every entry's duration, in order.
 std::vector<std::int32_t> pulse_durations(const PulseList& list);
