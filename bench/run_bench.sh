@@ -21,6 +21,9 @@
 #     BENCH_DIR     a folder to work in (a new temporary one by default)
 #     BENCH_QUICK   set: 1-minute and 10-minute recordings only
 #     BENCH_CORPUS  0: no corpus figures (the blocks each decoder gives back)
+#     BENCH_BEFORE  an older build's BIN_DIR: each reading program is also
+#                   timed in pairs against the same program from there, the
+#                   ratio (its time over this one's) in a column of its own
 #
 # Prints Markdown tables, and how long the whole bench took (some 15 minutes
 # on a 2-core machine, a few minutes on a larger one).
@@ -52,18 +55,40 @@ ratio_text() {
 }
 
 # One row of a table: the program against its reference, both timed as
-# whole processes. The pair_runs options come before the two commands.
-row() { # recording size program pair_runs-arguments...
-    local recording=$1 size=$2 program=$3 out
+# whole processes. The pair_runs options come before the two commands, the
+# program's arguments after; with BENCH_BEFORE the program is then timed
+# against the older build's, with the same options and arguments.
+row() { # recording size program pair_runs-options... -- reference... -- program arguments...
+    local recording=$1 size=$2 program=$3 out before=""
     shift 3
+    local args=("$@") options=() i
+    for ((i = 0; i < ${#args[@]}; i++)); do
+        [ "${args[i]}" = -- ] && break
+        options+=("${args[i]}")
+    done
     if ! out=$(pair "$@"); then
-        printf '| %s | %s | %s | failed | | | |\n' "$recording" "$(mb "$size")" "$program"
+        printf '| %s | %s | %s | failed | | | |%s\n' "$recording" "$(mb "$size")" "$program" \
+            "${BENCH_BEFORE:+ |}"
         return
     fi
-    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$recording" "$(mb "$size")" "$program" \
+    if [ -n "${BENCH_BEFORE:-}" ]; then
+        # The command after the second "--": the program and its arguments.
+        local command=("${args[@]:$((i + 1))}") rest=() at
+        for ((at = 0; at < ${#command[@]}; at++)); do
+            [ "${command[at]}" = -- ] && break
+        done
+        rest=("${command[@]:$((at + 1))}")
+        local older=("$BENCH_BEFORE/$(basename "${rest[0]}")" "${rest[@]:1}")
+        if before=$(pair "${options[@]}" -- "${older[@]}" -- "${rest[@]}"); then
+            before=" $(ratio_text <<<"$before") |"
+        else
+            before=" failed |"
+        fi
+    fi
+    printf '| %s | %s | %s | %s | %s | %s | %s |%s\n' "$recording" "$(mb "$size")" "$program" \
         "$(ms "$(field reference_seconds 2 <<<"$out")")" \
         "$(ms "$(field command_seconds 2 <<<"$out")")" "$(ratio_text <<<"$out")" \
-        "$(awk '$1 == "command_peak_kib" { printf "%.0f", $2 / 1024 }' <<<"$out")"
+        "$(awk '$1 == "command_peak_kib" { printf "%.0f", $2 / 1024 }' <<<"$out")" "$before"
 }
 
 # The script that runs bobinalix's dialog on a recording: the path typed
@@ -90,11 +115,19 @@ reading_rows() { # label file
 
 TABLE_HEAD='| recording | MB | program | cat ms | program ms | x cat, median (lowest-highest) | peak MiB |
 |---|---:|---|---:|---:|---|---:|'
+if [ -n "${BENCH_BEFORE:-}" ]; then
+    TABLE_HEAD='| recording | MB | program | cat ms | program ms | x cat, median (lowest-highest) | peak MiB | x before |
+|---|---:|---|---:|---:|---|---:|---|'
+fi
 
 echo "# Speed figures"
 echo
+AGAINST=""
+if [ -n "${BENCH_BEFORE:-}" ]; then
+    AGAINST=", against those of $BENCH_BEFORE in the last column (their time over these')"
+fi
 echo "$(nproc) processors ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1))," \
-    "$PAIRS pairs per figure after one pair of warm-up; programs from $BIN."
+    "$PAIRS pairs per figure after one pair of warm-up; programs from $BIN$AGAINST."
 echo
 
 # ---------------------------------------------------------------- fixed costs
