@@ -57,7 +57,8 @@ ratio_text() {
 # One row of a table: the program against its reference, both timed as
 # whole processes. The pair_runs options come before the two commands, the
 # program's arguments after; with BENCH_BEFORE the program is then timed
-# against the older build's, with the same options and arguments.
+# against the older build's, with the same options and arguments (unless
+# NOT_BEFORE is set: the older build cannot do the same).
 row() { # recording size program pair_runs-options... -- reference... -- program arguments...
     local recording=$1 size=$2 program=$3 out before=""
     shift 3
@@ -71,14 +72,22 @@ row() { # recording size program pair_runs-options... -- reference... -- program
             "${BENCH_BEFORE:+ |}"
         return
     fi
-    if [ -n "${BENCH_BEFORE:-}" ]; then
+    if [ -n "${BENCH_BEFORE:-}" ] && [ -n "${NOT_BEFORE:-}" ]; then
+        before=" - |"
+    elif [ -n "${BENCH_BEFORE:-}" ]; then
         # The command after the second "--": the program and its arguments.
         local command=("${args[@]:$((i + 1))}") rest=() at
         for ((at = 0; at < ${#command[@]}; at++)); do
             [ "${command[at]}" = -- ] && break
         done
         rest=("${command[@]:$((at + 1))}")
-        local older=("$BENCH_BEFORE/$(basename "${rest[0]}")" "${rest[@]:1}")
+        local older=("$BENCH_BEFORE/$(basename "${rest[0]}")") word
+        for word in "${rest[@]:1}"; do
+            # An older magnetrix without --no-check did not check at all.
+            if [ "$word" != --no-check ] || [ -n "$(no_check_of "${older[0]}")" ]; then
+                older+=("$word")
+            fi
+        done
         if before=$(pair "${options[@]}" -- "${older[@]}" -- "${rest[@]}"); then
             before=" $(ratio_text <<<"$before") |"
         else
@@ -97,15 +106,34 @@ dialog_script() { # recording script
     printf 'set 600 %s\nclick 1\nclick 2\n' "$1" >"$2"
 }
 
+# "--no-check" where magnetrix has it: with a file named, it then converts
+# the recording with its own decoding only, as it did before it read each
+# recording again as the rescue does.
+no_check_of() { # magnetrix
+    if "$1" --help 2>/dev/null | grep -q -- --no-check; then
+        echo --no-check
+    fi
+}
+
 # Every reading program on one recording, against cat on the same file; the
 # rescue on two processors and on one, cat on the same ones.
 reading_rows() { # label file
-    local label=$1 file=$2 size script=$WORK/script.txt
+    local label=$1 file=$2 size script=$WORK/script.txt no_check
     size=$(stat -c %s "$file")
+    no_check=$(no_check_of "$BIN/magnetrix")
     dialog_script "$file" "$script"
     row "$label" "$size" "bobinalix (dialog_driver)" \
         --input "$script" -- cat "$file" -- "$BIN/dialog_driver"
-    row "$label" "$size" "magnetrix" -- cat "$file" -- "$BIN/magnetrix" "$file"
+    if [ -n "$no_check" ]; then
+        row "$label" "$size" "magnetrix --no-check" \
+            -- cat "$file" -- "$BIN/magnetrix" --no-check "$file"
+        # An older magnetrix had no check to compare with.
+        NOT_BEFORE=$([ -n "$(no_check_of "${BENCH_BEFORE:-$BIN}/magnetrix")" ] || echo 1) \
+            row "$label" "$size" "magnetrix, with its check" \
+            --status 0,3 -- cat "$file" -- "$BIN/magnetrix" "$file"
+    else
+        row "$label" "$size" "magnetrix" -- cat "$file" -- "$BIN/magnetrix" "$file"
+    fi
     row "$label" "$size" "magnetrix --rescue, 2 cores" \
         --cpus 0,1 --status 0,3 -- cat "$file" -- "$BIN/magnetrix" --rescue "$file"
     row "$label" "$size" "magnetrix --rescue, 1 core" \
