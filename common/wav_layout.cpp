@@ -221,6 +221,7 @@ void real_levels(const std::uint8_t* last, std::size_t frame, std::size_t count,
 // forms, every lane set, keep GCC from warning about the unmasked ones'
 // undefined fill.
 constexpr __mmask16 ALL_16 = 0xFFFF;
+constexpr std::size_t PREFETCH_AHEAD = 2048; // bytes ahead of the frames being read
 constexpr __mmask8 ALL_8 = 0xFF;
 
 [[gnu::target("avx512f")]] inline __m512i avx512_levels(__m512 values) {
@@ -277,6 +278,13 @@ template <typename Real, std::size_t CHANNELS>
     for (; i + frames_at_once <= count; i += frames_at_once) {
         // The frames are read where they lie, as unaligned vectors.
         const auto* values = reinterpret_cast<const Real*>(bytes + i * CHANNELS * sizeof(Real));
+        // A mapped recording is read straight from memory, where the
+        // processor's own prefetch stops at each 4 KiB page: the frames half
+        // a page ahead are asked for now, one cache line at a time.
+        for (std::size_t line = 0; line < frames_at_once * CHANNELS * sizeof(Real); line += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(values) + line + PREFETCH_AHEAD,
+                         _MM_HINT_T0);
+        }
         if constexpr (sizeof(Real) == sizeof(float)) {
             const __m512i whole = avx512_levels(avx512_values<CHANNELS>(values));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i),

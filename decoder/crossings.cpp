@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t BLOCK = 64; // frames examined at once, one bit each
 constexpr std::int64_t BYTE_MAX = 255;
+constexpr std::size_t PREFETCH_AHEAD = 2048; // bytes ahead of the block being read
 
 struct SideMasks {
     std::uint64_t below = 0; // bit i: byte i is strongly below
@@ -206,6 +207,10 @@ find_crossings_avx512(const std::uint8_t* data, std::size_t size, const StrongLe
     std::size_t i = 0;
     std::uint64_t side = upper ? 1 : 0; // in a register, not written back per block
     for (; i + BLOCK <= size; i += BLOCK) {
+        // A mapped recording is read straight from memory, where the
+        // processor's own prefetch stops at each 4 KiB page: the bytes half a
+        // page ahead are asked for now.
+        _mm_prefetch(reinterpret_cast<const char*>(data + i + PREFETCH_AHEAD), _MM_HINT_T0);
         const SideMasks masks = side_masks_avx512(data + i, low_max, high_min);
         const std::uint64_t crossings = block_crossings_carried(masks, side);
         const auto low = static_cast<__mmask32>(crossings);
