@@ -25,8 +25,9 @@
 #                   timed in pairs against the same program from there, the
 #                   ratio (its time over this one's) in a column of its own
 #
-# Prints Markdown tables, and how long the whole bench took (some 15 minutes
-# on a 2-core machine, a few minutes on a larger one).
+# Prints Markdown tables, and how long the whole bench took (8 to 9 minutes
+# on a 15-processor machine shared with other builds; the rescue's own
+# threads make it longer on fewer processors).
 set -euo pipefail
 BIN=${1:?usage: run_bench.sh BIN_DIR}
 TOOLS=${BENCH_TOOLS:-$BIN}
