@@ -10,6 +10,7 @@
 //   --rate HZ           frames per second (each sample held, no filtering)
 //   --chunks            a JUNK chunk before the format, LIST chunks before and
 //                       after the data
+//   --k7 PATH           also writes the K7 image whose recording it is to PATH
 
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,7 @@ class SilentIo : public RunIo {
 };
 
 struct Layout {
+    std::string k7_path; // where the K7 image goes too; empty: nowhere
     unsigned bits = 8;
     bool is_float = false;
     unsigned channels = 1;
@@ -252,6 +254,8 @@ bool parse_options(int& argc, char**& argv, Layout& layout) {
             layout.channels = static_cast<unsigned>(value);
         } else if (option == "--rate" && parse_number(argv[2], 1, MAX_RATE, value)) {
             layout.rate = static_cast<std::uint32_t>(value);
+        } else if (option == "--k7") {
+            layout.k7_path = argv[2];
         } else {
             return false;
         }
@@ -273,7 +277,7 @@ int main(int argc, char** argv) {
     Layout layout;
     if (!parse_options(argc, argv, layout) || argc < 3 || argc > 4) {
         std::fprintf(stderr, "usage: make_tape_wav [--bits N | --float N] [--channels N] "
-                             "[--rate HZ] [--chunks] OUT.wav SECONDS [SEED]\n");
+                             "[--rate HZ] [--chunks] [--k7 PATH] OUT.wav SECONDS [SEED]\n");
         return 2;
     }
     const std::string out_path = argv[1];
@@ -286,6 +290,14 @@ int main(int argc, char** argv) {
     }
     const auto wanted = static_cast<std::uint64_t>(seconds * WAV_SAMPLE_RATE);
     std::vector<std::uint8_t> image = random_k7_image(wanted, seed);
+    if (!layout.k7_path.empty()) {
+        FileSlot k7;
+        if (!k7.open(layout.k7_path, "wb") ||
+            std::fwrite(image.data(), 1, image.size(), k7.get()) != image.size() || !k7.close()) {
+            report_failure(layout.k7_path, ERR_OUTPUT_WRITE);
+            return 1;
+        }
+    }
 
     // The plain recording is written straight to OUT; another layout is made
     // from a plain one in a scratch file.

@@ -21,21 +21,22 @@ constexpr std::uint32_t bit_count(std::uint64_t x) {
 // and a loop takes the rare others: the writes past the last set bit land in
 // the caller's slack (countr_zero(0) is 64), which must have room for them.
 // HAS_POPCOUNT: the caller is compiled for a processor with POPCNT.
-template <int UNCONDITIONAL_WRITES, bool HAS_POPCOUNT>
+// Place: the type of the places written, 32 or 16 bits wide.
+template <int UNCONDITIONAL_WRITES, bool HAS_POPCOUNT, typename Place>
 [[gnu::always_inline]] inline std::uint32_t write_bit_places(std::uint64_t bits, std::uint32_t base,
-                                                             std::uint32_t* out) {
+                                                             Place* out) {
     const std::uint32_t count =
         HAS_POPCOUNT ? static_cast<std::uint32_t>(std::popcount(bits)) : bit_count(bits);
     for (int k = 0; k < UNCONDITIONAL_WRITES; ++k) {
-        out[k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+        out[k] = static_cast<Place>(base + static_cast<std::uint32_t>(std::countr_zero(bits)));
         bits &= bits - 1;
         // Hidden from the optimiser, which would otherwise branch out as
         // soon as the mask is empty: a branch that the signal decides, and
         // so mispredicted at every other block.
         asm("" : "+r"(bits));
     }
-    for (std::uint32_t* next = out + UNCONDITIONAL_WRITES; bits != 0; ++next) {
-        *next = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    for (Place* next = out + UNCONDITIONAL_WRITES; bits != 0; ++next) {
+        *next = static_cast<Place>(base + static_cast<std::uint32_t>(std::countr_zero(bits)));
         bits &= bits - 1;
     }
     return count;

@@ -34,6 +34,15 @@ class ByteSource {
     // True when view_at never writes to its scratch space, so that a reader
     // need not take any.
     virtual bool views_in_place() const { return false; }
+
+    // Runs work(context), which reads the views that view_at gives. A source
+    // whose views can fail as memory does (a mapped file that another
+    // program cuts short) catches that fault and ends the work there:
+    // false when it ended early so, as a read error would end a read.
+    virtual bool run_reading(void (*work)(void*), void* context) {
+        work(context);
+        return true;
+    }
 };
 
 // Bytes held by the caller, who keeps them alive while they are read.

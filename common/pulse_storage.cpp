@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr std::size_t ENTRY_BYTES = sizeof(std::int32_t);
-// Reservations from this size on (a recording of some three minutes or more
-// at 44,100 frames per second) ask for large pages.
+constexpr std::size_t ENTRY_BYTES = sizeof(std::int8_t);
+// Reservations from this size on (a recording of some 25 minutes or more at
+// 44,100 frames per second) ask for large pages.
 constexpr std::size_t HUGE_PAGES_FROM = std::size_t{64} << 20;
 
 // Address space is set aside and committed in whole pages.
@@ -51,8 +51,8 @@ void* reserve_space(std::size_t bytes) {
         return nullptr;
     }
 #if defined(MADV_HUGEPAGE)
-    // Millions of entries fill tens of megabytes: in 2 MiB pages the kernel
-    // takes a few dozen faults for them instead of thousands. A short
+    // Millions of entries fill megabytes: in 2 MiB pages the kernel takes a
+    // few faults for them instead of thousands. A short
     // recording's list is cheaper in small pages, since a 2 MiB page is
     // cleared whole when it is first touched. Merely advice.
     if (bytes >= HUGE_PAGES_FROM) {
@@ -115,7 +115,7 @@ bool PulseStorage::take(std::size_t capacity, std::size_t reserve) {
     if (base == nullptr) {
         return false;
     }
-    entries_ = static_cast<std::int32_t*>(base);
+    entries_ = static_cast<std::int8_t*>(base);
     capacity_ = capacity;
     reserved_ = reserved / ENTRY_BYTES;
     return true;
@@ -145,7 +145,7 @@ bool PulseStorage::grow(std::size_t capacity, std::size_t used) {
         std::memcpy(base, entries_, used * ENTRY_BYTES);
     }
     release();
-    entries_ = static_cast<std::int32_t*>(base);
+    entries_ = static_cast<std::int8_t*>(base);
     capacity_ = capacity;
     reserved_ = committed / ENTRY_BYTES;
     return true;

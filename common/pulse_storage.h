@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The storage of bobinalix's PulseList: one contiguous block of signed 32-bit
+// The storage of bobinalix's PulseList: one contiguous block of one-byte
 // entries that can grow without moving them. Address space for as many
 // entries as the list can ever need is set aside when the storage is taken
 // (a recording of N frames has at most N half-periods), and memory is
@@ -34,13 +34,13 @@ class PulseStorage {
     void release();
 
     std::size_t capacity() const { return capacity_; }
-    std::int32_t* data() { return entries_; }
-    const std::int32_t* data() const { return entries_; }
-    std::int32_t& operator[](std::size_t i) { return entries_[i]; }
-    const std::int32_t& operator[](std::size_t i) const { return entries_[i]; }
+    std::int8_t* data() { return entries_; }
+    const std::int8_t* data() const { return entries_; }
+    std::int8_t& operator[](std::size_t i) { return entries_[i]; }
+    const std::int8_t& operator[](std::size_t i) const { return entries_[i]; }
 
   private:
-    std::int32_t* entries_ = nullptr;
+    std::int8_t* entries_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t reserved_ = 0; // entries whose address space is set aside
 };

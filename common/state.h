@@ -21,12 +21,29 @@ struct ConversionSettings {
     bool phase_inversion = false;
 };
 
-// Signed half-period durations in units of 1/44,100 s. Its storage is taken
+// A duration too long for its byte: its place in the list and its value.
+struct LongPulse {
+    std::int32_t index;
+    std::int32_t value;
+};
+
+// An entry's byte when its duration lies outside PULSE_BYTE_MIN to
+// PULSE_BYTE_MAX: the duration is the LongPulse of that place.
+constexpr std::int8_t PULSE_ESCAPE = -128;
+constexpr std::int32_t PULSE_BYTE_MIN = -127;
+constexpr std::int32_t PULSE_BYTE_MAX = 127;
+
+// Signed half-period durations in units of 1/44,100 s, one byte each: tape
+// signal's durations (14 to 60 or so) are the byte itself, and the rare long
+// ones (silences, dropouts) are PULSE_ESCAPE with their value in
+// long_pulses, in the order of their places. The bytes' storage is taken
 // anew at every analysis with room for 65,536 entries and doubled whenever
 // an append makes the count reach the capacity; the entries never move
 // while it grows inside the address space set aside for the recording.
+// decoder/pulse_list.h reads and writes entries as their durations.
 struct PulseList {
     PulseStorage entries; // entries.capacity() is the capacity
+    std::vector<LongPulse> long_pulses;
     std::int32_t count = 0;
 };
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/cpu_features.h"
+
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -105,17 +107,25 @@ std::int64_t data_end(std::int64_t data_offset, std::uint64_t size, bool size_kn
     return data_offset + static_cast<std::int64_t>(size);
 }
 
-// Float frames are turned into levels a block at a time: the last channel's
-// values are gathered into a small array, then converted several at once.
-constexpr std::size_t REAL_BLOCK = 256;
+// Float frames are turned into levels straight from their bytes: the last
+// channel's values are loaded from each frame where it lies, several at
+// once, and converted in registers.
+
+template <typename Real> Real value_at(const std::uint8_t* bytes) {
+    Real value;
+    std::memcpy(&value, bytes, sizeof value); // one unaligned load
+    return value;
+}
+
+constexpr std::size_t ANY_FRAME = 0; // a frame size known only at run time
 
 #if defined(__SSE2__)
 
 constexpr std::size_t LANES = 16; // levels stored at once, one byte each
 
 // float_level of four floats, as 32-bit integers.
-__m128i whole_levels(const float* values) {
-    __m128 x = _mm_mul_ps(_mm_loadu_ps(values), _mm_set1_ps(FLOAT_LEVEL_SCALE));
+__m128i whole_levels(__m128 values) {
+    __m128 x = _mm_mul_ps(values, _mm_set1_ps(FLOAT_LEVEL_SCALE));
     x = _mm_and_ps(x, _mm_cmpord_ps(x, x)); // a NaN becomes 0, the level of zero
     x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(FLOAT_LEVEL_LOWEST)),
                    _mm_set1_ps(FLOAT_LEVEL_HIGHEST));
@@ -126,8 +136,8 @@ __m128i whole_levels(const float* values) {
 }
 
 // float_level of two doubles, as 32-bit integers in the low half.
-__m128i whole_levels_2(const double* values) {
-    __m128d x = _mm_mul_pd(_mm_loadu_pd(values), _mm_set1_pd(FLOAT_LEVEL_SCALE));
+__m128i whole_levels(__m128d values) {
+    __m128d x = _mm_mul_pd(values, _mm_set1_pd(FLOAT_LEVEL_SCALE));
     x = _mm_and_pd(x, _mm_cmpord_pd(x, x));
     x = _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(FLOAT_LEVEL_LOWEST)),
                    _mm_set1_pd(FLOAT_LEVEL_HIGHEST));
@@ -136,46 +146,189 @@ __m128i whole_levels_2(const double* values) {
     return _mm_add_epi32(_mm_cvttpd_epi32(whole), _mm_set1_epi32(FLOAT_LEVEL_ZERO));
 }
 
-__m128i whole_levels(const double* values) {
-    return _mm_unpacklo_epi64(whole_levels_2(values), whole_levels_2(values + 2));
+// The levels of the four frames whose last values start at `last`, each
+// `frame` bytes after the one before (FRAME when the size is fixed). Mono
+// and stereo are loaded as whole vectors, other frames value by value.
+template <std::size_t FRAME>
+__m128i four_levels(const float*, const std::uint8_t* last, std::size_t frame) {
+    if constexpr (FRAME == sizeof(float)) {
+        return whole_levels(_mm_loadu_ps(reinterpret_cast<const float*>(last)));
+    } else if constexpr (FRAME == 2 * sizeof(float)) {
+        // Two frames per vector, the second channel of each kept.
+        const __m128 first = _mm_loadu_ps(reinterpret_cast<const float*>(last - sizeof(float)));
+        const __m128 second =
+            _mm_loadu_ps(reinterpret_cast<const float*>(last + 3 * sizeof(float)));
+        return whole_levels(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    } else {
+        return whole_levels(_mm_setr_ps(value_at<float>(last), value_at<float>(last + frame),
+                                        value_at<float>(last + 2 * frame),
+                                        value_at<float>(last + 3 * frame)));
+    }
 }
 
-template <typename Real>
-void value_levels(const Real* values, std::size_t count, std::uint8_t* levels) {
+template <std::size_t FRAME>
+__m128i four_levels(const double*, const std::uint8_t* last, std::size_t frame) {
+    __m128d low;
+    __m128d high;
+    if constexpr (FRAME == sizeof(double)) {
+        low = _mm_loadu_pd(reinterpret_cast<const double*>(last));
+        high = _mm_loadu_pd(reinterpret_cast<const double*>(last + 2 * sizeof(double)));
+    } else {
+        low = _mm_setr_pd(value_at<double>(last), value_at<double>(last + frame));
+        high = _mm_setr_pd(value_at<double>(last + 2 * frame), value_at<double>(last + 3 * frame));
+    }
+    return _mm_unpacklo_epi64(whole_levels(low), whole_levels(high));
+}
+
+template <typename Real, std::size_t FRAME>
+void real_levels(const std::uint8_t* last, std::size_t frame, std::size_t count,
+                 std::uint8_t* levels) {
+    if constexpr (FRAME != ANY_FRAME) {
+        frame = FRAME; // a constant: no multiplication per frame
+    }
+    constexpr const Real* real = nullptr; // picks the overload of four_levels
     std::size_t i = 0;
     for (; i + LANES <= count; i += LANES) {
-        const __m128i low = _mm_packs_epi32(whole_levels(values + i), whole_levels(values + i + 4));
-        const __m128i high =
-            _mm_packs_epi32(whole_levels(values + i + 8), whole_levels(values + i + 12));
+        const std::uint8_t* at = last + i * frame;
+        const __m128i low = _mm_packs_epi32(four_levels<FRAME>(real, at, frame),
+                                            four_levels<FRAME>(real, at + 4 * frame, frame));
+        const __m128i high = _mm_packs_epi32(four_levels<FRAME>(real, at + 8 * frame, frame),
+                                             four_levels<FRAME>(real, at + 12 * frame, frame));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_packus_epi16(low, high));
     }
     for (; i < count; ++i) {
-        levels[i] = float_level<Real>(values[i]);
+        levels[i] = float_level<Real>(value_at<Real>(last + i * frame));
     }
 }
 
 #else
 
-template <typename Real>
-void value_levels(const Real* values, std::size_t count, std::uint8_t* levels) {
+template <typename Real, std::size_t FRAME>
+void real_levels(const std::uint8_t* last, std::size_t frame, std::size_t count,
+                 std::uint8_t* levels) {
     for (std::size_t i = 0; i < count; ++i) {
-        levels[i] = float_level<Real>(values[i]);
+        levels[i] = float_level<Real>(value_at<Real>(last + i * frame));
     }
 }
 
 #endif
 
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define WAV_LAYOUT_AVX512 1
+
+// AVX-512 converts 16 values at once: floor is the conversion rounding
+// down, and the levels are narrowed to bytes in one instruction. The masked
+// forms, every lane set, keep GCC from warning about the unmasked ones'
+// undefined fill.
+constexpr __mmask16 ALL_16 = 0xFFFF;
+constexpr std::size_t PREFETCH_AHEAD = 2048; // bytes ahead of the frames being read
+constexpr __mmask8 ALL_8 = 0xFF;
+
+[[gnu::target("avx512f")]] inline __m512i avx512_levels(__m512 values) {
+    __m512 x = _mm512_mul_ps(values, _mm512_set1_ps(FLOAT_LEVEL_SCALE));
+    x = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(x, x, _CMP_ORD_Q), x); // a NaN becomes 0
+    x = _mm512_maskz_max_ps(ALL_16, x, _mm512_set1_ps(FLOAT_LEVEL_LOWEST));
+    x = _mm512_maskz_min_ps(ALL_16, x, _mm512_set1_ps(FLOAT_LEVEL_HIGHEST));
+    const __m512i whole =
+        _mm512_maskz_cvt_roundps_epi32(ALL_16, x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return _mm512_add_epi32(whole, _mm512_set1_epi32(FLOAT_LEVEL_ZERO));
+}
+
+[[gnu::target("avx512f")]] inline __m256i avx512_levels(__m512d values) {
+    __m512d x = _mm512_mul_pd(values, _mm512_set1_pd(FLOAT_LEVEL_SCALE));
+    x = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(x, x, _CMP_ORD_Q), x);
+    x = _mm512_maskz_max_pd(ALL_8, x, _mm512_set1_pd(FLOAT_LEVEL_LOWEST));
+    x = _mm512_maskz_min_pd(ALL_8, x, _mm512_set1_pd(FLOAT_LEVEL_HIGHEST));
+    const __m256i whole =
+        _mm512_maskz_cvt_roundpd_epi32(ALL_8, x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return _mm256_add_epi32(whole, _mm256_set1_epi32(FLOAT_LEVEL_ZERO));
+}
+
+// Eight or sixteen values of the last of CHANNELS channels (1 or 2), from
+// the frames that start at `bytes`: the second channel is picked out of two
+// vectors of pairs.
+template <std::size_t CHANNELS>
+[[gnu::target("avx512f")]] inline __m512 avx512_values(const float* values) {
+    if constexpr (CHANNELS == 1) {
+        return _mm512_loadu_ps(values);
+    } else {
+        const __m512i odd =
+            _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        return _mm512_permutex2var_ps(_mm512_loadu_ps(values), odd, _mm512_loadu_ps(values + 16));
+    }
+}
+
+template <std::size_t CHANNELS>
+[[gnu::target("avx512f")]] inline __m512d avx512_values(const double* values) {
+    if constexpr (CHANNELS == 1) {
+        return _mm512_loadu_pd(values);
+    } else {
+        const __m512i odd = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+        return _mm512_permutex2var_pd(_mm512_loadu_pd(values), odd, _mm512_loadu_pd(values + 8));
+    }
+}
+
+// The levels of frames of CHANNELS values each, 16 frames at a time; returns
+// how many frames were done, the rest left to the caller.
+template <typename Real, std::size_t CHANNELS>
+[[gnu::target("avx512f")]] std::size_t avx512_real_levels(const std::uint8_t* bytes,
+                                                          std::size_t count, std::uint8_t* levels) {
+    constexpr std::size_t frames_at_once = 16;
+    std::size_t i = 0;
+    for (; i + frames_at_once <= count; i += frames_at_once) {
+        // The frames are read where they lie, as unaligned vectors.
+        const auto* values = reinterpret_cast<const Real*>(bytes + i * CHANNELS * sizeof(Real));
+        // A mapped recording is read straight from memory, where the
+        // processor's own prefetch stops at each 4 KiB page: the frames half
+        // a page ahead are asked for now, one cache line at a time.
+        for (std::size_t line = 0; line < frames_at_once * CHANNELS * sizeof(Real); line += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(values) + line + PREFETCH_AHEAD,
+                         _MM_HINT_T0);
+        }
+        if constexpr (sizeof(Real) == sizeof(float)) {
+            const __m512i whole = avx512_levels(avx512_values<CHANNELS>(values));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i),
+                             _mm512_maskz_cvtepi32_epi8(ALL_16, whole));
+        } else {
+            // Two vectors of eight levels, packed down to bytes.
+            const __m256i first = avx512_levels(avx512_values<CHANNELS>(values));
+            const __m256i second = avx512_levels(avx512_values<CHANNELS>(values + 8 * CHANNELS));
+            const __m128i first_words =
+                _mm_packs_epi32(_mm256_castsi256_si128(first), _mm256_extracti128_si256(first, 1));
+            const __m128i second_words = _mm_packs_epi32(_mm256_castsi256_si128(second),
+                                                         _mm256_extracti128_si256(second, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i),
+                             _mm_packus_epi16(first_words, second_words));
+        }
+    }
+    return i;
+}
+
+#endif
+
+// Mono and stereo, the layouts that recording tools write, with their frame
+// size fixed (and 16 frames at a time with AVX-512); any other frame size as
+// it comes.
 template <typename Real>
 void real_frame_levels(const std::uint8_t* bytes, std::size_t frame, std::size_t count,
                        std::uint8_t* levels) {
-    Real values[REAL_BLOCK];
+#if defined(WAV_LAYOUT_AVX512)
+    if ((frame == sizeof(Real) || frame == 2 * sizeof(Real)) && cpu_has_avx512()) {
+        const std::size_t done = frame == sizeof(Real)
+                                     ? avx512_real_levels<Real, 1>(bytes, count, levels)
+                                     : avx512_real_levels<Real, 2>(bytes, count, levels);
+        bytes += done * frame;
+        levels += done;
+        count -= done;
+    }
+#endif
     const std::uint8_t* last = bytes + frame - sizeof(Real);
-    for (std::size_t first = 0; first < count; first += REAL_BLOCK) {
-        const std::size_t n = std::min(REAL_BLOCK, count - first);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::memcpy(values + i, last + (first + i) * frame, sizeof(Real));
-        }
-        value_levels(values, n, levels + first);
+    if (frame == sizeof(Real)) {
+        real_levels<Real, sizeof(Real)>(last, frame, count, levels);
+    } else if (frame == 2 * sizeof(Real)) {
+        real_levels<Real, 2 * sizeof(Real)>(last, frame, count, levels);
+    } else {
+        real_levels<Real, ANY_FRAME>(last, frame, count, levels);
     }
 }
 

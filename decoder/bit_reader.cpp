@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/status.h"
+#include "decoder/pulse_list.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,55 +29,77 @@ struct Window {
     std::int64_t seuil;
 };
 
-EntryMasks masks_portable(const std::int32_t* entries, std::size_t count, const Window& window) {
+// The masks of one entry of duration `value`, at bit `place`.
+void add_entry(EntryMasks& masks, std::int64_t value, std::size_t place, const Window& window) {
+    masks.negative |= static_cast<std::uint64_t>(value < 0) << place;
+    masks.in_window |= static_cast<std::uint64_t>(value >= window.lowest && value <= window.highest)
+                       << place;
+    masks.one |= static_cast<std::uint64_t>(value > window.seuil) << place;
+}
+
+// `next_long` is the list's first long pulse at the block's start or after,
+// and moves past those the block holds.
+EntryMasks masks_portable(const std::int8_t* entries, std::size_t count, const Window& window,
+                          const LongPulse*& next_long) {
     EntryMasks masks;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int64_t value = entries[i];
-        masks.negative |= static_cast<std::uint64_t>(value < 0) << i;
-        masks.in_window |=
-            static_cast<std::uint64_t>(value >= window.lowest && value <= window.highest) << i;
-        masks.one |= static_cast<std::uint64_t>(value > window.seuil) << i;
+        const std::int64_t value = entries[i] != PULSE_ESCAPE ? entries[i] : (next_long++)->value;
+        add_entry(masks, value, i, window);
     }
     return masks;
 }
 
 #if defined(__SSE2__)
 
-// The comparisons are made on entries packed to 16 bits with saturation,
-// which keeps every result as long as the window lies well inside 16 bits
-// (the histogram gives seuil 1535 at most).
-constexpr std::int64_t PACKED_SEUIL_MAX = 16000;
+// The window's bounds as signed bytes, so that 64 entries are compared at
+// once. Each is clamped to the bytes' range, which keeps every comparison's
+// result for the entries that are their own duration (-127 to 127): a bound
+// above that range is above every such entry, one below it below them all.
+// The escapes' bits are set from their long pulses afterwards.
+struct ByteWindow {
+    __m128i below; // lowest - 1
+    __m128i highest;
+    __m128i seuil;
+};
 
-bool window_fits_16_bits(const Window& window) {
-    return window.seuil >= 0 && window.seuil <= PACKED_SEUIL_MAX;
+char clamped_to_byte(std::int64_t value) {
+    return static_cast<char>(value < -128 ? -128 : value > 127 ? 127 : value);
 }
 
-std::uint64_t byte_signs(__m128i a, __m128i b, int part) {
-    return static_cast<std::uint64_t>(
-               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))))
+ByteWindow byte_window(const Window& window) {
+    return {_mm_set1_epi8(clamped_to_byte(window.lowest - 1)),
+            _mm_set1_epi8(clamped_to_byte(window.highest)),
+            _mm_set1_epi8(clamped_to_byte(window.seuil))};
+}
+
+std::uint64_t byte_signs(__m128i bytes, int part) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)))
            << (16 * part);
 }
 
-EntryMasks masks_sse2(const std::int32_t* entries, const Window& window) {
-    const __m128i below = _mm_set1_epi16(static_cast<short>(window.lowest - 1));
-    const __m128i highest = _mm_set1_epi16(static_cast<short>(window.highest));
-    const __m128i seuil = _mm_set1_epi16(static_cast<short>(window.seuil));
+EntryMasks masks_sse2(const std::int8_t* entries, const ByteWindow& bounds, const Window& window,
+                      const LongPulse*& next_long) {
+    const __m128i escape = _mm_set1_epi8(PULSE_ESCAPE);
     EntryMasks masks;
+    std::uint64_t escapes = 0;
     for (int part = 0; part < 4; ++part) {
-        const auto* in = reinterpret_cast<const __m128i*>(entries + 16 * part);
-        __m128i value[2];
-        __m128i inside[2];
-        __m128i longer[2];
-        for (int half = 0; half < 2; ++half) {
-            value[half] =
-                _mm_packs_epi32(_mm_loadu_si128(in + 2 * half), _mm_loadu_si128(in + 2 * half + 1));
-            inside[half] = _mm_andnot_si128(_mm_cmpgt_epi16(value[half], highest),
-                                            _mm_cmpgt_epi16(value[half], below));
-            longer[half] = _mm_cmpgt_epi16(value[half], seuil);
+        const __m128i value =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * part));
+        const __m128i inside = _mm_andnot_si128(_mm_cmpgt_epi8(value, bounds.highest),
+                                                _mm_cmpgt_epi8(value, bounds.below));
+        masks.negative |= byte_signs(value, part);
+        masks.in_window |= byte_signs(inside, part);
+        masks.one |= byte_signs(_mm_cmpgt_epi8(value, bounds.seuil), part);
+        escapes |= byte_signs(_mm_cmpeq_epi8(value, escape), part);
+    }
+    if (escapes != 0) [[unlikely]] {
+        masks.negative &= ~escapes;
+        masks.in_window &= ~escapes;
+        masks.one &= ~escapes;
+        for (; escapes != 0; escapes &= escapes - 1) {
+            add_entry(masks, (next_long++)->value,
+                      static_cast<std::size_t>(std::countr_zero(escapes)), window);
         }
-        masks.negative |= byte_signs(value[0], value[1], part);
-        masks.in_window |= byte_signs(inside[0], inside[1], part);
-        masks.one |= byte_signs(longer[0], longer[1], part);
     }
     return masks;
 }
@@ -158,16 +181,16 @@ struct BitQueue {
 int read_bit(BobinalixState& state) {
     const std::int32_t lowest = state.seuil / 3;
     const std::int32_t highest = 2 * state.seuil;
-    const std::int32_t* entries = state.pulses.entries.data();
-    const std::int32_t last = state.pulses.count - 1;
+    const PulseList& list = state.pulses;
+    const std::int32_t last = list.count - 1;
     std::int32_t cursor = state.pulse_cursor;
     // The last entry is never taken in its own turn, only as the follower of
     // a negative entry, so the look-ahead below always finds an entry.
     while (cursor < last) {
-        std::int32_t value = entries[cursor];
+        std::int32_t value = pulse_at(list, cursor);
         cursor += 1;
         if (value < 0) {
-            value = entries[cursor];
+            value = pulse_at(list, cursor);
             cursor += 1;
         }
         if (value >= lowest && value <= highest) {
@@ -191,8 +214,9 @@ int read_byte(BobinalixState& state) {
     return byte;
 }
 std::int32_t read_bytes(BobinalixState& state, std::uint8_t* out, std::int32_t wanted) {
-    const std::int32_t* entries = state.pulses.entries.data();
-    const std::int64_t count = state.pulses.count;
+    const PulseList& list = state.pulses;
+    const std::int8_t* entries = list.entries.data();
+    const std::int64_t count = list.count;
     const std::int64_t seuil = state.seuil;
     const Window window{seuil / 3, 2 * seuil, seuil};
     const std::int64_t cursor = state.pulse_cursor;
@@ -201,6 +225,11 @@ std::int32_t read_bytes(BobinalixState& state, std::uint8_t* out, std::int32_t w
     if (wanted <= 0 || cursor >= count - 1) {
         return 0;
     }
+    const LongPulse* next_long =
+        list.long_pulses.data() + first_long_pulse_from(list, static_cast<std::int32_t>(cursor));
+#if defined(__SSE2__)
+    const ByteWindow bounds = byte_window(window);
+#endif
     BitQueue queue{out, wanted};
     std::uint64_t carry = 0;
     std::uint64_t handed = 0;
@@ -210,13 +239,13 @@ std::int32_t read_bytes(BobinalixState& state, std::uint8_t* out, std::int32_t w
             count - block < static_cast<std::int64_t>(BLOCK) ? count - block : BLOCK;
         EntryMasks masks;
 #if defined(__SSE2__)
-        if (size == BLOCK && window_fits_16_bits(window)) {
-            masks = masks_sse2(entries + block, window);
+        if (size == BLOCK) {
+            masks = masks_sse2(entries + block, bounds, window, next_long);
         } else {
-            masks = masks_portable(entries + block, size, window);
+            masks = masks_portable(entries + block, size, window, next_long);
         }
 #else
-        masks = masks_portable(entries + block, size, window);
+        masks = masks_portable(entries + block, size, window, next_long);
 #endif
         handed = followers(masks.negative, carry);
         // A follower may be the last entry; an entry with its own turn must

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t BLOCK = 64; // frames examined at once, one bit each
 constexpr std::int64_t BYTE_MAX = 255;
+constexpr std::size_t PREFETCH_AHEAD = 2048; // bytes ahead of the block being read
 
 struct SideMasks {
     std::uint64_t below = 0; // bit i: byte i is strongly below
@@ -48,17 +49,31 @@ SideMasks side_masks_portable(const std::uint8_t* data, std::size_t size,
     return side_after ^ side_before;
 }
 
+// The same latch with the side after the block taken from the side after
+// its last byte: one shift instead of the comparisons, for the AVX-512
+// finder, whose blocks cost little enough besides that the next one waiting
+// for the addition is the cheaper way. `carry` is the side, 1 for upper.
+[[gnu::always_inline]] inline std::uint64_t block_crossings_carried(SideMasks masks,
+                                                                    std::uint64_t& carry) {
+    const std::uint64_t not_below = ~masks.below;
+    const std::uint64_t side_before = (masks.above + not_below + carry) ^ masks.above ^ not_below;
+    const std::uint64_t side_after = (side_before | masks.above) & not_below;
+    carry = side_after >> 63;
+    return side_after ^ side_before;
+}
+
 // A block of tape signal holds 2 to 5 crossings: that many places are
-// written without a test, and a loop takes the rare others.
+// written without a test, and a loop takes the rare others. AVX-512 writes
+// the places of half a block, 32, at once.
 constexpr int UNCONDITIONAL_WRITES = 6;
-static_assert(UNCONDITIONAL_WRITES <= static_cast<int>(CROSSING_SLACK));
+static_assert(UNCONDITIONAL_WRITES <= static_cast<int>(CROSSING_SLACK) && CROSSING_SLACK >= 32);
 
 // The bytes after the last whole block, and every byte when the levels lie
 // outside 0-255 (every byte on one side: the vector comparisons need byte
 // bounds).
 template <bool HAS_POPCOUNT>
 std::size_t find_crossings_from(const std::uint8_t* data, std::size_t start, std::size_t size,
-                                const StrongLevels& levels, bool& upper, std::uint32_t* frames,
+                                const StrongLevels& levels, bool& upper, std::uint16_t* frames,
                                 std::size_t count) {
     for (std::size_t i = start; i < size; i += BLOCK) {
         const std::size_t part = size - i < BLOCK ? size - i : BLOCK;
@@ -109,6 +124,13 @@ side_masks_avx2(const std::uint8_t* data, __m256i low_max, __m256i high_min) {
             above_low | static_cast<std::uint64_t>(above_high) << 32};
 }
 
+// AVX-512 compares the 64 bytes of a block at once, straight into masks.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline SideMasks
+side_masks_avx512(const std::uint8_t* data, __m512i low_max, __m512i high_min) {
+    const __m512i bytes = _mm512_loadu_si512(data);
+    return {_mm512_cmple_epu8_mask(bytes, low_max), _mm512_cmpge_epu8_mask(bytes, high_min)};
+}
+
 #endif
 
 } // namespace
@@ -121,14 +143,14 @@ StrongLevels strong_levels(int zero_level, int noise_amplitude) {
 
 std::size_t find_crossings_portable(const std::uint8_t* data, std::size_t size,
                                     const StrongLevels& levels, bool& upper,
-                                    std::uint32_t* frames) {
+                                    std::uint16_t* frames) {
     return find_crossings_from<false>(data, 0, size, levels, upper, frames, 0);
 }
 
 #if defined(CROSSINGS_X86)
 
 std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
-                                const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+                                const StrongLevels& levels, bool& upper, std::uint16_t* frames) {
     if (!levels_fit_in_bytes(levels)) {
         return find_crossings_portable(data, size, levels, upper, frames);
     }
@@ -148,7 +170,7 @@ std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
 
 [[gnu::target("avx2,bmi,bmi2,popcnt")]] std::size_t
 find_crossings_avx2(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
-                    bool& upper, std::uint32_t* frames) {
+                    bool& upper, std::uint16_t* frames) {
     if (!levels_fit_in_bytes(levels)) {
         return find_crossings_portable(data, size, levels, upper, frames);
     }
@@ -166,26 +188,73 @@ find_crossings_avx2(const std::uint8_t* data, std::size_t size, const StrongLeve
     return find_crossings_from<true>(data, i, size, levels, upper, frames, count);
 }
 
+[[gnu::target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")]] std::size_t
+find_crossings_avx512(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
+                      bool& upper, std::uint16_t* frames) {
+    if (!levels_fit_in_bytes(levels)) {
+        return find_crossings_portable(data, size, levels, upper, frames);
+    }
+    const __m512i low_max = _mm512_set1_epi8(static_cast<char>(levels.low_max));
+    const __m512i high_min = _mm512_set1_epi8(static_cast<char>(levels.high_min));
+    // The places of a block's two halves, 1 to 32 and 33 to 64 past the
+    // block's start: the crossings' places are picked out of them at once.
+    __m512i low_places =
+        _mm512_set_epi16(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                         13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    __m512i high_places = _mm512_add_epi16(low_places, _mm512_set1_epi16(32));
+    const __m512i step = _mm512_set1_epi16(static_cast<short>(BLOCK));
+    std::size_t count = 0;
+    std::size_t i = 0;
+    std::uint64_t side = upper ? 1 : 0; // in a register, not written back per block
+    for (; i + BLOCK <= size; i += BLOCK) {
+        // A mapped recording is read straight from memory, where the
+        // processor's own prefetch stops at each 4 KiB page: the bytes half a
+        // page ahead are asked for now.
+        _mm_prefetch(reinterpret_cast<const char*>(data + i + PREFETCH_AHEAD), _MM_HINT_T0);
+        const SideMasks masks = side_masks_avx512(data + i, low_max, high_min);
+        const std::uint64_t crossings = block_crossings_carried(masks, side);
+        const auto low = static_cast<__mmask32>(crossings);
+        const auto high = static_cast<__mmask32>(crossings >> 32);
+        // Each store writes 32 places, those past the half's crossings into
+        // the slack.
+        _mm512_storeu_si512(frames + count, _mm512_maskz_compress_epi16(low, low_places));
+        count += static_cast<std::size_t>(_mm_popcnt_u32(low));
+        _mm512_storeu_si512(frames + count, _mm512_maskz_compress_epi16(high, high_places));
+        count += static_cast<std::size_t>(_mm_popcnt_u32(high));
+        low_places = _mm512_add_epi16(low_places, step);
+        high_places = _mm512_add_epi16(high_places, step);
+    }
+    upper = side != 0;
+    return find_crossings_from<true>(data, i, size, levels, upper, frames, count);
+}
+
 std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
-                           bool& upper, std::uint32_t* frames) {
-    static const auto finder = cpu_has_avx2() ? find_crossings_avx2 : find_crossings_sse2;
+                           bool& upper, std::uint16_t* frames) {
+    static const auto finder = cpu_has_avx512() ? find_crossings_avx512
+                               : cpu_has_avx2() ? find_crossings_avx2
+                                                : find_crossings_sse2;
     return finder(data, size, levels, upper, frames);
 }
 
 #else
 
 std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
-                                const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+                                const StrongLevels& levels, bool& upper, std::uint16_t* frames) {
     return find_crossings_portable(data, size, levels, upper, frames);
 }
 
 std::size_t find_crossings_avx2(const std::uint8_t* data, std::size_t size,
-                                const StrongLevels& levels, bool& upper, std::uint32_t* frames) {
+                                const StrongLevels& levels, bool& upper, std::uint16_t* frames) {
+    return find_crossings_portable(data, size, levels, upper, frames);
+}
+
+std::size_t find_crossings_avx512(const std::uint8_t* data, std::size_t size,
+                                  const StrongLevels& levels, bool& upper, std::uint16_t* frames) {
     return find_crossings_portable(data, size, levels, upper, frames);
 }
 
 std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
-                           bool& upper, std::uint32_t* frames) {
+                           bool& upper, std::uint16_t* frames) {
     return find_crossings_portable(data, size, levels, upper, frames);
 }
 

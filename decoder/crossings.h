@@ -23,22 +23,29 @@ StrongLevels strong_levels(int zero_level, int noise_amplitude);
 
 // Entries past the last crossing that the finders may write: `frames` must
 // have room for `size` + CROSSING_SLACK of them.
-constexpr std::size_t CROSSING_SLACK = 8;
+constexpr std::size_t CROSSING_SLACK = 32;
 
-// Finds the accepted crossings among the `size` bytes of `data`. `upper`
-// tells the side of the signal before the first byte on entry (true: at or
-// above the zero level) and after the last byte on exit. Writes the place
-// of each crossing, 1 for the first byte, into `frames`, and returns their
-// number. Uses the widest instructions the processor has.
+// The most bytes a finder takes at once: the places are 16 bits wide.
+constexpr std::size_t CROSSING_MAX_SIZE = 65535;
+
+// Finds the accepted crossings among the `size` bytes of `data`, at most
+// CROSSING_MAX_SIZE. `upper` tells the side of the signal before the first
+// byte on entry (true: at or above the zero level) and after the last byte
+// on exit. Writes the place of each crossing, 1 for the first byte, into
+// `frames`, and returns their number. Uses the widest instructions the
+// processor has.
 std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
-                           bool& upper, std::uint32_t* frames);
+                           bool& upper, std::uint16_t* frames);
 
 // The same with one instruction set each, so that the tests check them all
-// against the side latch above, read one byte at a time. The AVX2 one may run only where
-// cpu_has_avx2() is true; on processors other than x86 both are the portable one.
+// against the side latch above, read one byte at a time. The AVX2 one may
+// run only where cpu_has_avx2() is true, the AVX-512 one only where
+// cpu_has_avx512() is; on processors other than x86 all are the portable one.
 std::size_t find_crossings_portable(const std::uint8_t* data, std::size_t size,
-                                    const StrongLevels& levels, bool& upper, std::uint32_t* frames);
+                                    const StrongLevels& levels, bool& upper, std::uint16_t* frames);
 std::size_t find_crossings_sse2(const std::uint8_t* data, std::size_t size,
-                                const StrongLevels& levels, bool& upper, std::uint32_t* frames);
+                                const StrongLevels& levels, bool& upper, std::uint16_t* frames);
 std::size_t find_crossings_avx2(const std::uint8_t* data, std::size_t size,
-                                const StrongLevels& levels, bool& upper, std::uint32_t* frames);
+                                const StrongLevels& levels, bool& upper, std::uint16_t* frames);
+std::size_t find_crossings_avx512(const std::uint8_t* data, std::size_t size,
+                                  const StrongLevels& levels, bool& upper, std::uint16_t* frames);

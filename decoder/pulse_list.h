@@ -3,13 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "common/state.h"
 #include "common/status.h"
 
 // The PulseList's life: taken anew for each analysis, grown by doubling as
 // entries are appended, released when an analysis fails. Its storage
-// (common/pulse_storage) keeps the entries in place while it grows.
+// (common/pulse_storage) keeps the entries in place while it grows. Each
+// entry is one byte, or PULSE_ESCAPE with its duration among the list's
+// long pulses (common/state.h); the functions here read and write entries
+// as the durations they stand for.
 
 constexpr std::size_t PULSE_LIST_START_CAPACITY = 65536;
 
@@ -32,6 +36,26 @@ void reserve_pulse_storage(PulseList& list, std::int64_t frames);
 // Returns 0 or ERR_OUT_OF_MEMORY.
 StatusCode grow_pulse_list(PulseList& list, std::size_t count);
 
+inline bool pulse_fits_in_byte(std::int32_t duration) {
+    return duration >= PULSE_BYTE_MIN && duration <= PULSE_BYTE_MAX;
+}
+
+// A duration that does not fit in its byte, at place `index` of the
+// storage, after every long pulse already stored. Returns 0 or
+// ERR_OUT_OF_MEMORY.
+StatusCode store_long_pulse(PulseList& list, std::size_t index, std::int32_t duration);
+
+// Writes `duration` at place `index`, inside the capacity, as its byte or as
+// a long pulse; the places are written in increasing order. The count stays
+// as it is. Returns 0 or ERR_OUT_OF_MEMORY.
+inline StatusCode store_pulse(PulseList& list, std::size_t index, std::int32_t duration) {
+    if (pulse_fits_in_byte(duration)) [[likely]] {
+        list.entries[index] = static_cast<std::int8_t>(duration);
+        return STATUS_OK;
+    }
+    return store_long_pulse(list, index, duration);
+}
+
 // Appends one entry, doubling the storage when the count reaches the capacity.
 // Returns 0 or ERR_OUT_OF_MEMORY (no memory, or the count would pass INT32_MAX).
 // Inline: the byte-by-byte scanner calls it for every pulse.
@@ -44,10 +68,37 @@ inline StatusCode append_pulse(PulseList& list, std::int32_t duration) {
     if (list.entries.capacity() == 0 && start_pulse_list(list) != STATUS_OK) [[unlikely]] {
         return ERR_OUT_OF_MEMORY;
     }
-    list.entries[static_cast<std::size_t>(list.count)] = duration;
+    if (store_pulse(list, static_cast<std::size_t>(list.count), duration) != STATUS_OK) {
+        return ERR_OUT_OF_MEMORY;
+    }
     list.count += 1;
     if (static_cast<std::size_t>(list.count) == list.entries.capacity()) [[unlikely]] {
         return grow_pulse_list(list, static_cast<std::size_t>(list.count));
     }
     return STATUS_OK;
 }
+
+// The long pulses stored at places from the count on, which no entry holds
+// any more, are dropped: after a scan that stopped part of the way through
+// an append.
+void drop_pulses_past_count(PulseList& list);
+
+// The first of the list's long pulses at place `index` or after it.
+std::size_t first_long_pulse_from(const PulseList& list, std::int32_t index);
+
+// The value of the long pulse at place `index`, whose entry is PULSE_ESCAPE.
+std::int32_t long_pulse_at(const PulseList& list, std::int32_t index);
+
+// The duration of entry `index` (0 to count - 1). Inline: the bit reader
+// takes every entry through it.
+inline std::int32_t pulse_at(const PulseList& list, std::int32_t index) {
+    const std::int8_t byte = list.entries[static_cast<std::size_t>(index)];
+    return byte != PULSE_ESCAPE ? byte : long_pulse_at(list, index);
+}
+
+// Every entry's duration, in order.
+std::vector<std::int32_t> pulse_durations(const PulseList& list);
+
+// Negates every entry: phase inversion. No entry is INT32_MIN (durations
+// are clamped to INT32_MAX), so none overflows.
+void negate_pulses(PulseList& list);

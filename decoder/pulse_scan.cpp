@@ -58,40 +58,83 @@ std::int32_t scan_duration(const PulseScan& scan, std::uint32_t frames) {
     return pulse_duration(frames, scan.sample_rate);
 }
 
-// The durations between crossings at 44,100 frames per second: the frame
-// counts themselves, their signs alternating. `out[j]` is the pulse ended at
-// frames[j], for j from 1 to count - 1.
-void frame_differences(const std::uint32_t* frames, std::size_t count, std::int32_t first_sign,
-                       std::int32_t* out) {
+// The pulses ended by crossings j = 1 to count - 1 at 44,100 frames per
+// second: the frame counts between them, their signs alternating, stored at
+// places first + j. Returns 0 or ERR_OUT_OF_MEMORY.
+StatusCode store_frame_differences(const std::uint16_t* frames, std::size_t count,
+                                   std::int32_t first_sign, PulseList& list, std::size_t first) {
     std::size_t j = 1;
 #if defined(__SSE2__)
-    // Four at a time from j = 1, so lane k always holds an entry of the same
-    // parity: its sign is first_sign for odd k, the opposite for even k.
-    const std::int32_t flip = first_sign > 0 ? -1 : 0; // entries of odd j are negative
-    const __m128i negate = _mm_setr_epi32(flip, ~flip, flip, ~flip);
-    for (; j + 4 <= count; j += 4) {
-        const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + j));
-        const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + j - 1));
-        const __m128i length = _mm_sub_epi32(end, start);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
-                         _mm_sub_epi32(_mm_xor_si128(length, negate), negate));
+    // Sixteen at a time from j = 1, so lane k always holds an entry of the
+    // same parity: its sign is first_sign for odd k, the opposite for even
+    // k. A batch's places are 16 bits wide, and so are the lengths between
+    // them; they are packed down to bytes and stored so when all sixteen fit
+    // in a byte, otherwise one at a time below.
+    const auto flip = static_cast<short>(first_sign > 0 ? -1 : 0); // entries of odd j are negative
+    const auto keep = static_cast<short>(~flip);
+    const __m128i negate = _mm_setr_epi16(flip, keep, flip, keep, flip, keep, flip, keep);
+    const __m128i byte_max = _mm_set1_epi16(PULSE_BYTE_MAX);
+    std::int8_t* out = list.entries.data() + first;
+    for (; j + 16 <= count; j += 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(frames + j);
+        const auto* before = reinterpret_cast<const __m128i*>(frames + j - 1);
+        const __m128i low = _mm_sub_epi16(_mm_loadu_si128(at), _mm_loadu_si128(before));
+        const __m128i high = _mm_sub_epi16(_mm_loadu_si128(at + 1), _mm_loadu_si128(before + 1));
+        // The lengths are 1 to 4096: only too long ones need a long pulse.
+        const __m128i longer =
+            _mm_or_si128(_mm_cmpgt_epi16(low, byte_max), _mm_cmpgt_epi16(high, byte_max));
+        if (_mm_movemask_epi8(longer) == 0) [[likely]] {
+            const __m128i signed_low = _mm_sub_epi16(_mm_xor_si128(low, negate), negate);
+            const __m128i signed_high = _mm_sub_epi16(_mm_xor_si128(high, negate), negate);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                             _mm_packs_epi16(signed_low, signed_high));
+            continue;
+        }
+        for (std::size_t k = j; k < j + 16; ++k) {
+            const std::int32_t length = frames[k] - frames[k - 1];
+            if (store_pulse(list, first + k,
+                            k % 2 == 0 ? first_sign * length : -first_sign * length) != STATUS_OK) {
+                return ERR_OUT_OF_MEMORY;
+            }
+        }
     }
 #endif
     for (; j < count; ++j) {
-        const auto length = static_cast<std::int32_t>(frames[j] - frames[j - 1]);
-        out[j] = j % 2 == 0 ? first_sign * length : -first_sign * length;
+        const std::int32_t length = frames[j] - frames[j - 1];
+        if (store_pulse(list, first + j, j % 2 == 0 ? first_sign * length : -first_sign * length) !=
+            STATUS_OK) {
+            return ERR_OUT_OF_MEMORY;
+        }
     }
+    return STATUS_OK;
+}
+
+// The same at any other rate: each frame count scaled to 44,100 per second.
+StatusCode store_scaled_durations(const PulseScan& scan, const std::uint16_t* frames,
+                                  std::size_t count, std::int32_t first_sign, PulseList& list,
+                                  std::size_t first) {
+    for (std::size_t j = 1; j < count; ++j) {
+        const std::int32_t duration = scan_duration(scan, frames[j] - frames[j - 1]);
+        if (store_pulse(list, first + j,
+                        j % 2 == 0 ? first_sign * duration : -first_sign * duration) != STATUS_OK) {
+            return ERR_OUT_OF_MEMORY;
+        }
+    }
+    return STATUS_OK;
 }
 
 // Appends the pulses ended by `count` crossings at the given frames of a
 // batch of bytes that starts after `base` frames; `upper` is the side before
 // the first of them, and the sides alternate from there.
 StatusCode append_crossings(PulseScan& scan, const std::uint8_t* data, std::int64_t base,
-                            const std::uint32_t* frames, std::size_t count, bool upper,
+                            const std::uint16_t* frames, std::size_t count, bool upper,
                             PulseList& list) {
     if (count == 0) {
         return STATUS_OK;
     }
+    // Read before the list changes: a mapped recording cut short faults on
+    // its bytes, and the scan then ends with the list as it stood.
+    const int side_sample = data[frames[count - 1] - 1];
     // The count is a signed 32-bit value: it must never pass INT32_MAX.
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - list.count)) {
         return ERR_OUT_OF_MEMORY;
@@ -103,20 +146,22 @@ StatusCode append_crossings(PulseScan& scan, const std::uint8_t* data, std::int6
             return status;
         }
     }
-    std::int32_t* out = list.entries.data() + list.count;
+    const auto first = static_cast<std::size_t>(list.count);
     const std::int32_t first_sign = upper ? 1 : -1;
-    out[0] =
-        first_sign * pulse_duration(base + frames[0] - scan.last_crossing_frame, scan.sample_rate);
-    if (scan.sample_rate == PULSE_UNITS_PER_SECOND) {
-        frame_differences(frames, count, first_sign, out);
-    } else {
-        for (std::size_t j = 1; j < count; ++j) {
-            const std::int32_t duration = scan_duration(scan, frames[j] - frames[j - 1]);
-            out[j] = j % 2 == 0 ? first_sign * duration : -first_sign * duration;
-        }
+    StatusCode status = store_pulse(
+        list, first,
+        first_sign * pulse_duration(base + frames[0] - scan.last_crossing_frame, scan.sample_rate));
+    if (status == STATUS_OK) {
+        status = scan.sample_rate == PULSE_UNITS_PER_SECOND
+                     ? store_frame_differences(frames, count, first_sign, list, first)
+                     : store_scaled_durations(scan, frames, count, first_sign, list, first);
+    }
+    if (status != STATUS_OK) {
+        drop_pulses_past_count(list); // the long ones stored for this batch
+        return status;
     }
     scan.last_crossing_frame = base + frames[count - 1];
-    scan.side_sample = data[frames[count - 1] - 1];
+    scan.side_sample = side_sample;
     list.count = static_cast<std::int32_t>(new_count);
     return STATUS_OK;
 }
@@ -128,7 +173,7 @@ constexpr std::size_t BATCH_BYTES = 4096;
 StatusCode scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::size_t size,
                                 PulseList& list) {
     const StrongLevels levels = strong_levels(scan.zero_level, scan.noise_amplitude);
-    std::uint32_t frames[BATCH_BYTES + CROSSING_SLACK];
+    std::uint16_t frames[BATCH_BYTES + CROSSING_SLACK];
     for (std::size_t start = 0; start < size; start += BATCH_BYTES) {
         const std::uint8_t* batch = data + start;
         const std::size_t length = size - start < BATCH_BYTES ? size - start : BATCH_BYTES;

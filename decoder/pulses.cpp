@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "common/mapped_file.h"
 #include "common/status.h"
 #include "decoder/pulse_list.h"
 #include "decoder/pulse_scan.h"
@@ -12,10 +13,46 @@
 
 namespace {
 
+// One scan of the recording's frames, as the work that the source runs
+// (ByteSource::run_reading).
+struct RecordingScan {
+    ByteSource& recording;
+    const RecordingFormat& format;
+    PulseScan& scan;
+    PulseList& list;
+    std::uint8_t* chunk;  // room for one chunk, or nullptr for a source that views in place
+    std::uint8_t* levels; // one level per frame of a chunk, or nullptr for 8-bit mono
+    std::size_t chunk_size;
+    StatusCode status = STATUS_OK;
+};
+
 // Reads the frames from the layout's start to its end in large chunks of
 // whole frames. 8-bit mono bytes are scanned as they are; other frames are
 // first turned into one level each, so the scanner always sees one-byte
 // samples. A read error ends the scan like the end of the file.
+void scan_chunks(void* context) {
+    RecordingScan& job = *static_cast<RecordingScan*>(context);
+    std::int64_t at = job.format.start;
+    std::int64_t left = job.format.end - job.format.start;
+    while (left > 0) {
+        const std::size_t wanted = static_cast<std::uint64_t>(left) < job.chunk_size
+                                       ? static_cast<std::size_t>(left)
+                                       : job.chunk_size;
+        const std::span<const std::uint8_t> bytes = job.recording.view_at(at, wanted, job.chunk);
+        at += static_cast<std::int64_t>(bytes.size());
+        left -= static_cast<std::int64_t>(bytes.size());
+        job.status =
+            job.levels == nullptr
+                ? scan_pulse_chunk(job.scan, bytes.data(), bytes.size(), job.list)
+                : scan_pulse_chunk(job.scan, job.levels,
+                                   frame_levels(job.format, bytes.data(), bytes.size(), job.levels),
+                                   job.list);
+        if (job.status != STATUS_OK || bytes.size() < wanted) {
+            return;
+        }
+    }
+}
+
 StatusCode scan_recording(ByteSource& recording, const RecordingFormat& format, PulseScan& scan,
                           PulseList& list) {
     const bool direct = levels_are_bytes(format);
@@ -36,29 +73,14 @@ StatusCode scan_recording(ByteSource& recording, const RecordingFormat& format, 
         return ERR_OUT_OF_MEMORY;
     }
     scan.bytes_per_frame = 1; // the scanner sees one level per frame
-    std::int64_t at = format.start;
-    std::int64_t left = format.end - format.start;
-    while (left > 0) {
-        const std::size_t wanted = static_cast<std::uint64_t>(left) < chunk_size
-                                       ? static_cast<std::size_t>(left)
-                                       : chunk_size;
-        const std::span<const std::uint8_t> bytes = recording.view_at(at, wanted, chunk.get());
-        at += static_cast<std::int64_t>(bytes.size());
-        left -= static_cast<std::int64_t>(bytes.size());
-        StatusCode status =
-            direct
-                ? scan_pulse_chunk(scan, bytes.data(), bytes.size(), list)
-                : scan_pulse_chunk(scan, levels.get(),
-                                   frame_levels(format, bytes.data(), bytes.size(), levels.get()),
-                                   list);
-        if (status != STATUS_OK) {
-            return status;
-        }
-        if (bytes.size() < wanted) {
-            return STATUS_OK;
-        }
+    RecordingScan job{recording, format, scan, list, chunk.get(), levels.get(), chunk_size};
+    if (!recording.run_reading(scan_chunks, &job)) {
+        // The recording was cut short under the scan: it ends where the
+        // pulses appended so far end, as after a read error.
+        drop_pulses_past_count(list);
+        return STATUS_OK;
     }
-    return STATUS_OK;
+    return job.status;
 }
 
 } // namespace
@@ -85,10 +107,7 @@ StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& 
         return status;
     }
     if (settings.phase_inversion) {
-        // Entries are clamped to +-INT32_MAX, so negation cannot overflow.
-        for (std::int32_t i = 0; i < list.count; ++i) {
-            list.entries[static_cast<std::size_t>(i)] *= -1;
-        }
+        negate_pulses(list);
     }
     io.log_line("Nombre de créneaux détectés : " + std::to_string(list.count));
     return STATUS_OK;
@@ -96,7 +115,7 @@ StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& 
 
 StatusCode extract_pulses(BobinalixState& state, RunIo& io) {
     state.pulse_cursor = 0;
-    FileSource recording(state.wav_file.get());
+    MappedFileSource recording(state.wav_file.get());
     const StatusCode status = extract_pulses_from(recording, state.settings, state.pulses, io);
     if (status == STATUS_OK) {
         state.wav_file.close();

@@ -15,30 +15,40 @@ std::size_t histogram_bin(std::int32_t entry) {
     return magnitude < HISTOGRAM_BINS ? magnitude : HISTOGRAM_BINS - 1;
 }
 
+constexpr std::size_t BYTE_VALUES = 256;
+constexpr std::size_t COUNTER_SETS = 8;
+
 } // namespace
 
 PulseCounters count_magnitudes(const PulseList& list) {
-    // Tape signal repeats a few magnitudes, so one set of counters would make
-    // every increment wait for the one before; four sets, added at the end,
-    // let them overlap.
-    std::array<PulseCounters, 4> sets{};
-    const std::int32_t* entries = list.entries.data();
+    // The entries' bytes are counted first, each byte value on its own. Tape
+    // signal repeats a few values, so one set of counters would make every
+    // increment wait for the one before; several sets, added at the end, let
+    // them overlap.
+    std::array<std::array<std::int32_t, BYTE_VALUES>, COUNTER_SETS> sets{};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.entries.data());
     const auto count = static_cast<std::size_t>(list.count);
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        sets[0][histogram_bin(entries[i])] += 1;
-        sets[1][histogram_bin(entries[i + 1])] += 1;
-        sets[2][histogram_bin(entries[i + 2])] += 1;
-        sets[3][histogram_bin(entries[i + 3])] += 1;
+    for (; i + COUNTER_SETS <= count; i += COUNTER_SETS) {
+        for (std::size_t set = 0; set < COUNTER_SETS; ++set) {
+            sets[set][bytes[i + set]] += 1;
+        }
     }
     for (; i < count; ++i) {
-        sets[0][histogram_bin(entries[i])] += 1;
+        sets[0][bytes[i]] += 1;
     }
     PulseCounters counters{};
-    for (const PulseCounters& set : sets) {
-        for (std::size_t d = 0; d < counters.size(); ++d) {
-            counters[d] += set[d];
+    for (const auto& set : sets) {
+        for (std::size_t value = 0; value < BYTE_VALUES; ++value) {
+            const auto entry = static_cast<std::int8_t>(value);
+            if (entry != PULSE_ESCAPE) {
+                counters[histogram_bin(entry)] += set[value];
+            }
         }
+    }
+    // The escapes stand for the long pulses, which are counted by their value.
+    for (const LongPulse& pulse : list.long_pulses) {
+        counters[histogram_bin(pulse.value)] += 1;
     }
     return counters;
 }

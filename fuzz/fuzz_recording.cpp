@@ -110,12 +110,13 @@ FUZZ_UNTRACED std::vector<std::int32_t> reference_pulses(const ConversionSetting
     return pulses;
 }
 
-// Entries that stand for the pulses of an earlier part of the recording.
-const std::vector<std::int32_t>& prefill_pattern() {
-    static const std::vector<std::int32_t> pattern = [] {
-        std::vector<std::int32_t> entries(PULSE_LIST_START_CAPACITY);
+// Entries that stand for the pulses of an earlier part of the recording,
+// each a duration that its byte holds.
+const std::vector<std::int8_t>& prefill_pattern() {
+    static const std::vector<std::int8_t> pattern = [] {
+        std::vector<std::int8_t> entries(PULSE_LIST_START_CAPACITY);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            entries[i] = static_cast<std::int32_t>(i % 2 == 0 ? 15 + i % 31 : -(14 + i % 7));
+            entries[i] = static_cast<std::int8_t>(i % 2 == 0 ? 15 + i % 31 : -(14 + i % 7));
         }
         return entries;
     }();
@@ -264,18 +265,17 @@ void check_scanner(const ConversionSettings& settings, const RecordingFormat& fo
     // this input's pulses, as it does after 65,536 pulses of a real tape.
     const std::int32_t prefill = static_cast<std::int32_t>(PULSE_LIST_START_CAPACITY) - 1 -
                                  static_cast<std::int32_t>(size % 61);
-    const std::vector<std::int32_t>& pattern = prefill_pattern();
+    const std::vector<std::int8_t>& pattern = prefill_pattern();
     const std::vector<std::size_t> sentinels = sentinel_places(static_cast<std::size_t>(prefill));
     if (moved) {
-        std::memcpy(fast.entries.data(), pattern.data(),
-                    static_cast<std::size_t>(prefill) * sizeof(std::int32_t));
+        std::memcpy(fast.entries.data(), pattern.data(), static_cast<std::size_t>(prefill));
     } else {
         reserve_pulse_storage(fast, prefill + static_cast<std::int64_t>(size));
         for (std::size_t place : sentinels) {
             fast.entries[place] = pattern[place];
         }
     }
-    const std::int32_t* before = fast.entries.data();
+    const std::int8_t* before = fast.entries.data();
     fast.count = prefill;
     PulseScan fast_scan = start_pulse_scan(settings, format);
     PulseScan exact_scan = fast_scan;
@@ -290,8 +290,9 @@ void check_scanner(const ConversionSettings& settings, const RecordingFormat& fo
     }
     for (const PulseList* list : {&fast, &exact}) {
         const std::int32_t first = list == &fast ? prefill : 0;
+        const std::vector<std::int32_t> durations = pulse_durations(*list);
         if (static_cast<std::size_t>(list->count - first) != expected.size() ||
-            !std::equal(expected.begin(), expected.end(), list->entries.data() + first)) {
+            !std::equal(expected.begin(), expected.end(), durations.begin() + first)) {
             fuzz::fail("scanner pulses differ from the pulse rule");
         }
         if (list->entries.capacity() <= static_cast<std::size_t>(list->count)) {
@@ -300,8 +301,8 @@ void check_scanner(const ConversionSettings& settings, const RecordingFormat& fo
     }
     if (moved) {
         // memcmp rather than a loop: the fuzzer instruments every comparison of a loop.
-        if (std::memcmp(fast.entries.data(), pattern.data(),
-                        static_cast<std::size_t>(prefill) * sizeof(std::int32_t)) != 0) {
+        if (std::memcmp(fast.entries.data(), pattern.data(), static_cast<std::size_t>(prefill)) !=
+            0) {
             fuzz::fail("growing the pulse list changed the entries before");
         }
         return;
@@ -367,8 +368,7 @@ Decoding decode_in_memory(const ConversionSettings& settings, const std::uint8_t
         }
         result.k7 = std::move(k7.bytes);
     }
-    result.pulses.assign(state.pulses.entries.data(),
-                         state.pulses.entries.data() + state.pulses.count);
+    result.pulses = pulse_durations(state.pulses);
     for (const std::string& line : io.lines) {
         result.block_lines += line.rfind("Bloc : long=", 0) == 0 ? 1 : 0;
     }
@@ -435,8 +435,7 @@ void check_run_on_disk(const ConversionSettings& settings, const Decoding& decod
     if (status != decoding.status) {
         fuzz::fail("the run on disk ended otherwise than the decoding in memory");
     }
-    if (!std::equal(decoding.pulses.begin(), decoding.pulses.end(), state.pulses.entries.data()) ||
-        static_cast<std::size_t>(state.pulses.count) != decoding.pulses.size()) {
+    if (pulse_durations(state.pulses) != decoding.pulses) {
         fuzz::fail("the run on disk found other pulses than the decoding in memory");
     }
     const bool written =

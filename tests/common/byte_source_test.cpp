@@ -7,6 +7,7 @@
 
 #include "common/byte_sink.h"
 #include "common/byte_source.h"
+#include "common/mapped_file.h"
 
 namespace {
 
@@ -66,6 +67,47 @@ TEST(ByteSource, FileAndMemoryGiveTheSameBytesForEveryRead) {
     const auto read = through_file.view_at(1000, 300, scratch.data());
     EXPECT_EQ(read.data(), scratch.data());
     EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin() + 1000));
+    std::fclose(file);
+}
+
+TEST(ByteSource, MappedFileViewsAreTheFilesBytes) {
+    // Longer than one window, so that views cross from one to the next.
+    const std::size_t size = MAPPED_WINDOW + 300000;
+    const std::vector<std::uint8_t> bytes = pattern(size);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fflush(file), 0);
+    MappedFileSource mapped(file);
+    EXPECT_EQ(mapped.size(), static_cast<std::int64_t>(size));
+    struct View {
+        std::int64_t offset;
+        std::size_t count;
+    };
+    const auto end = static_cast<std::int64_t>(size);
+    const auto window = static_cast<std::int64_t>(MAPPED_WINDOW);
+    std::vector<std::uint8_t> scratch(MAPPED_WINDOW + 1);
+    for (View view : {View{48, 262144}, View{262192, 262144}, View{window - 100, 1000},
+                      View{window + 5, MAPPED_WINDOW}, View{17, 3}, View{end - 10, 100},
+                      View{end, 10}, View{end + 4096, 10}, View{-1, 10}, View{5, 0}}) {
+        const std::span<const std::uint8_t> seen =
+            mapped.view_at(view.offset, view.count, scratch.data());
+        const std::size_t expected =
+            view.offset < 0 || view.offset >= end
+                ? 0
+                : std::min<std::size_t>(view.count, size - static_cast<std::size_t>(view.offset));
+        ASSERT_EQ(seen.size(), expected) << view.offset << " " << view.count;
+        if (expected > 0) {
+            EXPECT_NE(seen.data(), scratch.data()) << "a view of the mapping, not a copy";
+            ASSERT_TRUE(std::equal(seen.begin(), seen.end(),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(view.offset)))
+                << view.offset << " " << view.count;
+        }
+    }
+    // Reads go through the file as they always did.
+    std::uint8_t header[12] = {};
+    EXPECT_EQ(mapped.read_at(4, header, sizeof header), sizeof header);
+    EXPECT_TRUE(std::equal(header, header + sizeof header, bytes.begin() + 4));
     std::fclose(file);
 }
 

@@ -8,13 +8,13 @@ namespace {
 
 void fill(PulseStorage& storage, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-        storage[i] = static_cast<std::int32_t>(i * 7) - 3;
+        storage[i] = static_cast<std::int8_t>(i * 7 - 3);
     }
 }
 
 bool holds(const PulseStorage& storage, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (storage[i] != static_cast<std::int32_t>(i * 7) - 3) {
+        if (storage[i] != static_cast<std::int8_t>(i * 7 - 3)) {
             return false;
         }
     }
@@ -28,7 +28,7 @@ TEST(PulseStorage, GrowsInPlaceInsideItsReservationAndMovesPastIt) {
     ASSERT_TRUE(storage.take(1000, 64000));
     EXPECT_EQ(storage.capacity(), 1000u);
     fill(storage, 0, 1000);
-    const std::int32_t* start = storage.data();
+    const std::int8_t* start = storage.data();
     ASSERT_TRUE(storage.grow(64000, 1000));
     EXPECT_EQ(storage.data(), start); // inside the reservation: nothing moves
     EXPECT_EQ(storage.capacity(), 64000u);

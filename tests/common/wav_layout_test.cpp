@@ -356,9 +356,10 @@ TEST(FrameLevel, FloatsAreClampedAndFloored) {
 }
 
 TEST(FrameLevel, FloatFramesInBulkMatchFrameByFrame) {
-    // Frames of float and double samples in one and two channels, whose last
-    // channel runs over every kind of value; enough frames for the levels to be
-    // converted several at once, and an odd count for the rest.
+    // Frames of float and double samples in one, two and three channels
+    // (the sizes read as vectors, and one read value by value), whose last
+    // channel runs over every kind of value; enough frames for the levels to
+    // be converted several at once, and an odd count for the rest.
     std::mt19937 random(12);
     const double specials[] = {std::nan(""), -std::numeric_limits<double>::infinity(),
                                -1.0,         -0.0078125,
@@ -367,7 +368,7 @@ TEST(FrameLevel, FloatFramesInBulkMatchFrameByFrame) {
                                1.0,          2.0};
     for (SampleCoding coding : {SampleCoding::Float32, SampleCoding::Float64}) {
         const std::size_t value_size = coding == SampleCoding::Float32 ? 4 : 8;
-        for (int channels : {1, 2}) {
+        for (int channels : {1, 2, 3}) {
             WavLayout layout =
                 fixed_offset_layout(44100, channels * static_cast<int>(value_size), 0);
             layout.coding = coding;

@@ -43,6 +43,21 @@ TEST(ReadBit, WindowAndThreshold) {
     }
 }
 
+TEST(ReadBit, WindowBeyondAByte) {
+    // seuil 100: accepted 33 to 200, entries that a byte cannot hold.
+    struct Case {
+        std::int32_t value;
+        int bit; // -1: skipped
+    };
+    for (Case c :
+         {Case{32, -1}, Case{33, 0}, Case{100, 0}, Case{128, 128}, Case{200, 128}, Case{201, -1}}) {
+        BobinalixState state;
+        set_pulses(state, {c.value, -300, 40, -14}, 100);
+        std::vector<int> expected = c.bit < 0 ? std::vector<int>{0} : std::vector<int>{c.bit, 0};
+        EXPECT_EQ(all_bits(state), expected) << "value " << c.value;
+    }
+}
+
 TEST(ReadBit, NegativeEntriesHandTheirTurnToTheirFollower) {
     struct Case {
         const char* what;
@@ -113,10 +128,13 @@ TEST(ReadBytes, GivesWhatReadByteGivesAndLeavesTheCursorWhereItWould) {
                 pulses[i] = i % 2 == phase ? seuil / 3 + near % (2 * seuil - seuil / 3 + 1) : -14;
                 continue;
             }
-            pulses[i] = kind < 4   ? near
-                        : kind < 8 ? -near
-                        : kind < 9 ? static_cast<std::int32_t>(random())
-                                   : -static_cast<std::int32_t>(random() % 0x7FFFFFFF);
+            // The values each side of what an entry's byte holds, now and then.
+            constexpr std::int32_t edges[] = {-129, -128, -127, 127, 128, 129};
+            pulses[i] = random() % 40 == 0 ? edges[random() % 6]
+                        : kind < 4         ? near
+                        : kind < 8         ? -near
+                        : kind < 9         ? static_cast<std::int32_t>(random())
+                                           : -static_cast<std::int32_t>(random() % 0x7FFFFFFF);
         }
         const auto cursor = static_cast<std::int32_t>(count > 0 ? random() % (count + 1) : 0);
         const auto wanted = static_cast<std::int32_t>(random() % 2 == 0 ? 1 + random() % 5 : 1000);

@@ -10,7 +10,7 @@
 namespace {
 
 using Finder = std::size_t (*)(const std::uint8_t*, std::size_t, const StrongLevels&, bool&,
-                               std::uint32_t*);
+                               std::uint16_t*);
 
 struct NamedFinder {
     const char* name;
@@ -22,21 +22,22 @@ std::vector<NamedFinder> finders() {
     return {{"portable", find_crossings_portable, true},
             {"sse2", find_crossings_sse2, true},
             {"avx2", find_crossings_avx2, cpu_has_avx2()},
+            {"avx512", find_crossings_avx512, cpu_has_avx512()},
             {"chosen", find_crossings, true}};
 }
 
 // The crossings by the side latch of decoder/crossings.h, one byte at a time:
 // the side changes at a byte strongly on the other side.
-std::vector<std::uint32_t> plain_crossings(const std::vector<std::uint8_t>& bytes,
+std::vector<std::uint16_t> plain_crossings(const std::vector<std::uint8_t>& bytes,
                                            const StrongLevels& levels, bool& upper) {
-    std::vector<std::uint32_t> places;
+    std::vector<std::uint16_t> places;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (upper && bytes[i] <= levels.low_max) {
             upper = false;
-            places.push_back(static_cast<std::uint32_t>(i) + 1);
+            places.push_back(static_cast<std::uint16_t>(i + 1));
         } else if (!upper && bytes[i] >= levels.high_min) {
             upper = true;
-            places.push_back(static_cast<std::uint32_t>(i) + 1);
+            places.push_back(static_cast<std::uint16_t>(i + 1));
         }
     }
     return places;
@@ -80,12 +81,12 @@ TEST(CrossingFinders, EveryInstructionSetFindsTheCrossingsOfTheRules) {
         const StrongLevels& level = levels[static_cast<std::size_t>(round) % levels.size()];
         const bool upper_before = random() % 2 == 0;
         bool plain_upper = upper_before;
-        const std::vector<std::uint32_t> expected = plain_crossings(bytes, level, plain_upper);
+        const std::vector<std::uint16_t> expected = plain_crossings(bytes, level, plain_upper);
         for (const NamedFinder& f : finders()) {
             if (!f.available) {
                 continue;
             }
-            std::vector<std::uint32_t> places(size + CROSSING_SLACK);
+            std::vector<std::uint16_t> places(size + CROSSING_SLACK);
             bool upper = upper_before;
             const std::size_t count = f.finder(bytes.data(), size, level, upper, places.data());
             places.resize(count);
@@ -97,24 +98,27 @@ TEST(CrossingFinders, EveryInstructionSetFindsTheCrossingsOfTheRules) {
 
 TEST(CrossingFinders, CrossingsAtEveryByte) {
     // The most a block can hold: 64 crossings, past the writes made without
-    // a test, in every finder.
-    std::vector<std::uint8_t> bytes(640);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = i % 2 == 0 ? 0 : 255;
-    }
-    for (const NamedFinder& f : finders()) {
-        if (!f.available) {
-            continue;
-        }
-        std::vector<std::uint32_t> places(bytes.size() + CROSSING_SLACK);
-        bool upper = true;
-        ASSERT_EQ(
-            f.finder(bytes.data(), bytes.size(), strong_levels(128, 10), upper, places.data()),
-            bytes.size())
-            << f.name;
+    // a test, in every finder; and as many bytes as a finder takes, whose
+    // last places fill the 16 bits they are written in.
+    for (std::size_t size : {std::size_t{640}, CROSSING_MAX_SIZE}) {
+        std::vector<std::uint8_t> bytes(size);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            ASSERT_EQ(places[i], i + 1) << f.name;
+            bytes[i] = i % 2 == 0 ? 0 : 255;
         }
-        EXPECT_TRUE(upper) << f.name;
+        for (const NamedFinder& f : finders()) {
+            if (!f.available) {
+                continue;
+            }
+            std::vector<std::uint16_t> places(bytes.size() + CROSSING_SLACK);
+            bool upper = true;
+            ASSERT_EQ(
+                f.finder(bytes.data(), bytes.size(), strong_levels(128, 10), upper, places.data()),
+                bytes.size())
+                << f.name;
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                ASSERT_EQ(places[i], i + 1) << f.name;
+            }
+            EXPECT_EQ(upper, size % 2 == 0) << f.name;
+        }
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/state.h"
+#include "decoder/pulse_list.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/recording_io.h"
 #include "tests/support/scratch_folder.h"
@@ -38,14 +39,19 @@ inline Bytes make_wav(const Bytes& samples, std::uint32_t rate = 44100,
 }
 
 // A PulseList holding `entries`, with `spare` more places of capacity set
-// to `spare_value`, which nothing may read.
+// to `spare_value` (a duration that fits in its byte), which nothing may read.
 inline void set_pulse_list(PulseList& list, const std::vector<std::int32_t>& entries,
-                           std::size_t spare, std::int32_t spare_value) {
+                           std::size_t spare, std::int8_t spare_value) {
     const std::size_t capacity = entries.size() + spare;
+    list.long_pulses.clear();
     if (!list.entries.take(capacity, capacity)) {
         std::abort(); // the test itself cannot go on
     }
-    std::copy(entries.begin(), entries.end(), list.entries.data());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (store_pulse(list, i, entries[i]) != STATUS_OK) {
+            std::abort();
+        }
+    }
     std::fill(list.entries.data() + entries.size(), list.entries.data() + capacity, spare_value);
     list.count = static_cast<std::int32_t>(entries.size());
 }

@@ -20,7 +20,7 @@ using namespace decoder_test;
 namespace {
 
 std::vector<std::int32_t> entries_of(const PulseList& list) {
-    return std::vector<std::int32_t>(list.entries.data(), list.entries.data() + list.count);
+    return pulse_durations(list);
 }
 
 struct Extraction {
@@ -250,6 +250,31 @@ TEST(PulseExtraction, PhaseInversionNegatesEveryEntry) {
     EXPECT_EQ(extract(dir, make_wav(samples), inverted).pulses, (std::vector<std::int32_t>{-6, 3}));
 }
 
+TEST(PulseList, DurationsBeyondAByteKeepTheirValues) {
+    // A byte holds -127 to 127; the durations each side of that range, and
+    // one far beyond it, come back exactly, inverted too, and each entry is
+    // read back in place. The first entry also counts its crossing's frame.
+    const Bytes samples = run_of(200, 126) + run_of(50, 128) + run_of(200, 129) + run_of(50, 127) +
+                          run_of(200, 5000) + run_of(50, 126) + run_of(200, 1);
+    const std::vector<std::int32_t> expected = {127, -128, 129, -127, 5000, -126};
+    ScratchFolder dir;
+    EXPECT_EQ(extract(dir, make_wav(samples)).pulses, expected);
+    ConversionSettings inverted;
+    inverted.phase_inversion = true;
+    std::vector<std::int32_t> negated;
+    for (std::int32_t pulse : expected) {
+        negated.push_back(-pulse);
+    }
+    EXPECT_EQ(extract(dir, make_wav(samples), inverted).pulses, negated);
+
+    PulseList list;
+    set_pulse_list(list, expected, 0, 0);
+    EXPECT_EQ(list.long_pulses.size(), 3u);
+    for (std::int32_t i = 0; i < list.count; ++i) {
+        EXPECT_EQ(pulse_at(list, i), expected[static_cast<std::size_t>(i)]) << i;
+    }
+}
+
 TEST(PulseList, DoublesWhenTheCountReachesTheCapacity) {
     // Alternating samples with no gate give one entry per sample: +1, -1, ...
     // Storage set aside in advance must not change the capacity's steps.
@@ -267,7 +292,7 @@ TEST(PulseList, DoublesWhenTheCountReachesTheCapacity) {
             reserve_pulse_storage(list, 1 << 20);
             EXPECT_EQ(list.entries.capacity(), PULSE_LIST_START_CAPACITY);
         }
-        const std::int32_t* before = list.entries.data();
+        const std::int8_t* before = list.entries.data();
         ASSERT_EQ(scan_pulse_chunk(state, samples.data(), samples.size(), list), STATUS_OK);
         if (reserved) {
             EXPECT_EQ(list.entries.data(), before) << "the entries moved inside the reservation";
@@ -347,7 +372,8 @@ TEST(PulseScanner, FastPathMatchesTheExactScanAcrossChunks) {
     bool high = true;
     while (samples.size() < 200000) {
         high = !high;
-        std::size_t run = 1 + random() % 70;
+        // Now and then a half-period too long for its byte.
+        std::size_t run = random() % 25 == 0 ? 100 + random() % 500 : 1 + random() % 70;
         for (std::size_t i = 0; i < run; ++i) {
             int level = high ? 128 + static_cast<int>(random() % 120)
                              : 128 - static_cast<int>(random() % 120);

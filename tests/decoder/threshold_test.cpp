@@ -73,6 +73,7 @@ TEST(Threshold, MostFrequentMagnitudeAndSeuil) {
         {"-14 and 14 share a counter", {-14, 14, 15}, 21},
         {"counter 1023 collects every larger magnitude", collected, (3 * 1023 + 1) / 2},
         {"magnitude 6 is counted though never drawn", undrawn, 9},
+        {"magnitudes each side of a byte's range", {127, -127, 128, -128, 128}, 192},
     };
     for (const Case& c : cases) {
         BobinalixState state;

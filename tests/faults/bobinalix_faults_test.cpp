@@ -504,8 +504,8 @@ TEST(RecordingFaults, NoMemoryForThePulsesIsReported) {
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
     ScratchFolder folder;
-    // A crossing at every sample: 16 million pulses, 64 MB of entries and
-    // more while the list doubles.
+    // A crossing at every sample: 16 million pulses, 16 MB of entries and
+    // more while the list doubles, in 24 MB of address space.
     Bytes recording = tape::header({});
     for (int i = 0; i < 8 * 1024 * 1024; ++i) {
         recording.push_back(0);
@@ -516,7 +516,7 @@ TEST(RecordingFaults, NoMemoryForThePulsesIsReported) {
     const Snapshot before = snapshot(folder.path());
 
     const auto seen = run_dialog(folder, "rec.wav", Direction::WavToK7, {},
-                                 Limits{false, std::nullopt, std::uint64_t{64} << 20});
+                                 Limits{false, std::nullopt, std::uint64_t{24} << 20});
 
     EXPECT_EQ(last_lines(seen, 3),
               error_tail("log: Erreur : mémoire insuffisante pour la conversion"));

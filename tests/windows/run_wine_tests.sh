@@ -22,8 +22,8 @@
 #     the page handed to the browser through ShellExecute; started alone, it
 #     says how to use it in a message box;
 #   - scanner_test.exe checks each instruction set of the scanners (SSE2,
-#     and AVX2 where the processor has it) against a plain reading, one
-#     entry at a time, of the rule each scanner's header states.
+#     and AVX2 and AVX-512 where the processor has them) against a plain
+#     reading, one entry at a time, of the rule each scanner's header states.
 # Expects ./run windows to have built build-windows/. Builds the Linux
 # reference tools in build-winref/. Prints "N passed, N failed" last and
 # exits non-zero on any failure.

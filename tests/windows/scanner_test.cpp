@@ -1,8 +1,9 @@
 // The scanners' instruction sets under Windows: every crossing finder of the
 // decoder, every edge finder of magnetrix, and the bulk byte reader, against
 // plain readings, one entry at a time, of the rules their headers state, on
-// random signal. The AVX2 ones run only
-// where the processor has AVX2; the one each program chooses always runs.
+// random signal. The AVX2 ones run only where the processor has AVX2, the
+// AVX-512 one only where it has AVX-512; the one each program chooses always
+// runs.
 // Prints a PASS or FAIL line per check, for tests/windows/run_wine_tests.sh.
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "console/edges.h"
 #include "decoder/bit_reader.h"
 #include "decoder/crossings.h"
+#include "decoder/pulse_list.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ std::vector<std::uint8_t> noisy_signal(std::mt19937& random, std::size_t size) {
 }
 
 using CrossingFinder = std::size_t (*)(const std::uint8_t*, std::size_t, const StrongLevels&, bool&,
-                                       std::uint32_t*);
+                                       std::uint16_t*);
 
 bool crossings_match(CrossingFinder finder) {
     std::mt19937 random(1);
@@ -51,16 +53,16 @@ bool crossings_match(CrossingFinder finder) {
         const std::vector<std::uint8_t> bytes = noisy_signal(random, size);
         const StrongLevels levels = strong_levels(128, static_cast<int>(random() % 30));
         bool plain_upper = round % 2 == 0;
-        std::vector<std::uint32_t> expected;
+        std::vector<std::uint16_t> expected;
         for (std::size_t i = 0; i < size; ++i) {
             const bool crossing =
                 plain_upper ? bytes[i] <= levels.low_max : bytes[i] >= levels.high_min;
             if (crossing) {
                 plain_upper = !plain_upper;
-                expected.push_back(static_cast<std::uint32_t>(i) + 1);
+                expected.push_back(static_cast<std::uint16_t>(i + 1));
             }
         }
-        std::vector<std::uint32_t> places(size + CROSSING_SLACK);
+        std::vector<std::uint16_t> places(size + CROSSING_SLACK);
         bool upper = round % 2 == 0;
         places.resize(finder(bytes.data(), size, levels, upper, places.data()));
         if (places != expected || upper != plain_upper) {
@@ -104,7 +106,9 @@ bool bulk_bytes_match() {
         const std::size_t count = static_cast<std::size_t>(round) * 11;
         std::vector<std::int32_t> pulses(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const auto value = static_cast<std::int32_t>(random() % 60);
+            // Now and then a duration too long for its byte.
+            const auto value =
+                static_cast<std::int32_t>(random() % 7 == 0 ? random() % 400 : random() % 60);
             pulses[i] =
                 round % 2 == 0 ? (i % 2 == 0 ? value : -14) : (random() % 2 == 0 ? value : -value);
         }
@@ -114,7 +118,11 @@ bool bulk_bytes_match() {
             if (!state->pulses.entries.take(count + 1, count + 1)) {
                 return false;
             }
-            std::copy(pulses.begin(), pulses.end(), state->pulses.entries.data());
+            for (std::size_t i = 0; i < count; ++i) {
+                if (store_pulse(state->pulses, i, pulses[i]) != STATUS_OK) {
+                    return false;
+                }
+            }
             state->pulses.count = static_cast<std::int32_t>(count);
             state->seuil = 21;
         }
@@ -136,10 +144,14 @@ bool bulk_bytes_match() {
 
 int main() {
     std::printf("processor with AVX2: %s\n", cpu_has_avx2() ? "yes" : "no");
+    std::printf("processor with AVX-512: %s\n", cpu_has_avx512() ? "yes" : "no");
     report(crossings_match(find_crossings_portable), "crossings, portable");
     report(crossings_match(find_crossings_sse2), "crossings, SSE2");
     if (cpu_has_avx2()) {
         report(crossings_match(find_crossings_avx2), "crossings, AVX2");
+    }
+    if (cpu_has_avx512()) {
+        report(crossings_match(find_crossings_avx512), "crossings, AVX-512");
     }
     report(crossings_match(find_crossings), "crossings, the chosen finder");
     report(edges_match(find_edges_portable), "edges, portable");
