@@ -58,7 +58,7 @@ TEST(OutputFile, OldFileStaysWholeUntilTheCommit) {
     EXPECT_EQ(pending.rfind(std::string("jeu.k7") + TEMPORARY_MARK, 0), 0u) << pending;
     EXPECT_EQ(pending.size(), std::strlen("jeu.k7") + std::strlen(TEMPORARY_MARK) + 6);
 
-    ASSERT_TRUE(output.commit());
+    ASSERT_EQ(output.commit(), CommitResult::Done);
     EXPECT_FALSE(slot.is_open());
     EXPECT_EQ(read_bytes(target), (Bytes{1, 0x42}));
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"jeu.k7"});
@@ -117,7 +117,7 @@ TEST(OutputFile, LinkedTargetIsReplacedWhereItLies) {
     OutputFile output(slot);
     ASSERT_TRUE(output.create(folder.file("jeu.k7"), "wb"));
     write_through(slot, {1, 7});
-    ASSERT_TRUE(output.commit());
+    ASSERT_EQ(output.commit(), CommitResult::Done);
     EXPECT_TRUE(fs::is_symlink(folder.file("jeu.k7")));
     EXPECT_EQ(read_bytes(real), (Bytes{1, 7}));
     EXPECT_EQ(names_in(folder.file("elsewhere")), std::vector<std::string>{"jeu.k7"});
@@ -136,6 +136,6 @@ TEST(OutputFile, LongestNamesStillGetATemporaryFile) {
     OutputFile output(slot);
     ASSERT_TRUE(output.create(folder.file(name), "wb"));
     write_through(slot, {1, 1});
-    ASSERT_TRUE(output.commit());
+    ASSERT_EQ(output.commit(), CommitResult::Done);
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{name});
 }

@@ -479,6 +479,9 @@ TEST(MessageLog, OutcomeLinesForEveryStatus) {
         {ERR_OUTPUT_TOO_LARGE,
          {"Erreur : fichier .k7 trop grand pour être converti en .wav", "", failed}},
         {ERR_OUT_OF_MEMORY, {"Erreur : mémoire insuffisante pour la conversion", "", failed}},
+        {ERR_SAME_FILE, {"Erreur : le fichier en sortie est le fichier en entrée", "", failed}},
+        {ERR_OUTPUT_CHANGED,
+         {"Erreur : le fichier en sortie a changé pendant la conversion", "", failed}},
         {ERR_PREMATURE_END, {"Erreur fin prématurée du fichier à convertir", "", failed}},
         {ERR_NO_VALID_BLOCK, {"Erreur aucun bloc valide dans le fichier wav", "", failed}},
         // A code no run returns is never taken for success.
