@@ -121,10 +121,12 @@ TEST(WriteK7File, NameIsCutAtTheFirstDot) {
         EXPECT_EQ(read_bytes(c.k7), (Bytes{1, 0x42}));
     }
     // A name given with its folder is cut in its last part: the K7 file goes
-    // beside the recording.
+    // beside the recording. The name's first character is never the dot, so
+    // ".hidden.wav" and ".wav" do not both give ".k7".
     for (Case c : {Case{"bandes.2026/face.A.wav", "bandes.2026/face.k7"},
                    Case{"../bandes/tape", "../bandes/tape.k7"}, Case{"./a.wav", "./a.k7"},
-                   Case{"/x.y/z/.wav", "/x.y/z/.k7"}}) {
+                   Case{"/x.y/z/.wav", "/x.y/z/.wav.k7"}, Case{".hidden.wav", ".hidden.k7"},
+                   Case{"z/.a.b.wav", "z/.a.k7"}}) {
         EXPECT_EQ(k7_name_cut_at_first_dot(c.recording), c.k7) << c.recording;
     }
 }

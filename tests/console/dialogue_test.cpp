@@ -382,8 +382,8 @@ TEST(CommandLine, ARecordingWithoutItsK7FileGivesStatus1AndTheOthersAreConverted
     fs::create_directory("c.k7"); // where c.wav's K7 file would go
     write_bytes("u.wav", wav_file(Bytes(4 * 255, 128), 44100, 255)); // frames of 255 bytes
     const std::string a_part = recording_part("a.wav", "\nBloc taille = 1");
-    // No block line: the K7 file could not be created.
-    const std::string c_part = recording_part("c.wav", "");
+    // No block line: the K7 file could not be created, and says so.
+    const std::string c_part = recording_part("c.wav", "\nErreur : impossible de creer c.k7");
     struct Case {
         const char* arguments;
         std::string parts;
