@@ -13,10 +13,15 @@
 
 namespace {
 
-std::optional<FileIdentity> identity_of_handle(HANDLE handle) {
+std::optional<FileIdentity> identity_of_handle(HANDLE handle, std::int64_t* changed = nullptr) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
         return std::nullopt;
+    }
+    if (changed != nullptr) {
+        *changed = static_cast<std::int64_t>(
+            static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+            info.ftLastWriteTime.dwLowDateTime);
     }
     return FileIdentity{info.dwVolumeSerialNumber,
                         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
@@ -25,7 +30,8 @@ std::optional<FileIdentity> identity_of_handle(HANDLE handle) {
 // Opened only to be looked at: no right to read or write is asked, so a file
 // the user may not read, a folder (backup semantics) or a file that another
 // program holds open can be told too. `entry` looks at a link itself.
-std::optional<FileIdentity> identity_at(const std::string& path, bool entry) {
+std::optional<FileIdentity> identity_at(const std::string& path, bool entry,
+                                        std::int64_t* changed = nullptr) {
     const std::wstring wide = path_to_wide(path);
     if (wide.empty()) {
         return std::nullopt;
@@ -37,7 +43,7 @@ std::optional<FileIdentity> identity_at(const std::string& path, bool entry) {
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    std::optional<FileIdentity> identity = identity_of_handle(handle);
+    std::optional<FileIdentity> identity = identity_of_handle(handle, changed);
     CloseHandle(handle);
     return identity;
 }
@@ -56,7 +62,10 @@ std::optional<FileIdentity> identity_of_path(const std::string& path) {
 }
 
 PathState path_state(const std::string& path) {
-    return PathState{identity_at(path, true), identity_at(path, false)};
+    PathState state;
+    state.entry = identity_at(path, true, &state.entry_changed);
+    state.file = identity_at(path, false, &state.file_changed);
+    return state;
 }
 
 #else
@@ -66,6 +75,12 @@ namespace {
 FileIdentity identity_of_stat(const struct stat& info) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                         static_cast<std::uint64_t>(info.st_ino)};
+}
+
+constexpr std::int64_t NANOSECONDS = 1000000000;
+
+std::int64_t change_time(const struct stat& info) {
+    return static_cast<std::int64_t>(info.st_ctim.tv_sec) * NANOSECONDS + info.st_ctim.tv_nsec;
 }
 
 } // namespace
@@ -93,7 +108,14 @@ PathState path_state(const std::string& path) {
         return state;
     }
     state.entry = identity_of_stat(info);
-    state.file = S_ISLNK(info.st_mode) ? identity_of_path(path) : state.entry;
+    state.entry_changed = change_time(info);
+    if (!S_ISLNK(info.st_mode)) {
+        state.file = state.entry;
+        state.file_changed = state.entry_changed;
+    } else if (stat(path.c_str(), &info) == 0) {
+        state.file = identity_of_stat(info);
+        state.file_changed = change_time(info);
+    }
     return state;
 }
 

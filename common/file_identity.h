@@ -23,12 +23,17 @@ std::optional<FileIdentity> identity_of_file(std::FILE* file);
 std::optional<FileIdentity> identity_of_path(const std::string& path);
 
 // What stands at a path: the entry itself (a link is an entry of its own)
-// and the file it leads to. Two states are equal only when the same entry
-// leads to the same file: a file replaced by another, or by a link to
-// another, or one created where there was none, all differ.
+// and the file it leads to, each with the time it last changed. Two states
+// are equal only when the same entry leads to the same file, unchanged: a
+// file replaced by another, or by a link to another, or one created where
+// there was none, all differ, and so does a file removed and made again
+// under the same inode number, which the change time tells apart (on
+// POSIX the status change time, on Windows the last write).
 struct PathState {
     std::optional<FileIdentity> entry; // nothing: no entry at that name
     std::optional<FileIdentity> file;  // nothing: it leads nowhere (a dangling link)
+    std::int64_t entry_changed = 0;
+    std::int64_t file_changed = 0;
     bool exists() const { return entry.has_value(); }
     friend bool operator==(const PathState&, const PathState&) = default;
 };

@@ -1,5 +1,7 @@
 #include "console/options.h"
 
+#include "common/shown_name.h"
+
 namespace {
 
 constexpr char kEndOfOptions[] = "--";
@@ -215,7 +217,7 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
         std::string name = argument.substr(0, mark);
         const OptionRow* row = find_option(table, name);
         if (row == nullptr || (!row->takes_value && mark != std::string::npos)) {
-            return usage_error("magnetrix : option inconnue : " + argument);
+            return usage_error("magnetrix : option inconnue : " + shown_name(argument));
         }
         std::string value;
         if (mark != std::string::npos) {
@@ -225,6 +227,13 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
                 return usage_error("magnetrix : valeur manquante pour " + name);
             }
             value = arguments[++i];
+        }
+        // "--report --keep-damaged a.wav" forgot the report's name: the
+        // option after it is never taken for one (a file whose name starts
+        // with "-" is named ./-name).
+        if (row->takes_value && is_option(value)) {
+            return usage_error("magnetrix : valeur manquante pour " + name + " : " +
+                               shown_name(value) + " est une option");
         }
         if (row->apply(options, value)) {
             options.files.clear();

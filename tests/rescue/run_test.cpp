@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -304,6 +305,88 @@ TEST(RescueRun, SegmentsReadLikeOneReader) {
         damaged += a.state != BlockState::Ok;
     }
     EXPECT_GT(damaged, 0u);
+}
+
+namespace {
+
+// A recording of 170 blocks of 256 bytes, long enough to be read in
+// segments, with a few dropouts.
+Bytes long_samples() {
+    std::mt19937 random(11);
+    Bytes image;
+    for (int block = 0; block < 170; ++block) {
+        image.push_back(0);
+        for (int i = 0; i < 256; ++i) {
+            image.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    Bytes samples = rescue_test::tape_samples(image);
+    for (std::size_t at = 100000; at + 200 < samples.size(); at += 1234567) {
+        std::fill(samples.begin() + static_cast<long>(at),
+                  samples.begin() + static_cast<long>(at + 150), 128);
+    }
+    return samples;
+}
+
+std::vector<BlockResult> blocks_read(const char* path, unsigned readers,
+                                     const std::function<void()>& at_first_block, bool& whole) {
+    std::vector<BlockResult> blocks;
+    RescueReading reading;
+    whole = decode_recording(
+        path, reading,
+        [&](const BlockResult& block) {
+            if (blocks.empty()) {
+                at_first_block();
+            }
+            blocks.push_back(block);
+        },
+        readers);
+    EXPECT_EQ(reading.read_failed, !whole);
+    return blocks;
+}
+
+} // namespace
+
+// The recording is read through the file opened once: its name removed
+// while it is read (or renamed, or given to another file) changes nothing,
+// by one reader or several (each segment once opened it again by its name,
+// and a segment it could not open was dropped without a word).
+TEST(RescueRun, RecordingRemovedWhileReadIsReadWhole) {
+    CurrentScratchFolder folder;
+    write_bytes("longue.wav", wav_of(long_samples()));
+    bool whole = false;
+    const std::vector<BlockResult> reference = blocks_read(
+        "longue.wav", 1, [] {}, whole);
+    ASSERT_TRUE(whole);
+    for (unsigned readers : {1u, 4u}) {
+        SCOPED_TRACE(readers);
+        write_bytes("longue.wav", wav_of(long_samples()));
+        const std::vector<BlockResult> blocks = blocks_read(
+            "longue.wav", readers, [] { fs::remove("longue.wav"); }, whole);
+        EXPECT_TRUE(whole);
+        ASSERT_EQ(blocks.size(), reference.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_TRUE(blocks[i].start == reference[i].start &&
+                        blocks[i].bytes == reference[i].bytes)
+                << i;
+        }
+    }
+}
+
+// A recording cut while it is read is an error for that recording, never
+// a recording with a part missing, by one reader or several
+// (fault_tests: the run then keeps the old K7 file, with exit status 1).
+TEST(RescueRun, RecordingCutWhileReadIsAReadError) {
+    CurrentScratchFolder folder;
+    const Bytes file = wav_of(long_samples());
+    for (unsigned readers : {1u, 2u}) {
+        SCOPED_TRACE(readers);
+        write_bytes("longue.wav", file);
+        bool whole = true;
+        blocks_read(
+            "longue.wav", readers, [&] { fs::resize_file("longue.wav", file.size() / 4); }, whole);
+        EXPECT_FALSE(whole);
+    }
 }
 
 // magnetrix itself: a wrong rescue command line prints the usage and exits
