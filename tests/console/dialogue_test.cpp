@@ -545,6 +545,13 @@ TEST(Options, RescueAndItsOptions) {
         {{"--rescue", "a.wav", "--merge"}, MagnetrixAction::UsageError, {}, false, ""},
         {{"--rescue", "--merge", "tout.k7"}, MagnetrixAction::UsageError, {}, false, ""},
         {{"--merge", "tout.k7", "--record", "r.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        // A value that looks like an option is an option forgotten its value:
+        // never a report named "--keep-damaged".
+        {{"--rescue", "--report", "--keep-damaged", "a.wav"}, MagnetrixAction::UsageError, {},
+         false, ""},
+        {{"--rescue", "--report=-x", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--rescue", "--report", "./-x", "a.wav"}, MagnetrixAction::Rescue, {"a.wav"}, false,
+         "./-x"},
     };
     for (const Case& c : cases) {
         MagnetrixOptions options = parse_options(c.arguments);
