@@ -547,10 +547,16 @@ TEST(Options, RescueAndItsOptions) {
         {{"--merge", "tout.k7", "--record", "r.wav"}, MagnetrixAction::UsageError, {}, false, ""},
         // A value that looks like an option is an option forgotten its value:
         // never a report named "--keep-damaged".
-        {{"--rescue", "--report", "--keep-damaged", "a.wav"}, MagnetrixAction::UsageError, {},
-         false, ""},
+        {{"--rescue", "--report", "--keep-damaged", "a.wav"},
+         MagnetrixAction::UsageError,
+         {},
+         false,
+         ""},
         {{"--rescue", "--report=-x", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
-        {{"--rescue", "--report", "./-x", "a.wav"}, MagnetrixAction::Rescue, {"a.wav"}, false,
+        {{"--rescue", "--report", "./-x", "a.wav"},
+         MagnetrixAction::Rescue,
+         {"a.wav"},
+         false,
          "./-x"},
     };
     for (const Case& c : cases) {

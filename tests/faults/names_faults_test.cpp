@@ -47,8 +47,8 @@ std::vector<ShownCase> shown_cases() {
         {"MagnetrixRescue", {MAGNETRIX_PROGRAM, "--rescue", recording}, "", false},
         {"BobinalixWavToK7",
          {DIALOG_DRIVER_PROGRAM},
-         "pick " + recording + "\nclick 601\n" + dialog_script(recording, Direction::WavToK7,
-                                                                {true, true}),
+         "pick " + recording + "\nclick 601\n" +
+             dialog_script(recording, Direction::WavToK7, {true, true}),
          false},
         {"BobinalixK7ToWav",
          {DIALOG_DRIVER_PROGRAM},
@@ -72,8 +72,8 @@ TEST_P(ShownNames, ControlCharactersAreShownEscaped) {
     ScratchFolder folder;
     const std::string input = HOSTILE + (c.to_wav ? ".k7" : ".wav");
     const std::string output = HOSTILE + (c.to_wav ? ".wav" : ".k7");
-    ASSERT_TRUE(write_file(folder.file(input), c.to_wav ? tape::sample_k7()
-                                                        : tape::recording_of(tape::sample_k7())));
+    ASSERT_TRUE(write_file(folder.file(input),
+                           c.to_wav ? tape::sample_k7() : tape::recording_of(tape::sample_k7())));
     // An old output, so that bobinalix's question names it too.
     ASSERT_TRUE(write_file(folder.file(output), {'o', 'l', 'd'}));
 

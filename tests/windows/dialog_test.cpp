@@ -802,9 +802,9 @@ void check_failures(Driver& d) {
     bool partial_beside = false;
     for (const auto& entry : fs::directory_iterator(d.folder)) {
         const std::wstring name = entry.path().filename().wstring();
-        partial_beside = partial_beside || (name.rfind(L"coupee-nouveau-", 0) == 0 &&
-                                            name.size() > 4 &&
-                                            name.substr(name.size() - 4) == L".wav");
+        partial_beside =
+            partial_beside || (name.rfind(L"coupee-nouveau-", 0) == 0 && name.size() > 4 &&
+                               name.substr(name.size() - 4) == L".wav");
     }
     d.results.check(read_file(d.folder / L"coupee.wav") == "ancien" && partial_beside,
                     "a run cut short keeps the old recording, its partial one beside it");
