@@ -189,8 +189,9 @@ const char kUsage[] =
     "                    avec --record, arret apres S s de silence (5 ; 0 : jamais)\n"
     "  --                la suite n'est que des noms de fichiers\n"
     "\n"
-    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon, 3 si la\n"
-    "relecture trouve des blocs qui different, 2 pour une option inconnue.\n"
+    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon (ou si la\n"
+    "sortie standard n'a pu etre ecrite), 3 si la relecture trouve des blocs\n"
+    "qui different, 2 pour une option inconnue ou un rapport refuse.\n"
     "Avec --rescue : 0 si tous les blocs sont OK,\n"
     "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit ; de meme avec\n"
     "--record. Avec --play : 0 si toute l'image a ete jouee, 1 sinon.\n";
