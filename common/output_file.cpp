@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "common/paths.h"
 #include "common/utf8.h"
@@ -301,16 +302,18 @@ OutputOpening OutputFile::open(const std::string& target, const char* mode,
     }
     // "x": the temporary file is always a new one, never a file that was there.
     const std::string new_file_mode = std::string(mode) + "x";
+    asked_path_ = target;
+    target_ = path;
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         std::string temporary = temporary_path(path, unique_tag(attempt));
         if (slot_.open(temporary, new_file_mode.c_str())) {
+            // Nothing from here on can fail (a move takes no memory), so the
+            // file just made is always the one pending, removed if need be.
+            temporary_ = std::move(temporary);
             if (found == Target::Replaceable) {
                 keep_rights(slot_.get(), rights);
             }
-            asked_path_ = target;
-            target_ = path;
             expected_ = now;
-            temporary_ = temporary;
             pending_ = register_pending_output(temporary_, target_, OnInterrupt::Remove);
             return OutputOpening::Created;
         }
@@ -328,21 +331,21 @@ bool OutputFile::finish_writing() {
 // such name can be taken, it stays where it is, under its temporary name.
 bool OutputFile::keep_as_new_file() {
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        const std::string kept = kept_path_for(target_, unique_tag(attempt));
+        std::string kept = kept_path_for(target_, unique_tag(attempt));
         const MoveNew moved = move_new(temporary_, kept);
         if (moved == MoveNew::Moved) {
-            kept_ = kept;
+            kept_ = std::move(kept);
             break;
         }
         if (moved == MoveNew::Failed) {
             break;
         }
     }
-    if (kept_.empty()) {
-        kept_ = temporary_;
-    }
     forget_pending_output(pending_);
     pending_ = -1;
+    if (kept_.empty()) {
+        kept_.swap(temporary_);
+    }
     temporary_.clear();
     sync_folder(target_);
     return true;

@@ -181,7 +181,9 @@ TEST_P(BrokenStandardOutput, FailureIsSaidAndTheK7FileFinished) {
     // What the program writes when its output works.
     ScratchFolder reference;
     ASSERT_TRUE(write_file(reference.file("bande.wav"), recording));
-    ASSERT_EQ(run_command(p.command, reference.path(), "").exit_status, 0);
+    // (0, or 3 when magnetrix's check finds blocks that differ from the rescue's.)
+    const int whole_status = run_command(p.command, reference.path(), "").exit_status;
+    ASSERT_TRUE(whole_status == 0 || whole_status == 3) << whole_status;
     ScratchFolder folder;
     ASSERT_TRUE(write_file(folder.file("bande.wav"), recording));
     const Snapshot before = snapshot(folder.path());

@@ -206,8 +206,9 @@ TEST(MemoryFaults, RescueSaysSoAndLeavesNoTemporaryFile) {
     }
 }
 
-// magnetrix's conversion of named recordings: a recording whose memory ran
-// out says so and writes no K7 file.
+// magnetrix's conversion of named recordings, and its check by the rescue:
+// a recording whose memory ran out says so and writes no K7 file; a check
+// whose memory ran out says so, the K7 file written but unconfirmed.
 TEST(MemoryFaults, MagnetrixSaysSoAndLeavesNoTemporaryFile) {
     if (!PLAIN_ALLOCATOR) {
         GTEST_SKIP() << "AddressSanitizer replaces operator new";
@@ -216,31 +217,39 @@ TEST(MemoryFaults, MagnetrixSaysSoAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(write_file(folder.file("bande.wav"), tape::recording_of(tape::sample_k7())));
     std::FILE* out = nullptr;
     int status = 0;
-    const int starved = sweep(
-        [&] {
-            ASSERT_TRUE(write_file(folder.file("bande.k7"), OLD));
-            out = std::tmpfile();
-        },
-        [&] {
-            MagnetrixState state;
-            state.out = out;
-            status = run_named_recordings(state, {folder.file("bande.wav")});
-        },
-        [&](bool threw) {
-            const std::string text = text_of(out);
-            std::fclose(out);
-            EXPECT_FALSE(has_temporary_file(folder));
-            if (threw) {
-                return;
-            }
-            if (text.find("\nErreur : memoire insuffisante pour convertir ") == std::string::npos) {
-                EXPECT_EQ(status, 0) << text;
-                EXPECT_EQ(read_file(folder.file("bande.k7")), tape::sample_k7());
-                return;
-            }
+    const auto prepare = [&] {
+        ASSERT_TRUE(write_file(folder.file("bande.k7"), OLD));
+        out = std::tmpfile();
+    };
+    const auto run = [&] {
+        MagnetrixState state;
+        state.out = out;
+        status = run_named_recordings(state, {folder.file("bande.wav")});
+    };
+    prepare();
+    run();
+    std::fclose(out);
+    const int whole_status = status;
+
+    const int starved = sweep(prepare, run, [&](bool threw) {
+        const std::string text = text_of(out);
+        std::fclose(out);
+        EXPECT_FALSE(has_temporary_file(folder));
+        if (threw) {
+            return;
+        }
+        if (text.find("\nErreur : memoire insuffisante pour convertir ") != std::string::npos) {
             EXPECT_EQ(status, 1);
             EXPECT_EQ(read_file(folder.file("bande.k7")), OLD);
-        });
+            return;
+        }
+        EXPECT_EQ(read_file(folder.file("bande.k7")), tape::sample_k7()) << text;
+        EXPECT_EQ(status,
+                  text.find("\nErreur : memoire insuffisante pour verifier ") == std::string::npos
+                      ? whole_status
+                      : 3)
+            << text;
+    });
     EXPECT_GT(starved, 3);
 }
 

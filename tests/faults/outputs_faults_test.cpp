@@ -144,9 +144,17 @@ struct MagnetrixCase {
 };
 
 const MagnetrixCase MAGNETRIX_CASES[] = {
+    // Named, it is refused as a file that is not a WAV file; the rescue
+    // refuses to replace it.
     {"K7ImageNamedAsARecording",
      {{"img.k7", CaseFile::K7Image}},
      {"img.k7"},
+     "",
+     {"\nErreur : img.k7 n'est pas un enregistrement .wav"},
+     1},
+    {"RescueK7ImageNamedAsARecording",
+     {{"img.k7", CaseFile::K7Image}},
+     {"--rescue", "img.k7"},
      "",
      {"\nErreur : img.k7 serait remplace par sa propre image K7"},
      1},

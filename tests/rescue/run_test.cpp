@@ -309,12 +309,12 @@ TEST(RescueRun, SegmentsReadLikeOneReader) {
 
 namespace {
 
-// A recording of 170 blocks of 256 bytes, long enough to be read in
-// segments, with a few dropouts.
-Bytes long_samples() {
+// A recording of `blocks` blocks of 256 bytes (170 make nearly 5 minutes,
+// read in 3 segments), with a few dropouts.
+Bytes long_samples(int blocks = 170) {
     std::mt19937 random(11);
     Bytes image;
-    for (int block = 0; block < 170; ++block) {
+    for (int block = 0; block < blocks; ++block) {
         image.push_back(0);
         for (int i = 0; i < 256; ++i) {
             image.push_back(static_cast<std::uint8_t>(random()));
@@ -376,9 +376,12 @@ TEST(RescueRun, RecordingRemovedWhileReadIsReadWhole) {
 // A recording cut while it is read is an error for that recording, never
 // a recording with a part missing, by one reader or several
 // (fault_tests: the run then keeps the old K7 file, with exit status 1).
+// Twelve minutes make six segments: when the first block is handed on, the
+// second reader has read two or three at most, and the others are read
+// after the cut.
 TEST(RescueRun, RecordingCutWhileReadIsAReadError) {
     CurrentScratchFolder folder;
-    const Bytes file = wav_of(long_samples());
+    const Bytes file = wav_of(long_samples(420));
     for (unsigned readers : {1u, 2u}) {
         SCOPED_TRACE(readers);
         write_bytes("longue.wav", file);
