@@ -15,20 +15,12 @@
 
 namespace fs = std::filesystem;
 using test_support::Bytes;
+using test_support::names_in;
 using test_support::read_bytes;
 using test_support::ScratchFolder;
 using test_support::write_bytes;
 
 namespace {
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void write_through(FileSlot& slot, const Bytes& bytes) {
     ASSERT_TRUE(slot.is_open());

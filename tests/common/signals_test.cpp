@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using test_support::Bytes;
+using test_support::names_in;
 using test_support::read_bytes;
 using test_support::ScratchFolder;
 using test_support::write_bytes;
@@ -46,14 +47,6 @@ int interrupted_output(const ScratchFolder& folder, int signal, bool commit_on_i
     int status = 0;
     waitpid(child, &status, 0);
     return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
 }
 
 } // namespace

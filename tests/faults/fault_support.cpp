@@ -23,6 +23,7 @@
 
 #include "common/output_file.h"
 #include "common/status.h"
+#include "tests/support/tape_recording.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +118,21 @@ void default_signals() {
     arguments.push_back(nullptr);
     execv(program.c_str(), arguments.data());
     _exit(127);
+}
+
+// What a forked child does once its standard streams are in place: closes
+// the pipes' other descriptors, takes the signals' defaults, goes to
+// `folder` and becomes `command`.
+[[noreturn]] void become_command(const std::vector<std::string>& command, const fs::path& folder,
+                                 std::initializer_list<int> to_close) {
+    for (int descriptor : to_close) {
+        close(descriptor);
+    }
+    default_signals();
+    if (chdir(folder.c_str()) != 0) {
+        _exit(126);
+    }
+    exec_command(command, command.at(0));
 }
 
 void wait_for(pid_t child, ProgramRun& result) {
@@ -369,14 +385,7 @@ PendingRun act_while_pending(const std::vector<std::string>& command, const fs::
         dup2(in_fds[0], STDIN_FILENO);
         dup2(out_fds[1], STDOUT_FILENO);
         dup2(out_fds[1], STDERR_FILENO);
-        for (int descriptor : {in_fds[0], in_fds[1], out_fds[0], out_fds[1]}) {
-            close(descriptor);
-        }
-        default_signals();
-        if (chdir(folder.c_str()) != 0) {
-            _exit(126);
-        }
-        exec_command(command, command.at(0));
+        become_command(command, folder, {in_fds[0], in_fds[1], out_fds[0], out_fds[1]});
     }
     close(in_fds[0]);
     close(out_fds[1]);
@@ -426,14 +435,7 @@ ProgramRun run_with_broken_output(const std::vector<std::string>& command, const
             close(STDOUT_FILENO);
             break;
         }
-        for (int descriptor : {out_fds[0], out_fds[1], err_fds[0], err_fds[1]}) {
-            close(descriptor);
-        }
-        default_signals();
-        if (chdir(folder.c_str()) != 0) {
-            _exit(126);
-        }
-        exec_command(command, command.at(0));
+        become_command(command, folder, {out_fds[0], out_fds[1], err_fds[0], err_fds[1]});
     }
     close(out_fds[1]);
     close(err_fds[1]);
@@ -490,6 +492,26 @@ std::vector<std::string> run_dialog(const ScratchFolder& folder, const std::stri
         from = end + 1;
     }
     return seen;
+}
+
+Bytes long_recording(int blocks) {
+    Bytes k7;
+    for (int block = 0; block < blocks; ++block) {
+        k7.push_back(0);
+        for (int i = 0; i < 256; ++i) {
+            k7.push_back(static_cast<std::uint8_t>(block * 31 + i * 7));
+        }
+    }
+    return tape::recording_of(k7);
+}
+
+Bytes one_byte_blocks(int count) {
+    Bytes k7;
+    for (int i = 0; i < count; ++i) {
+        k7.push_back(1);
+        k7.push_back(static_cast<std::uint8_t>(i * 37 + 1));
+    }
+    return k7;
 }
 
 std::vector<std::string> last_lines(const std::vector<std::string>& lines, std::size_t count) {

@@ -125,6 +125,13 @@ std::vector<std::string> last_lines(const std::vector<std::string>& lines, std::
 // The last three lines of a run that failed with `message` ("log: ...").
 std::vector<std::string> error_tail(const std::string& message);
 
+// Recordings of tapes made for a case. A long one: `blocks` blocks of 256
+// bytes (170 make five minutes, more than the rescue reads in one piece).
+Bytes long_recording(int blocks = 170);
+// A K7 image of `count` one-byte blocks: a long table for the rescue, and
+// long runs of lines for the other programs.
+Bytes one_byte_blocks(int count);
+
 // Names the cases of a parameterised test after their `name` field.
 template <typename Case> std::string case_name(const ::testing::TestParamInfo<Case>& param) {
     return param.param.name;

@@ -23,17 +23,6 @@ namespace {
 
 const Bytes OLD = {'o', 'l', 'd'};
 
-// A K7 image of many short blocks: a long table for the rescue, and a long
-// run of lines and of signal for bobinalix.
-Bytes many_blocks(int count) {
-    Bytes k7;
-    for (int i = 0; i < count; ++i) {
-        k7.push_back(1);
-        k7.push_back(static_cast<std::uint8_t>(i * 37 + 1));
-    }
-    return k7;
-}
-
 struct Interrupted {
     const char* name;
     std::vector<std::string> command;
@@ -96,7 +85,7 @@ TEST_P(Interrupt, TemporaryFileIsRemovedAndTheOldOutputKept) {
     const Interrupted& p = std::get<0>(GetParam());
     const int signal = std::get<1>(GetParam()).signal;
     ScratchFolder folder;
-    const Bytes k7 = many_blocks(p.blocks);
+    const Bytes k7 = one_byte_blocks(p.blocks);
     ASSERT_TRUE(write_file(folder.file(p.source), p.source_is_k7 ? k7 : tape::recording_of(k7)));
     ASSERT_TRUE(write_file(folder.file(p.output), OLD));
     const Snapshot before = snapshot(folder.path());
@@ -177,7 +166,7 @@ TEST_P(BrokenStandardOutput, FailureIsSaidAndTheK7FileFinished) {
     const BrokenCase& p = std::get<0>(GetParam());
     const BrokenOutput output = std::get<1>(GetParam()).output;
     // More than a pipe's page of text: the table, or the block lines.
-    const Bytes recording = tape::recording_of(many_blocks(400));
+    const Bytes recording = tape::recording_of(one_byte_blocks(400));
     // What the program writes when its output works.
     ScratchFolder reference;
     ASSERT_TRUE(write_file(reference.file("bande.wav"), recording));

@@ -127,6 +127,17 @@ bool has_temporary_file(const ScratchFolder& folder) {
     return false;
 }
 
+std::string text_of(std::FILE* file);
+
+// The console text of a run, its stream closed; no run, whatever became of
+// it, leaves a temporary file.
+std::string console_after(std::FILE* out, const ScratchFolder& folder) {
+    const std::string text = text_of(out);
+    std::fclose(out);
+    EXPECT_FALSE(has_temporary_file(folder));
+    return text;
+}
+
 std::string text_of(std::FILE* file) {
     std::string text;
     std::rewind(file);
@@ -134,19 +145,6 @@ std::string text_of(std::FILE* file) {
         text.push_back(static_cast<char>(c));
     }
     return text;
-}
-
-// Five minutes of 256-byte blocks, which the rescue reads in segments on a
-// computer of two processors or more.
-Bytes long_recording() {
-    Bytes k7;
-    for (int block = 0; block < 170; ++block) {
-        k7.push_back(0);
-        for (int i = 0; i < 256; ++i) {
-            k7.push_back(static_cast<std::uint8_t>(block * 31 + i * 7));
-        }
-    }
-    return tape::recording_of(k7);
 }
 
 } // namespace
@@ -187,9 +185,7 @@ TEST(MemoryFaults, RescueSaysSoAndLeavesNoTemporaryFile) {
         const Bytes whole_report = read_file(folder.file("rapport.csv"));
 
         const int starved = sweep(prepare, run, [&](bool threw) {
-            const std::string text = text_of(out);
-            std::fclose(out);
-            EXPECT_FALSE(has_temporary_file(folder));
+            const std::string text = console_after(out, folder);
             if (threw) {
                 return;
             }
@@ -232,9 +228,7 @@ TEST(MemoryFaults, MagnetrixSaysSoAndLeavesNoTemporaryFile) {
     const int whole_status = status;
 
     const int starved = sweep(prepare, run, [&](bool threw) {
-        const std::string text = text_of(out);
-        std::fclose(out);
-        EXPECT_FALSE(has_temporary_file(folder));
+        const std::string text = console_after(out, folder);
         if (threw) {
             return;
         }
@@ -304,15 +298,7 @@ TEST(MemoryFaults, RescueDecodesWithinALimitOnTheAddressSpace) {
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
     ScratchFolder folder;
-    Bytes k7;
-    for (int block = 0; block < 340; ++block) {
-        k7.push_back(0);
-        for (int i = 0; i < 256; ++i) {
-            k7.push_back(static_cast<std::uint8_t>(block + i * 3));
-        }
-    }
-    ASSERT_TRUE(write_file(folder.file("bande.wav"), tape::recording_of(k7)));
-    k7.clear();
+    ASSERT_TRUE(write_file(folder.file("bande.wav"), long_recording(340)));
 
     // The same run without the limit, for comparison.
     ScratchFolder reference;

@@ -16,22 +16,6 @@
 namespace fs = std::filesystem;
 using namespace faults;
 
-namespace {
-
-// Five minutes of 256-byte blocks: more than the rescue reads in one piece.
-Bytes long_recording() {
-    Bytes k7;
-    for (int block = 0; block < 170; ++block) {
-        k7.push_back(0);
-        for (int i = 0; i < 256; ++i) {
-            k7.push_back(static_cast<std::uint8_t>(block * 13 + i * 5));
-        }
-    }
-    return tape::recording_of(k7);
-}
-
-} // namespace
-
 // Every segment of a long recording is read through the file opened once:
 // with 8 descriptors the rescue once dropped most of its segments without
 // a word ("blocs endommages : 0", exit status 0). Now the table and the K7
@@ -60,12 +44,7 @@ TEST(RescueFaults, FewDescriptorsLoseNoSegment) {
 // if they were the whole tape).
 TEST(RescueFaults, RecordingCutWhileReadKeepsTheOldK7File) {
     ScratchFolder folder;
-    Bytes k7;
-    for (int i = 0; i < 600; ++i) {
-        k7.push_back(1);
-        k7.push_back(static_cast<std::uint8_t>(i));
-    }
-    const Bytes recording = tape::recording_of(k7);
+    const Bytes recording = tape::recording_of(one_byte_blocks(600));
     ASSERT_TRUE(write_file(folder.file("bande.wav"), recording));
     ASSERT_TRUE(write_file(folder.file("bande.k7"), {'o', 'l', 'd'}));
 

@@ -263,13 +263,14 @@ TEST(RescueRun, NeverReplacesItsOwnInput) {
     EXPECT_EQ(read_bytes("bande.k7"), file);
 }
 
-// A long recording is read in segments by several threads; the blocks are
-// exactly those of one reader, damage and retries included.
-TEST(RescueRun, SegmentsReadLikeOneReader) {
-    CurrentScratchFolder folder;
+namespace {
+
+// A recording of `blocks` blocks of 256 bytes (170 make nearly 5 minutes,
+// read in 3 segments), with a few dropouts.
+Bytes long_samples(int blocks = 170) {
     std::mt19937 random(11);
     Bytes image;
-    for (int block = 0; block < 170; ++block) {
+    for (int block = 0; block < blocks; ++block) {
         image.push_back(0);
         for (int i = 0; i < 256; ++i) {
             image.push_back(static_cast<std::uint8_t>(random()));
@@ -280,6 +281,16 @@ TEST(RescueRun, SegmentsReadLikeOneReader) {
         std::fill(samples.begin() + static_cast<long>(at),
                   samples.begin() + static_cast<long>(at + 150), 128);
     }
+    return samples;
+}
+
+} // namespace
+
+// A long recording is read in segments by several threads; the blocks are
+// exactly those of one reader, damage and retries included.
+TEST(RescueRun, SegmentsReadLikeOneReader) {
+    CurrentScratchFolder folder;
+    const Bytes samples = long_samples();
     ASSERT_GT(samples.size(), 250u * 44100);
     write_bytes("longue.wav", wav_of(samples));
     std::vector<std::vector<BlockResult>> readings(2);
@@ -308,25 +319,6 @@ TEST(RescueRun, SegmentsReadLikeOneReader) {
 }
 
 namespace {
-
-// A recording of `blocks` blocks of 256 bytes (170 make nearly 5 minutes,
-// read in 3 segments), with a few dropouts.
-Bytes long_samples(int blocks = 170) {
-    std::mt19937 random(11);
-    Bytes image;
-    for (int block = 0; block < blocks; ++block) {
-        image.push_back(0);
-        for (int i = 0; i < 256; ++i) {
-            image.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
-    Bytes samples = rescue_test::tape_samples(image);
-    for (std::size_t at = 100000; at + 200 < samples.size(); at += 1234567) {
-        std::fill(samples.begin() + static_cast<long>(at),
-                  samples.begin() + static_cast<long>(at + 150), 128);
-    }
-    return samples;
-}
 
 std::vector<BlockResult> blocks_read(const char* path, unsigned readers,
                                      const std::function<void()>& at_first_block, bool& whole) {
