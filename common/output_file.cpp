@@ -306,17 +306,21 @@ OutputOpening OutputFile::open(const std::string& target, const char* mode,
     target_ = path;
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         std::string temporary = temporary_path(path, unique_tag(attempt));
+        // Registered before it is made: an interrupt that comes as the file
+        // is made (on any thread) finds it in the table, and removes it.
+        const int pending = register_pending_output(temporary, path, OnInterrupt::Remove);
         if (slot_.open(temporary, new_file_mode.c_str())) {
             // Nothing from here on can fail (a move takes no memory), so the
             // file just made is always the one pending, removed if need be.
             temporary_ = std::move(temporary);
+            pending_ = pending;
             if (found == Target::Replaceable) {
                 keep_rights(slot_.get(), rights);
             }
             expected_ = now;
-            pending_ = register_pending_output(temporary_, target_, OnInterrupt::Remove);
             return OutputOpening::Created;
         }
+        forget_pending_output(pending);
     }
     return OutputOpening::Refused;
 }
