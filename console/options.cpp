@@ -11,10 +11,11 @@ bool is_option(const std::string& argument) {
     return argument.size() > 1 && argument[0] == '-';
 }
 
+// The line names what the user typed: its control characters are escaped.
 MagnetrixOptions usage_error(const std::string& line) {
     MagnetrixOptions options;
     options.action = MagnetrixAction::UsageError;
-    options.error = line;
+    options.error = shown_name(line);
     return options;
 }
 
@@ -218,7 +219,7 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
         std::string name = argument.substr(0, mark);
         const OptionRow* row = find_option(table, name);
         if (row == nullptr || (!row->takes_value && mark != std::string::npos)) {
-            return usage_error("magnetrix : option inconnue : " + shown_name(argument));
+            return usage_error("magnetrix : option inconnue : " + argument);
         }
         std::string value;
         if (mark != std::string::npos) {
@@ -233,8 +234,8 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
         // option after it is never taken for one (a file whose name starts
         // with "-" is named ./-name).
         if (row->takes_value && is_option(value)) {
-            return usage_error("magnetrix : valeur manquante pour " + name + " : " +
-                               shown_name(value) + " est une option");
+            return usage_error("magnetrix : valeur manquante pour " + name + " : " + value +
+                               " est une option");
         }
         if (row->apply(options, value)) {
             options.files.clear();
