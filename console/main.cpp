@@ -62,10 +62,9 @@ int run_action(MagnetrixOptions& options) {
         rescue.open_page = options.open;
         const std::vector<std::string> files = named_recordings(options.files);
         const std::string page = rescue_page_path(files, rescue);
-        std::string error =
-            rescue.merge_path.empty()
-                ? report_path_error(files, rescue.report_path)
-                : merge_command_error(files, rescue.merge_path, rescue.report_path);
+        std::string error = rescue.merge_path.empty()
+                                ? report_path_error(files, rescue.report_path)
+                                : merge_command_error(files, rescue.merge_path, rescue.report_path);
         if (error.empty() && page != rescue.report_path) {
             error = rescue.merge_path.empty() ? report_path_error(files, page)
                                               : merge_command_error(files, rescue.merge_path, page);

@@ -601,13 +601,12 @@ bool write_report(const std::string& path, const std::string& text, ReservedRepo
 bool write_reports(const RescueOptions& options, const std::vector<std::string>& recordings,
                    const std::string& csv, const std::vector<PageRecording>& pages,
                    ReservedReports* reserved, std::FILE* out) {
-    bool written = !csv_report(options) ||
-                   write_report(options.report_path, csv,
-                                reserved != nullptr ? &reserved->csv : nullptr, out);
+    bool written =
+        !csv_report(options) ||
+        write_report(options.report_path, csv, reserved != nullptr ? &reserved->csv : nullptr, out);
     const std::string page = rescue_page_path(recordings, options);
-    if (page.empty() ||
-        !write_report(page, html_report(pages), reserved != nullptr ? &reserved->page : nullptr,
-                      out)) {
+    if (page.empty() || !write_report(page, html_report(pages),
+                                      reserved != nullptr ? &reserved->page : nullptr, out)) {
         return written && page.empty();
     }
     if (options.open_page && !open_with_desktop(page)) {
@@ -817,8 +816,7 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
             if (page != nullptr) {
                 page->name = file;
             }
-            status =
-                worse(status, rescue_guarded(file, options, out, csv, written, page, inputs));
+            status = worse(status, rescue_guarded(file, options, out, csv, written, page, inputs));
             std::fputs("\n", out);
         }
     }
