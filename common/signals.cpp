@@ -200,5 +200,15 @@ void forget_pending_output(int pending) {
 }
 
 bool standard_output_written() {
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+#ifdef _WIN32
+    // Only a pipe or a file waits for the text. A console (a character
+    // device) shows it or not: one without a window, as a console of its
+    // own gets where there is no display (Wine without X), refuses every
+    // write, which is no loss of the program's work.
+    if (!written && GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR) {
+        return true;
+    }
+#endif
+    return written;
 }

@@ -41,5 +41,5 @@ void forget_pending_output(int pending);
 
 // True when everything written to standard output reached it: the stream is
 // flushed and has seen no error (a closed pipe, a full disk, a closed
-// descriptor).
+// descriptor). A Windows console (a character device) counts as written.
 bool standard_output_written();
