@@ -13,6 +13,7 @@
 #include "common/file_io.h"
 #include "common/k7.h"
 #include "common/run_io.h"
+#include "common/shown_name.h"
 #include "rescue/report.h"
 #include "synth/k7_to_wav.h"
 #include "synth/tape_signal.h"
@@ -154,12 +155,14 @@ int run_play(const PlayOptions& options, std::FILE* out) {
     {
         FileSlot file;
         if (!file.open(options.path, "rb")) {
-            std::fprintf(out, "\nErreur : impossible d'ouvrir %s\n", options.path.c_str());
+            std::fprintf(out, "\nErreur : impossible d'ouvrir %s\n",
+                         shown_name(options.path).c_str());
             return 1;
         }
         FileSource source(file.get());
         if (read_k7_image(source, image) != STATUS_OK) {
-            std::fprintf(out, "\nErreur : impossible de lire %s\n", options.path.c_str());
+            std::fprintf(out, "\nErreur : impossible de lire %s\n",
+                         shown_name(options.path).c_str());
             return 1;
         }
     }
@@ -186,7 +189,7 @@ int run_play(const PlayOptions& options, std::FILE* out) {
     playing.lengths = block_lengths(image);
     playing.total = count_tape_samples(image);
     const int count = static_cast<int>(playing.lengths.size());
-    std::fprintf(out, "\nLecture de %s sur %s : %d bloc%s, %s", options.path.c_str(),
+    std::fprintf(out, "\nLecture de %s sur %s : %d bloc%s, %s", shown_name(options.path).c_str(),
                  options.device.empty() ? "la sortie par defaut" : options.device.c_str(), count,
                  count > 1 ? "s" : "", format_time(seconds(playing.total)).c_str());
     std::fputs("\nCtrl+C pour arreter", out);

@@ -13,6 +13,7 @@
 #include "audio/recording_file.h"
 #include "audio/stop_keys.h"
 #include "common/file_io.h"
+#include "common/shown_name.h"
 #include "common/wav_layout.h"
 #include "rescue/report_html.h"
 #include "rescue/rescue_decoder.h"
@@ -469,10 +470,10 @@ int run_record(const RecordOptions& options, std::FILE* out) {
     Recording recording;
     start(recording, options, out);
     if (!create_recording_file(recording.file, options.path, options.format)) {
-        std::fprintf(out, "\nErreur : impossible de creer %s\n", options.path.c_str());
+        std::fprintf(out, "\nErreur : impossible de creer %s\n", shown_name(options.path).c_str());
         return kRescueFailed;
     }
-    std::fprintf(out, "\nEnregistrement de %s depuis %s (%s)", options.path.c_str(),
+    std::fprintf(out, "\nEnregistrement de %s depuis %s (%s)", shown_name(options.path).c_str(),
                  shown_device(options.device).c_str(), format_text(options.format).c_str());
     if (options.stop_after_silence > 0) {
         std::fprintf(out,
@@ -495,13 +496,17 @@ int run_record(const RecordOptions& options, std::FILE* out) {
     collect_blocks(recording, true);
     std::fputs(stop_text(stop, options).c_str(), out);
     int status = kRescueAllOk;
-    if (finish_recording_file(recording.file)) {
-        std::fprintf(
-            out, "\nEnregistrement ecrit : %s (%s)", options.path.c_str(),
-            format_time(seconds_of(recording, static_cast<double>(recording.frames))).c_str());
-    } else {
-        std::fprintf(out, "\nErreur d'ecriture du fichier %s", options.path.c_str());
+    const CommitResult written = finish_recording_file(recording.file);
+    if (written == CommitResult::WriteFailed) {
+        std::fprintf(out, "\nErreur d'ecriture du fichier %s", shown_name(options.path).c_str());
         status = kRescueFailed;
+    } else {
+        // A file that took the recording's name meanwhile is left as it is.
+        const std::string kept =
+            written == CommitResult::Done ? options.path : recording.file.output.kept_path();
+        std::fprintf(
+            out, "\nEnregistrement ecrit : %s (%s)", shown_name(kept).c_str(),
+            format_time(seconds_of(recording, static_cast<double>(recording.frames))).c_str());
     }
     if (stop == Stop::Gone || stop == Stop::WriteFailed) {
         status = kRescueFailed;

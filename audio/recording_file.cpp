@@ -24,6 +24,10 @@ bool create_recording_file(RecordingFile& file, const std::string& path,
     if (!file.output.create(path, "wb")) {
         return false;
     }
+    // Worth more whole up to an interrupt than not at all: one that comes
+    // while no stop key is watched (before the recording starts, or as it
+    // ends) moves the file to its place instead of removing it.
+    file.output.commit_on_interrupt();
     // Unbuffered: every chunk goes to the system as it comes, so a crash
     // loses nothing the program had, and a write that fails (a full disk)
     // leaves nothing pending that would stop the file from being finished.
@@ -57,13 +61,13 @@ bool update_recording_lengths(RecordingFile& file) {
     return write_wav_lengths(file.sink, WAV_HEADER_SIZE + file.data_bytes) && file.sink.flush();
 }
 
-bool finish_recording_file(RecordingFile& file) {
+CommitResult finish_recording_file(RecordingFile& file) {
     // After a failed write the file still holds every frame written before
     // it; those are kept.
     std::clearerr(file.slot.get());
     if (!update_recording_lengths(file)) {
         file.output.discard();
-        return false;
+        return CommitResult::WriteFailed;
     }
     return file.output.commit();
 }

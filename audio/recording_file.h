@@ -39,7 +39,9 @@ bool append_recording(RecordingFile& file, const void* frames, std::size_t count
 // Patches the length fields to the frames written so far.
 bool update_recording_lengths(RecordingFile& file);
 
-// Patches the lengths to the frames written and moves the file over its
+// Patches the lengths to the frames written and moves the file to its
 // target, also after a failed write: what was written before it is kept.
-// False when that failed; the temporary file is then removed.
-bool finish_recording_file(RecordingFile& file);
+// WriteFailed when that failed (the temporary file is then removed);
+// TargetChanged when a file took the target's name meanwhile, which is
+// left as it is, the recording kept beside it (output.kept_path()).
+CommitResult finish_recording_file(RecordingFile& file);

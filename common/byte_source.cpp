@@ -5,6 +5,16 @@
 
 #include "common/file_io.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace {
 
 // Reads smaller than this go through the window.
@@ -88,3 +98,74 @@ std::size_t FileSource::read_directly(std::int64_t offset, std::uint8_t* out, st
     position_ = got == count ? offset + static_cast<std::int64_t>(got) : -1;
     return got;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+HANDLE handle_of(std::FILE* file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+// The most one ReadFile is asked for.
+constexpr std::size_t LARGEST_READ = 1u << 30;
+
+} // namespace
+
+std::int64_t SharedFileSource::size() {
+    LARGE_INTEGER length{};
+    return GetFileSizeEx(handle_of(file_), &length) ? length.QuadPart : -1;
+}
+
+std::size_t SharedFileSource::read_at(std::int64_t offset, std::uint8_t* out, std::size_t count) {
+    if (offset < 0) {
+        return 0;
+    }
+    const HANDLE handle = handle_of(file_);
+    std::size_t got = 0;
+    while (got < count) {
+        const std::uint64_t at = static_cast<std::uint64_t>(offset) + got;
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(at);
+        place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD read = 0;
+        const auto wanted = static_cast<DWORD>(std::min(count - got, LARGEST_READ));
+        if (!ReadFile(handle, out + got, wanted, &read, &place) || read == 0) {
+            break; // the end of the file (ERROR_HANDLE_EOF) or an error
+        }
+        got += read;
+    }
+    return got;
+}
+
+#else
+
+std::int64_t SharedFileSource::size() {
+    struct stat info {};
+    if (fstat(fileno(file_), &info) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::size_t SharedFileSource::read_at(std::int64_t offset, std::uint8_t* out, std::size_t count) {
+    if (offset < 0) {
+        return 0;
+    }
+    const int descriptor = fileno(file_);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(descriptor, out + got, count - got,
+                                static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break; // the end of the file, or an error
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+#endif

@@ -82,3 +82,18 @@ class FileSource : public ByteSource {
     std::int64_t window_start_ = 0;
     std::int64_t position_ = -1; // where the file stands after the last read; -1: unknown
 };
+
+// An open file read by offset, without moving any position the readers
+// share (pread on POSIX, ReadFile at an offset on Windows): several readers,
+// one per thread, each with a source of its own over one open file, read it
+// at once. So every part of a recording is read from the file opened once,
+// whatever becomes of its name meanwhile. The file stays the caller's.
+class SharedFileSource : public ByteSource {
+  public:
+    explicit SharedFileSource(std::FILE* file) : file_(file) {}
+    std::int64_t size() override;
+    std::size_t read_at(std::int64_t offset, std::uint8_t* out, std::size_t count) override;
+
+  private:
+    std::FILE* file_;
+};

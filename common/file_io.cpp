@@ -66,8 +66,12 @@ std::FILE* open_utf8(const std::string& path, const char* mode) {
     if (parsed.write) {
         disposition = parsed.exclusive ? CREATE_NEW : OPEN_ALWAYS;
     }
-    HANDLE handle = CreateFileW(wide_path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file made new ("x": an output's temporary file) may be deleted while
+    // it is open, so that an interrupt can remove it (common/signals).
+    const DWORD share =
+        FILE_SHARE_READ | FILE_SHARE_WRITE | (parsed.exclusive ? FILE_SHARE_DELETE : 0);
+    HANDLE handle = CreateFileW(wide_path.c_str(), access, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "common/paths.h"
 #include "common/utf8.h"
@@ -34,6 +35,7 @@ constexpr std::string_view TAG_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz"
 constexpr int NAME_ATTEMPTS = 16;
 
 enum class Target { Missing, Replaceable, Refused };
+enum class MoveNew { Moved, Taken, Failed };
 
 // splitmix64: spreads the bits of the clock and the process id over the tag.
 std::uint64_t mix(std::uint64_t x) {
@@ -95,6 +97,18 @@ bool move_over(const std::string& from, const std::string& to) {
     std::wstring wide_to = path_to_wide(to);
     return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+MoveNew move_new(const std::string& from, const std::string& to) {
+    std::wstring wide_from = path_to_wide(from);
+    std::wstring wide_to = path_to_wide(to);
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+        return MoveNew::Moved;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveNew::Taken
+                                                                       : MoveNew::Failed;
 }
 
 void sync_folder(const std::string&) {}
@@ -162,6 +176,34 @@ bool move_over(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// RENAME_NOREPLACE moves in one step and fails when `to` exists. A file
+// system without it takes a hard link, which fails alike, and the
+// temporary name is removed after; one without hard links either (FAT)
+// leaves only a look before the move.
+MoveNew move_new(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return MoveNew::Moved;
+    }
+    if (errno == EEXIST) {
+        return MoveNew::Taken;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return MoveNew::Failed;
+    }
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return MoveNew::Moved;
+    }
+    if (errno == EEXIST) {
+        return MoveNew::Taken;
+    }
+    struct stat info {};
+    if (lstat(to.c_str(), &info) == 0) {
+        return MoveNew::Taken;
+    }
+    return move_over(from, to) ? MoveNew::Moved : MoveNew::Failed;
+}
+
 // The rename reaches the disk with its folder. The file's data are already
 // there, so a folder that cannot be synced costs nothing but that.
 void sync_folder(const std::string& path) {
@@ -192,62 +234,178 @@ std::string unique_tag(int attempt) {
     return tag;
 }
 
-// Beside the target: its name, shortened at a character boundary when the
-// mark and the tag would make it too long for the file system, then both.
-std::string temporary_path(const std::string& target, const std::string& tag) {
-    const std::size_t name_start = file_name_start(target);
-    std::string name = target.substr(name_start);
-    const std::size_t suffix = std::strlen(TEMPORARY_MARK) + tag.size();
-    if (name.size() + suffix > MAX_NAME_BYTES) {
-        std::size_t keep = MAX_NAME_BYTES - suffix;
+// `name` cut at a character boundary so that `room` bytes more fit the
+// file system's longest name.
+std::string shortened_for(std::string name, std::size_t room) {
+    if (name.size() + room > MAX_NAME_BYTES) {
+        std::size_t keep = MAX_NAME_BYTES - room;
         while (keep > 0 && is_utf8_continuation(name[keep])) {
             --keep;
         }
         name.resize(keep);
     }
-    return target.substr(0, name_start) + name + TEMPORARY_MARK + tag;
+    return name;
+}
+
+// Beside the target: its name, shortened when the mark and the tag would
+// make it too long for the file system, then both.
+std::string temporary_path(const std::string& target, const std::string& tag) {
+    const std::size_t name_start = file_name_start(target);
+    const std::size_t suffix = std::strlen(TEMPORARY_MARK) + tag.size();
+    return target.substr(0, name_start) + shortened_for(target.substr(name_start), suffix) +
+           TEMPORARY_MARK + tag;
+}
+
+// Beside the target too, its extension (from the last point of its name,
+// never its first character) kept at the end so that the file stays of its
+// kind: jeu.k7 gives jeu-nouveau-XXXXXX.k7.
+std::string kept_path_for(const std::string& target, const std::string& tag) {
+    const std::size_t name_start = file_name_start(target);
+    std::size_t dot = target.rfind('.');
+    if (dot == std::string::npos || dot <= name_start) {
+        dot = target.size();
+    }
+    const std::string extension = target.substr(dot);
+    const std::size_t suffix = std::strlen(KEPT_MARK) + tag.size() + extension.size();
+    return target.substr(0, name_start) +
+           shortened_for(target.substr(name_start, dot - name_start), suffix) + KEPT_MARK + tag +
+           extension;
 }
 
 } // namespace
 
-bool OutputFile::create(const std::string& target, const char* mode) {
+void OutputFile::never_replace(const std::optional<FileIdentity>& input) {
+    if (input) {
+        inputs_.push_back(*input);
+    }
+}
+
+OutputOpening OutputFile::open(const std::string& target, const char* mode,
+                               const std::optional<PathState>& asked) {
     discard();
+    kept_.clear();
+    const PathState now = path_state(target);
+    for (const FileIdentity& input : inputs_) {
+        if (now.file == input) {
+            return OutputOpening::IsAnInput;
+        }
+    }
     const std::string path = replaced_path(target);
     const bool update = std::string_view(mode).find('+') != std::string_view::npos;
     unsigned rights = 0;
     const Target found = examine_target(path, update, rights);
     if (found == Target::Refused) {
-        return false;
+        return OutputOpening::Refused;
+    }
+    if (asked && *asked != now) {
+        return OutputOpening::Changed;
     }
     // "x": the temporary file is always a new one, never a file that was there.
     const std::string new_file_mode = std::string(mode) + "x";
+    asked_path_ = target;
+    target_ = path;
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         std::string temporary = temporary_path(path, unique_tag(attempt));
+        // Registered before it is made: an interrupt that comes as the file
+        // is made (on any thread) finds it in the table, and removes it.
+        const int pending = register_pending_output(temporary, path, OnInterrupt::Remove);
         if (slot_.open(temporary, new_file_mode.c_str())) {
+            // Nothing from here on can fail (a move takes no memory), so the
+            // file just made is always the one pending, removed if need be.
+            temporary_ = std::move(temporary);
+            pending_ = pending;
             if (found == Target::Replaceable) {
                 keep_rights(slot_.get(), rights);
             }
-            target_ = path;
-            temporary_ = temporary;
-            return true;
+            expected_ = now;
+            return OutputOpening::Created;
         }
+        forget_pending_output(pending);
     }
-    return false;
+    return OutputOpening::Refused;
 }
 
-bool OutputFile::commit() {
-    if (temporary_.empty()) {
-        return false;
-    }
+bool OutputFile::finish_writing() {
     const bool written = slot_.is_open() && sync_file(slot_.get());
     const bool closed = slot_.close();
-    if (!written || !closed || !move_over(temporary_, target_)) {
-        discard();
-        return false;
+    return written && closed;
+}
+
+// Moves the finished temporary file to a new name beside the target; if no
+// such name can be taken, it stays where it is, under its temporary name.
+bool OutputFile::keep_as_new_file() {
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        std::string kept = kept_path_for(target_, unique_tag(attempt));
+        const MoveNew moved = move_new(temporary_, kept);
+        if (moved == MoveNew::Moved) {
+            kept_ = std::move(kept);
+            break;
+        }
+        if (moved == MoveNew::Failed) {
+            break;
+        }
+    }
+    forget_pending_output(pending_);
+    pending_ = -1;
+    if (kept_.empty()) {
+        kept_.swap(temporary_);
     }
     temporary_.clear();
     sync_folder(target_);
     return true;
+}
+
+CommitResult OutputFile::commit() {
+    if (temporary_.empty()) {
+        return CommitResult::WriteFailed;
+    }
+    if (!finish_writing()) {
+        discard();
+        return CommitResult::WriteFailed;
+    }
+    const PathState now = path_state(asked_path_);
+    if (now.exists() && now != expected_) {
+        keep_as_new_file();
+        return CommitResult::TargetChanged;
+    }
+    // The file asked about is replaced; where there is none (there was
+    // none, or it went meanwhile), the new file only takes a free name.
+    if (now.exists()) {
+        if (!move_over(temporary_, target_)) {
+            discard();
+            return CommitResult::WriteFailed;
+        }
+    } else {
+        const MoveNew moved = move_new(temporary_, target_);
+        if (moved == MoveNew::Taken) {
+            keep_as_new_file();
+            return CommitResult::TargetChanged;
+        }
+        if (moved == MoveNew::Failed) {
+            discard();
+            return CommitResult::WriteFailed;
+        }
+    }
+    forget_pending_output(pending_);
+    pending_ = -1;
+    temporary_.clear();
+    sync_folder(target_);
+    return CommitResult::Done;
+}
+
+bool OutputFile::keep_beside() {
+    if (temporary_.empty()) {
+        return false;
+    }
+    if (!finish_writing()) {
+        discard();
+        return false;
+    }
+    return keep_as_new_file();
+}
+
+void OutputFile::commit_on_interrupt() {
+    set_on_interrupt(pending_, OnInterrupt::Commit);
 }
 
 void OutputFile::discard() {
@@ -256,5 +414,7 @@ void OutputFile::discard() {
     }
     slot_.close();
     remove_file(temporary_);
+    forget_pending_output(pending_);
+    pending_ = -1;
     temporary_.clear();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/run_io.h"
 #include "common/status.h"
@@ -11,4 +13,11 @@
 // question. On No it returns STATUS_CANCELLED with the probe left open in its
 // slot for the dialog to close; on Yes the probe is closed at once. Returns 0
 // when the run may go on.
-StatusCode confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string& output_path);
+//
+// An output that is the run's own input (`input`, through a link or a hard
+// link) is never asked about: ERR_SAME_FILE, the probe closed. `asked`
+// receives what stands at the output path when the question is asked, or a
+// missing file when nothing was asked: the only state the output may then
+// replace (common/output_file).
+StatusCode confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string& output_path,
+                             const std::optional<FileIdentity>& input, PathState& asked);

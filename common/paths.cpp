@@ -1,5 +1,7 @@
 #include "common/paths.h"
 
+#include "common/file_identity.h"
+#include "common/shown_name.h"
 #include "common/utf8.h"
 
 namespace {
@@ -9,6 +11,9 @@ constexpr const char* FOLDER_SEPARATORS = "\\/:";
 #else
 constexpr const char* FOLDER_SEPARATORS = "/";
 #endif
+
+// What a paste brings around a path.
+constexpr const char* PASTED_AROUND = " \t\r\n\"";
 
 } // namespace
 
@@ -41,10 +46,23 @@ std::string shorten_for_start_line(const std::string& path, const std::string& r
 std::string start_line(const std::string& input_path, const std::string& output_path,
                        const std::string& remembered_folder) {
     return "Debut de conversion cassette Hector : " +
-           shorten_for_start_line(input_path, remembered_folder) + " ---> " +
-           shorten_for_start_line(output_path, remembered_folder);
+           shown_name(shorten_for_start_line(input_path, remembered_folder)) + " ---> " +
+           shown_name(shorten_for_start_line(output_path, remembered_folder));
 }
 
 bool contains_extension(const std::string& path, const std::string& extension) {
     return path.find(extension) != std::string::npos;
+}
+
+std::string typed_path(const std::string& path) {
+    if (path_state(path).exists()) {
+        return path;
+    }
+    const std::size_t first = path.find_first_not_of(PASTED_AROUND);
+    if (first == std::string::npos) {
+        return path;
+    }
+    const std::size_t last = path.find_last_not_of(PASTED_AROUND);
+    std::string cleaned = path.substr(first, last - first + 1);
+    return cleaned != path && path_state(cleaned).exists() ? cleaned : path;
 }

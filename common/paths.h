@@ -25,7 +25,8 @@ std::string derive_output_name(const std::string& input_path, const std::string&
 // characters than that is shown whole.
 std::string shorten_for_start_line(const std::string& path, const std::string& remembered_folder);
 
-// The start line both runs log: "Debut de conversion cassette Hector : %s ---> %s".
+// The start line both runs log: "Debut de conversion cassette Hector : %s ---> %s",
+// the names shown with their control characters escaped (common/shown_name).
 std::string start_line(const std::string& input_path, const std::string& output_path,
                        const std::string& remembered_folder);
 
@@ -33,3 +34,10 @@ std::string start_line(const std::string& input_path, const std::string& output_
 // only at its end (exact, case-sensitive): the runs' same-extension check,
 // which refuses such an input with ERR_SAME_EXTENSION.
 bool contains_extension(const std::string& path, const std::string& extension);
+
+// A path typed or pasted by the user. When nothing stands at it as it is,
+// it is tried once more with the blanks and double quotes around it removed
+// (a path pasted with a blank before it, or in the quotes of Windows's
+// "Copy as path"); that one is returned if something stands there. Any
+// other path is returned as it is.
+std::string typed_path(const std::string& path);

@@ -14,6 +14,10 @@ const char* status_message(StatusCode status) {
         return "Erreur : format audio du fichier .wav non pris en charge";
     case ERR_SAME_EXTENSION:
         return "Erreur : même extension en entrée et en sortie";
+    case ERR_SAME_FILE:
+        return "Erreur : le fichier en sortie est le fichier en entrée";
+    case ERR_OUTPUT_CHANGED:
+        return "Erreur : le fichier en sortie a changé pendant la conversion";
     case ERR_OUTPUT_WRITE:
         return "Erreur d'écriture du fichier en sortie";
     case ERR_OUTPUT_TOO_LARGE:

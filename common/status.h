@@ -15,6 +15,8 @@ enum StatusCode : int {
     ERR_OUTPUT_TOO_LARGE = -10,
     ERR_OUT_OF_MEMORY = -11,
     ERR_WAV_FORMAT = -12,
+    ERR_SAME_FILE = -13,
+    ERR_OUTPUT_CHANGED = -14,
     ERR_PREMATURE_END = -31,
     ERR_NO_VALID_BLOCK = -99,
     // One below the lowest code, so that a walk from STATUS_OK down to it

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/shown_name.h"
 #include "console/options.h"
 
 namespace {
@@ -11,10 +12,11 @@ constexpr long kLowestRate = 11025;
 constexpr long kHighestRate = 192000;
 constexpr long kLongestSilence = 3600;
 
+// The line names what the user typed: its control characters are escaped.
 MagnetrixOptions usage_error(const std::string& line) {
     MagnetrixOptions options;
     options.action = MagnetrixAction::UsageError;
-    options.error = "magnetrix : " + line;
+    options.error = shown_name("magnetrix : " + line);
     return options;
 }
 

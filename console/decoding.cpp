@@ -3,11 +3,14 @@
 #include "console/magnetrix.h"
 
 #include <climits>
+#include <optional>
 
+#include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/k7.h"
 #include "common/output_file.h"
 #include "common/paths.h"
+#include "common/shown_name.h"
 #include "common/utf8.h"
 
 namespace {
@@ -74,21 +77,74 @@ void decode_bytes(MagnetrixState& state) {
 std::string k7_name_cut_at_first_dot(const std::string& recording_name) {
     // A name given with its folder ("../bandes/face.A.wav") is cut in its
     // last part only: a dot in a folder's name must not send the K7 file
-    // elsewhere.
+    // elsewhere. As in bobinalix's rule, the name's first character is
+    // never the dot: ".cache.wav" gives ".cache.k7", not ".k7".
     const std::size_t name_start = file_name_start(recording_name);
-    return recording_name.substr(0, recording_name.find('.', name_start)) + K7_EXTENSION;
+    return recording_name.substr(0, recording_name.find('.', name_start + 1)) + K7_EXTENSION;
 }
+
+void note_batch_inputs(MagnetrixState& state, const std::vector<std::string>& names) {
+    state.batch_inputs.clear();
+    for (const std::string& name : names) {
+        if (const std::optional<FileIdentity> identity = identity_of_path(name)) {
+            state.batch_inputs.push_back(*identity);
+        }
+    }
+}
+
+void note_k7_target(MagnetrixState& state) {
+    state.k7_before = path_state(k7_name_of(state));
+}
+
+namespace {
+
+// Opens the K7 output, or says why not (but for a K7 file that cannot be
+// created in the dialogue, which passes it over without a word: its
+// transcript has no line for it).
+bool open_k7_output(MagnetrixState& state, OutputFile& k7_output, const std::string& k7_name) {
+    const std::optional<FileIdentity> recording = identity_of_file(state.recording.file);
+    k7_output.never_replace(recording);
+    for (const FileIdentity& input : state.batch_inputs) {
+        k7_output.never_replace(input);
+    }
+    const std::string shown_k7 = shown_name(k7_name);
+    switch (k7_output.open(k7_name, "wb", state.k7_before)) {
+    case OutputOpening::Created:
+        return true;
+    case OutputOpening::Refused:
+        if (state.report_unwritable_k7) {
+            std::fprintf(state.out, "\nErreur : impossible de creer %s", shown_k7.c_str());
+        }
+        return false;
+    case OutputOpening::IsAnInput:
+        if (recording && identity_of_path(k7_name) == recording) {
+            std::fprintf(state.out, "\nErreur : %s serait remplace par sa propre image K7",
+                         shown_name(state.recording_name).c_str());
+        } else {
+            std::fprintf(state.out,
+                         "\nErreur : %s est un enregistrement a convertir, il n'est pas remplace",
+                         shown_k7.c_str());
+        }
+        return false;
+    case OutputOpening::Changed:
+        std::fprintf(state.out,
+                     "\nErreur : %s a change pendant la conversion, il n'est pas remplace",
+                     shown_k7.c_str());
+        return false;
+    }
+    return false;
+}
+
+} // namespace
 
 bool write_k7_file(MagnetrixState& state) {
     std::string k7_name = k7_name_of(state);
     FileSlot k7_slot;
     OutputFile k7_output(k7_slot);
-    // A K7 file that cannot be created (a folder without write rights, a
-    // name the system refuses) is passed over without a word, and any old K7
-    // file stays as it was: the dialogue's transcript has no line for it, so
-    // the batch goes on with the next recording, and a batch of named
-    // recordings tells it by its exit status.
-    if (!k7_output.create(k7_name, "wb")) {
+    // A K7 file that is not written leaves any old K7 file as it was, and the
+    // batch goes on with the next recording; a batch of named recordings
+    // tells it by its exit status.
+    if (!open_k7_output(state, k7_output, k7_name)) {
         return false;
     }
     // Two recordings whose names agree up to their first "." (face.A.wav and
@@ -97,8 +153,8 @@ bool write_k7_file(MagnetrixState& state) {
     BatchOutput* earlier = written_by_batch(state, k7_name);
     if (earlier != nullptr) {
         std::fprintf(state.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
-                     state.recording_name.c_str(), k7_name.c_str(),
-                     earlier->recording_name.c_str());
+                     shown_name(state.recording_name).c_str(), shown_name(k7_name).c_str(),
+                     shown_name(earlier->recording_name).c_str());
     }
     // The file is the decoded bytes as they stand; the length bytes only
     // serve the listing. A last block cut short keeps just what was decoded.
@@ -112,8 +168,16 @@ bool write_k7_file(MagnetrixState& state) {
     bool written =
         count == 0 || std::fwrite(state.decoded_bytes.data(), 1, count, k7_slot.get()) == count;
     // On a failed write the old K7 file, if any, stays as it was.
-    if (!written || !k7_output.commit()) {
-        std::fprintf(state.out, "\nErreur d'ecriture du fichier %s", k7_name.c_str());
+    const CommitResult committed = written ? k7_output.commit() : CommitResult::WriteFailed;
+    if (committed == CommitResult::WriteFailed) {
+        std::fprintf(state.out, "\nErreur d'ecriture du fichier %s", shown_name(k7_name).c_str());
+        return false;
+    }
+    if (committed == CommitResult::TargetChanged) {
+        std::fprintf(
+            state.out,
+            "\nAttention : %s a change pendant la conversion, image K7 ecrite sous le nom %s",
+            shown_name(k7_name).c_str(), shown_name(k7_output.kept_path()).c_str());
         return false;
     }
     if (earlier != nullptr) {

@@ -1,8 +1,10 @@
 // The console dialogue: banner, prompt, confirmation, listing and batch loop.
 
 #include <algorithm>
+#include <new>
 
 #include "common/paths.h"
+#include "common/shown_name.h"
 #include "common/utf8.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
@@ -76,7 +78,8 @@ bool read_confirmation(std::FILE* in) {
 }
 
 void print_confirmation(std::FILE* out, const std::string& answer) {
-    std::fprintf(out, "\n   Lecture de %s.wav pour creer %s.k7", answer.c_str(), answer.c_str());
+    const std::string shown = shown_name(answer);
+    std::fprintf(out, "\n   Lecture de %s.wav pour creer %s.k7", shown.c_str(), shown.c_str());
     std::fputs("\n   Si les fichiers cibles existent, ils seront ecrases", out);
     std::fputs("\n   Les fichiers .k7 sont utilisables par l'emulateur Orvane", out);
     std::fputs("\n\nVoulez-vous continuer (o/n) ? ", out);
@@ -148,6 +151,25 @@ void sort_by_name(std::vector<std::string>& names) {
     std::sort(names.begin(), names.end(), comes_before);
 }
 
+void add_matching(const std::vector<std::string>& files, const std::string& answer,
+                  std::vector<std::string>& names) {
+    // Listed names are bare, so an answer with a folder part matches nothing.
+    const std::string pattern = answer + WAV_EXTENSION;
+    for (const std::string& file : files) {
+        if (matches_pattern(file, pattern)) {
+            names.push_back(file);
+        }
+    }
+}
+
+// An answer pasted in double quotes ("Copy as path") that names nothing is
+// tried once more without them.
+std::string unquoted(const std::string& answer) {
+    const std::size_t first = answer.find_first_not_of('"');
+    const std::size_t last = answer.find_last_not_of('"');
+    return first == std::string::npos ? answer : answer.substr(first, last - first + 1);
+}
+
 } // namespace
 
 bool list_recordings(const std::string& answer, std::vector<std::string>& names) {
@@ -155,26 +177,25 @@ bool list_recordings(const std::string& answer, std::vector<std::string>& names)
     if (!list_current_folder(files)) {
         return false;
     }
-    // Listed names are bare, so an answer with a folder part matches nothing.
-    std::string pattern = answer + WAV_EXTENSION;
-    for (std::string& file : files) {
-        if (matches_pattern(file, pattern)) {
-            names.push_back(std::move(file));
-        }
+    const std::size_t before = names.size();
+    add_matching(files, answer, names);
+    if (names.size() == before && unquoted(answer) != answer) {
+        add_matching(files, unquoted(answer), names);
     }
     sort_by_name(names);
     return true;
 }
 
 bool convert_recording_file(MagnetrixState& state, const std::string& name) {
-    std::fprintf(state.out, "\n*********************************** %s", name.c_str());
+    std::fprintf(state.out, "\n*********************************** %s", shown_name(name).c_str());
     const bool written = convert_recording_steps(state, name);
     std::fputs("\n", state.out);
     return written;
 }
 
-bool convert_recording_steps(MagnetrixState& state, const std::string& name) {
-    state.recording_name = name;
+namespace {
+
+bool convert_steps(MagnetrixState& state, const std::string& name) {
     bool written = false;
     switch (analyse_recording(state)) {
     case AnalysisOutcome::Done:
@@ -182,11 +203,29 @@ bool convert_recording_steps(MagnetrixState& state, const std::string& name) {
         written = write_k7_file(state);
         break;
     case AnalysisOutcome::NotOpened:
-        std::fprintf(state.out, "\nErreur : impossible d'ouvrir %s", name.c_str());
+        std::fprintf(state.out, "\nErreur : impossible d'ouvrir %s", shown_name(name).c_str());
         break;
     case AnalysisOutcome::Unsupported:
-        std::fprintf(state.out, "\nErreur : format audio non pris en charge dans %s", name.c_str());
+        std::fprintf(state.out, "\nErreur : format audio non pris en charge dans %s",
+                     shown_name(name).c_str());
         break;
+    }
+    return written;
+}
+
+} // namespace
+
+bool convert_recording_steps(MagnetrixState& state, const std::string& name) {
+    state.recording_name = name;
+    note_k7_target(state);
+    bool written = false;
+    // Memory that cannot be had fails this recording alone, with its K7
+    // file's temporary file removed on the way out; the next one is tried.
+    try {
+        written = convert_steps(state, name);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(state.out, "\nErreur : memoire insuffisante pour convertir %s",
+                     shown_name(name).c_str());
     }
     close_recording(state);
     return written;
@@ -216,6 +255,7 @@ int run_magnetrix(MagnetrixState& state) {
         std::fputs("\nErreur : impossible de lire le dossier courant\n", state.out);
         return kExitFailure;
     }
+    note_batch_inputs(state, names);
     for (const std::string& name : names) {
         convert_recording(state, name);
     }
@@ -228,6 +268,8 @@ int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& 
     std::fputs(kBanner, state.out);
     state.k7_naming = K7Naming::LastPoint;
     int status = kExitWritten;
+    state.report_unwritable_k7 = true;
+    note_batch_inputs(state, names);
     for (const std::string& name : names) {
         const int one = convert_named_recording(state, name, check);
         // A K7 file not written outranks blocks that differ.

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/byte_source.h"
+#include "common/file_identity.h"
 #include "common/wav_layout.h"
 
 // A period with no like edge within this many frames is reported as kPeriodCap.
@@ -76,6 +78,14 @@ struct MagnetrixState {
     // The K7 files this batch has written so far, each with its recording.
     std::vector<BatchOutput> batch_outputs;
     K7Naming k7_naming = K7Naming::FirstPoint;
+    // The files the batch reads, which no K7 file may replace.
+    std::vector<FileIdentity> batch_inputs;
+    // What stood at the recording's K7 path when its conversion started: the
+    // only state of it that its K7 file may replace.
+    std::optional<PathState> k7_before;
+    // A K7 file that cannot be created is named in an error line (the
+    // recordings named on the command line; the dialogue passes it over).
+    bool report_unwritable_k7 = false;
 };
 
 // --- Recording stream (recording_stream.cpp) ---
@@ -131,10 +141,19 @@ std::string k7_name_cut_at_first_dot(const std::string& recording_name);
 // The K7 name of the recording being converted, as `k7_naming` says (the
 // last point's rule is the rescue's: named.cpp).
 std::string k7_name_of(const MagnetrixState& state);
+// The files of the batch, which no K7 file may replace (each K7 file is also
+// kept from replacing its own recording, by the recording's open file).
+void note_batch_inputs(MagnetrixState& state, const std::vector<std::string>& names);
+// Notes what stands at the K7 path of recording_name now, at the start of
+// its conversion: its K7 file replaces only that.
+void note_k7_target(MagnetrixState& state);
 // Writes the K7 file through a temporary file that replaces the old one only
 // once whole. Before it replaces a K7 file that this batch wrote for another
-// recording, it warns, naming both recordings. True when the K7 file was
-// created and written whole.
+// recording, it warns, naming both recordings. A K7 path that leads to a
+// recording of the batch, or that changed since note_k7_target, is refused
+// with an error line and its file left as it is (a new K7 file that found
+// it changed at the end is kept beside it, under the name given). True when
+// the K7 file was created and written whole in its place.
 bool write_k7_file(MagnetrixState& state);
 
 // --- Dialogue and batch loop (dialogue.cpp) ---

@@ -11,9 +11,15 @@
 //   magnetrix --rescue --merge OUT.k7 [...] TAKE.wav...
 //                             takes of one tape merged into OUT.k7
 
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "audio/play_run.h"
 #include "audio/record_run.h"
-#include "common/file_io.h"
+#include "common/paths.h"
+#include "common/signals.h"
 #include "common/utf8.h"
 #include "console/console_layer.h"
 #include "console/magnetrix.h"
@@ -21,10 +27,22 @@
 #include "rescue/merge_run.h"
 #include "rescue/rescue_run.h"
 
-int main(int argc, char** argv) {
-    prepare_console();
-    report_file_size_limit_as_write_error();
-    MagnetrixOptions options = parse_options(command_line_arguments(argc, argv));
+namespace {
+
+// The exit status of a program that did not do all it was asked.
+constexpr int kExitFailure = 1;
+
+// The recordings named: a path pasted with blanks or quotes around it is
+// taken without them when only that names a file.
+std::vector<std::string> named_recordings(const std::vector<std::string>& files) {
+    std::vector<std::string> paths;
+    for (const std::string& file : files) {
+        paths.push_back(typed_path(file));
+    }
+    return paths;
+}
+
+int run_action(MagnetrixOptions& options) {
     MagnetrixState state;
     state.out = stdout;
     state.in = stdin;
@@ -34,7 +52,7 @@ int main(int argc, char** argv) {
         status = run_magnetrix(state);
         break;
     case MagnetrixAction::ConvertFiles:
-        status = run_named_recordings(state, options.files, !options.no_check);
+        status = run_named_recordings(state, named_recordings(options.files), !options.no_check);
         break;
     case MagnetrixAction::Rescue: {
         RescueOptions rescue;
@@ -42,22 +60,21 @@ int main(int argc, char** argv) {
         rescue.report_path = options.report_path;
         rescue.merge_path = options.merge_path;
         rescue.open_page = options.open;
-        const std::string page = rescue_page_path(options.files, rescue);
-        std::string error =
-            rescue.merge_path.empty()
-                ? report_path_error(options.files, rescue.report_path)
-                : merge_command_error(options.files, rescue.merge_path, rescue.report_path);
+        const std::vector<std::string> files = named_recordings(options.files);
+        const std::string page = rescue_page_path(files, rescue);
+        std::string error = rescue.merge_path.empty()
+                                ? report_path_error(files, rescue.report_path)
+                                : merge_command_error(files, rescue.merge_path, rescue.report_path);
         if (error.empty() && page != rescue.report_path) {
-            error = rescue.merge_path.empty()
-                        ? report_path_error(options.files, page)
-                        : merge_command_error(options.files, rescue.merge_path, page);
+            error = rescue.merge_path.empty() ? report_path_error(files, page)
+                                              : merge_command_error(files, rescue.merge_path, page);
         }
         if (!error.empty()) {
             std::fprintf(stderr, "magnetrix : %s\n%s", error.c_str(), kUsage);
             status = kExitUsage;
             break;
         }
-        status = run_rescue(options.files, rescue, stdout);
+        status = run_rescue(files, rescue, stdout);
         // A console opened for this run alone (a shortcut on Windows) stays
         // until a key, so that the table can be read.
         if (console_closes_at_exit()) {
@@ -108,6 +125,31 @@ int main(int argc, char** argv) {
         status = kExitUsage;
         break;
     }
-    std::fflush(stdout);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    prepare_console();
+    prepare_program();
+    int status = kExitFailure;
+    // Memory that cannot be had outside any one recording (which says so
+    // itself) ends the program with a message, never with an abort; the
+    // temporary files under way are removed on the way out.
+    try {
+        MagnetrixOptions options = parse_options(command_line_arguments(argc, argv));
+        status = run_action(options);
+    } catch (const std::bad_alloc&) {
+        std::fputs("magnetrix : memoire insuffisante\n", stderr);
+    }
+    // Every K7 file is finished by now; an output that did not reach its
+    // reader (a closed pipe, a full disk) is a failure all the same.
+    if (!standard_output_written()) {
+        std::fputs("magnetrix : erreur d'ecriture sur la sortie standard\n", stderr);
+        if (status != kExitUsage) {
+            status = kExitFailure;
+        }
+    }
     return status;
 }

@@ -7,8 +7,10 @@
 #include "console/magnetrix.h"
 
 #include <cstring>
+#include <new>
 
 #include "common/file_io.h"
+#include "common/shown_name.h"
 #include "console/work_check.h"
 #include "rescue/parallel.h"
 #include "rescue/rescue_run.h"
@@ -77,7 +79,7 @@ std::string refusal(const MagnetrixState& state, const std::string& name) {
     std::size_t got = 0;
     if (read_head(name, head, got) && !is_wave(head, got)) {
         const char* kind = audio_kind(head, got);
-        return "\nErreur : " + name + " n'est pas un enregistrement .wav" +
+        return "\nErreur : " + shown_name(name) + " n'est pas un enregistrement .wav" +
                (kind != nullptr ? std::string(" mais semble etre un fichier ") + kind : "");
     }
     // Two recordings of one run never share a K7 file: the same recording
@@ -85,26 +87,34 @@ std::string refusal(const MagnetrixState& state, const std::string& name) {
     const std::string k7_name = rescue_k7_path(name);
     for (const BatchOutput& output : state.batch_outputs) {
         if (output.k7_name == k7_name || same_existing_file(output.k7_name, k7_name)) {
-            return "\nErreur : " + name + " remplacerait " + output.k7_name +
-                   ", deja cree a partir de " + output.recording_name;
+            return "\nErreur : " + shown_name(name) + " remplacerait " +
+                   shown_name(output.k7_name) + ", deja cree a partir de " +
+                   shown_name(output.recording_name);
         }
     }
     return {};
 }
 
-// The rescue's reading of the recording; false when it could not read it.
-bool read_with_rescue(const std::string& name, RescueBlocks& blocks) {
+// How the rescue's reading of the recording went.
+enum class RescueRead { Read, NotRead, NoMemory };
+
+RescueRead read_with_rescue(const std::string& name, RescueBlocks& blocks) {
     RescueReading reading;
     int number = 0;
-    return decode_recording(name, reading, [&](const BlockResult& block) {
-        ++number;
-        if (block.state == BlockState::Ok) {
-            blocks.ok.push_back(block.bytes);
-            blocks.ok_numbers.push_back(number);
-        } else {
-            blocks.damaged_numbers.push_back(number);
-        }
-    });
+    try {
+        const bool read = decode_recording(name, reading, [&](const BlockResult& block) {
+            ++number;
+            if (block.state == BlockState::Ok) {
+                blocks.ok.push_back(block.bytes);
+                blocks.ok_numbers.push_back(number);
+            } else {
+                blocks.damaged_numbers.push_back(number);
+            }
+        });
+        return read ? RescueRead::Read : RescueRead::NotRead;
+    } catch (const std::bad_alloc&) {
+        return RescueRead::NoMemory;
+    }
 }
 
 // Converts the recording and, at the same time on another thread, reads it
@@ -112,7 +122,7 @@ bool read_with_rescue(const std::string& name, RescueBlocks& blocks) {
 // check's lines. Returns the recording's exit status.
 int convert_and_check(MagnetrixState& state, const std::string& name) {
     bool written = false;
-    bool read = false;
+    RescueRead read = RescueRead::NotRead;
     RescueBlocks rescue;
     run_together(2, [&](std::size_t job) {
         if (job == 0) {
@@ -124,14 +134,19 @@ int convert_and_check(MagnetrixState& state, const std::string& name) {
     if (!written) {
         return kExitNotWritten;
     }
-    if (!read) {
-        // Nothing confirms the K7 file.
+    // Nothing confirms the K7 file.
+    if (read == RescueRead::NoMemory) {
+        std::fprintf(state.out, "\nErreur : memoire insuffisante pour verifier %s",
+                     shown_name(name).c_str());
+        return kExitBlocksDiffer;
+    }
+    if (read == RescueRead::NotRead) {
         std::fprintf(state.out, "\nVerification impossible : la lecture de sauvetage ne lit pas %s",
-                     name.c_str());
+                     shown_name(name).c_str());
         return kExitBlocksDiffer;
     }
     const WorkCheck check = check_k7_blocks(state.decoded_bytes, rescue);
-    print_work_check(state.out, check, k7_name_of(state), name);
+    print_work_check(state.out, check, shown_name(k7_name_of(state)), shown_name(name));
     return check.confirmed() ? kExitWritten : kExitBlocksDiffer;
 }
 
@@ -143,7 +158,7 @@ std::string k7_name_of(const MagnetrixState& state) {
 }
 
 int convert_named_recording(MagnetrixState& state, const std::string& name, bool check) {
-    std::fprintf(state.out, "\n*********************************** %s", name.c_str());
+    std::fprintf(state.out, "\n*********************************** %s", shown_name(name).c_str());
     int status = kExitNotWritten;
     const std::string refused = refusal(state, name);
     if (!refused.empty()) {

@@ -1,5 +1,7 @@
 #include "console/options.h"
 
+#include "common/shown_name.h"
+
 namespace {
 
 constexpr char kEndOfOptions[] = "--";
@@ -9,10 +11,11 @@ bool is_option(const std::string& argument) {
     return argument.size() > 1 && argument[0] == '-';
 }
 
+// The line names what the user typed: its control characters are escaped.
 MagnetrixOptions usage_error(const std::string& line) {
     MagnetrixOptions options;
     options.action = MagnetrixAction::UsageError;
-    options.error = line;
+    options.error = shown_name(line);
     return options;
 }
 
@@ -187,8 +190,9 @@ const char kUsage[] =
     "                    avec --record, arret apres S s de silence (5 ; 0 : jamais)\n"
     "  --                la suite n'est que des noms de fichiers\n"
     "\n"
-    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon, 3 si la\n"
-    "relecture trouve des blocs qui different, 2 pour une option inconnue.\n"
+    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon (ou si la\n"
+    "sortie standard n'a pu etre ecrite), 3 si la relecture trouve des blocs\n"
+    "qui different, 2 pour une option inconnue ou un rapport refuse.\n"
     "Avec --rescue : 0 si tous les blocs sont OK,\n"
     "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit ; de meme avec\n"
     "--record. Avec --play : 0 si toute l'image a ete jouee, 1 sinon.\n";
@@ -225,6 +229,13 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
                 return usage_error("magnetrix : valeur manquante pour " + name);
             }
             value = arguments[++i];
+        }
+        // "--report --keep-damaged a.wav" forgot the report's name: the
+        // option after it is never taken for one (a file whose name starts
+        // with "-" is named ./-name).
+        if (row->takes_value && is_option(value)) {
+            return usage_error("magnetrix : valeur manquante pour " + name + " : " + value +
+                               " est une option");
         }
         if (row->apply(options, value)) {
             options.files.clear();

@@ -12,5 +12,9 @@
 // The K7 file is written into a temporary file that replaces the old one only
 // once it is whole (common/output_file.h): a failed write or close is
 // reported (ERR_OUTPUT_WRITE), never taken for success, and leaves the old
-// file as it was; after a premature end the blocks decoded before it are kept.
+// file as it was; after a premature end the blocks decoded before it are kept
+// (beside an older K7 file, never over it: common/run_output.h). A K7 path
+// that leads to the recording itself is refused (ERR_SAME_FILE), and the
+// K7 file replaced is the one the overwrite question named, unchanged since
+// (ERR_OUTPUT_CHANGED otherwise).
 StatusCode run_wav_to_k7(BobinalixState& state, RunIo& io);

@@ -24,10 +24,12 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "common/byte_sink.h"
 #include "common/byte_source.h"
+#include "common/output_file.h"
 #include "common/run_io.h"
 #include "common/state.h"
 #include "common/status.h"
@@ -207,6 +209,26 @@ void check_in_memory(const std::vector<std::uint8_t>& k7, bool phase_inversion) 
     }
 }
 
+// The content of the file a run kept beside tape.k7 (tape-nouveau-*.k7),
+// removed so that each input starts from the same names; empty if none.
+std::vector<std::uint8_t> take_kept_file() {
+    std::vector<std::uint8_t> bytes;
+    DIR* folder = opendir(fuzz::scratch_folder().c_str());
+    if (folder == nullptr) {
+        fuzz::fail("scratch folder not readable");
+    }
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(std::string("tape") + KEPT_MARK, 0) == 0) {
+            const std::string path = fuzz::scratch_folder() + "/" + name;
+            bytes = fuzz::read_bytes(path);
+            std::remove(path.c_str());
+        }
+    }
+    closedir(folder);
+    return bytes;
+}
+
 // The whole run on files, and the run back from the recording it wrote.
 void check_on_disk(const std::vector<std::uint8_t>& k7, int zero_level, bool phase_inversion) {
     const std::string k7_path = fuzz::scratch_folder() + "/tape.k7";
@@ -263,8 +285,13 @@ void check_on_disk(const std::vector<std::uint8_t>& k7, int zero_level, bool pha
     const int expected_status = cut                ? ERR_PREMATURE_END
                                 : expected.empty() ? ERR_NO_VALID_BLOCK
                                                    : STATUS_END_OF_DATA;
-    // The run back writes its K7 file beside the recording: over the image.
-    if (back_status != expected_status || fuzz::read_bytes(k7_path) != expected) {
+    // The run back writes its K7 file beside the recording: over the image
+    // when it ends well. A run that ends in an error never replaces the
+    // image: its partial K7 file, when it holds a block, is kept beside it.
+    const std::vector<std::uint8_t> partial = take_kept_file();
+    const bool whole = back_status == STATUS_END_OF_DATA;
+    if (back_status != expected_status || fuzz::read_bytes(k7_path) != (whole ? expected : k7) ||
+        partial != (whole ? std::vector<std::uint8_t>() : expected)) {
         fuzz::fail("the recording does not read back to the image's blocks");
     }
 }

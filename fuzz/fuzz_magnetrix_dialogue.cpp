@@ -1,12 +1,15 @@
 // Any bytes as what the user types to magnetrix: the whole console dialogue
 // (answer, confirmation, listing, batch loop, pauses) runs over them in a
-// folder of a few small recordings with awkward names. The first byte
+// folder of a few small recordings with awkward names, and nothing typed
+// reaches the console as a control character (the answer is echoed with
+// its control characters escaped). The first byte
 // instead splits the rest into a name and a pattern, for the wildcard
 // matcher, which must agree with a plain recursive reading of "*" and "?"
 // on ASCII names.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -87,16 +90,22 @@ void check_matcher(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-std::FILE* null_output() {
-    static std::FILE* sink = std::fopen("/dev/null", "w");
-    return sink;
+// Line ends are the dialogue's own; no other control byte may be shown.
+FUZZ_UNTRACED bool holds_control(const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = prepare_folder();
-    if (!ready || null_output() == nullptr) {
+    if (!ready) {
         fuzz::fail("scratch folder not usable");
     }
     if (size > 0 && (data[0] & 1) != 0) {
@@ -109,13 +118,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in == nullptr) {
         fuzz::fail("input stream not made");
     }
+    char* shown = nullptr;
+    std::size_t shown_size = 0;
+    std::FILE* out = open_memstream(&shown, &shown_size);
+    if (out == nullptr) {
+        fuzz::fail("output stream not made");
+    }
     MagnetrixState state;
     state.in = in;
-    state.out = null_output();
+    state.out = out;
     const int status = run_magnetrix(state);
     std::fclose(in);
+    std::fclose(out);
+    const bool raw = holds_control(shown, shown_size);
+    std::free(shown);
     if (status != 0) {
         fuzz::fail("the dialogue ended with a failure on a readable folder");
+    }
+    if (raw) {
+        fuzz::fail("the console shows a control character");
     }
     return 0;
 }

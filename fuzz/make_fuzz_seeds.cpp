@@ -225,6 +225,22 @@ bool dialogue_seeds(const fs::path& folder) {
                            "aaaaaaaaaaab*a*a*a*b"));
 }
 
+// Mode byte 0: a name shown; 1: a typed path; 2: a command line, its
+// arguments split at zero bytes; 3: a recording's name for its K7 name.
+bool name_seeds(const fs::path& folder) {
+    return write_seed(folder, "escape", {0},
+                      text("a\x1b[31mb\x07\n\xc2\x9b\xe9"
+                           ".wav")) &&
+           write_seed(folder, "accents", {0},
+                      text("d\xc3\xa9mo sauv\xc3\xa9"
+                           "e.wav")) &&
+           write_seed(folder, "quoted", {1}, text(" \"bande.wav\" ")) &&
+           write_seed(folder, "blank", {1}, text(" bande.wav")) &&
+           write_seed(folder, "report", {2},
+                      text(std::string("--rescue\0--report\0--keep-damaged\0a.wav", 38))) &&
+           write_seed(folder, "hidden", {3}, text(".hidden.wav"));
+}
+
 // Steps of fuzz_dialog: an operation byte (0 path, 1 zero level, 2 noise,
 // 3 tick, 4 direction, 5 press, 6 answer, 7 pick, 8 press during the next
 // question) and its argument.
@@ -250,8 +266,9 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     std::error_code error;
-    for (const char* target : {"fuzz_recording", "fuzz_k7", "fuzz_magnetrix",
-                               "fuzz_magnetrix_dialogue", "fuzz_dialog", "fuzz_rescue"}) {
+    for (const char* target :
+         {"fuzz_recording", "fuzz_k7", "fuzz_magnetrix", "fuzz_magnetrix_dialogue", "fuzz_dialog",
+          "fuzz_rescue", "fuzz_names"}) {
         fs::create_directories(root / target, error);
         if (error) {
             std::fprintf(stderr, "make_fuzz_seeds: cannot create %s\n",
@@ -262,7 +279,7 @@ int main(int argc, char** argv) {
     if (!recording_seeds(root / "fuzz_recording") || !k7_seeds(root / "fuzz_k7") ||
         !magnetrix_seeds(root / "fuzz_magnetrix") ||
         !dialogue_seeds(root / "fuzz_magnetrix_dialogue") || !dialog_seeds(root / "fuzz_dialog") ||
-        !rescue_seeds(root / "fuzz_rescue")) {
+        !rescue_seeds(root / "fuzz_rescue") || !name_seeds(root / "fuzz_names")) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write the seeds\n");
         return 1;
     }

@@ -8,13 +8,14 @@
 #   fuzz/run_fuzz.sh [SECONDS]     (600 by default)
 set -euo pipefail
 
-TARGETS=(fuzz_recording fuzz_k7 fuzz_magnetrix fuzz_magnetrix_dialogue fuzz_dialog fuzz_rescue)
+TARGETS=(fuzz_recording fuzz_k7 fuzz_magnetrix fuzz_magnetrix_dialogue fuzz_dialog fuzz_rescue
+         fuzz_names)
 
 # Longest input per target: enough for a few tape blocks of signal (or a few
 # dozen commands), short enough to keep thousands of executions per second.
 declare -A MAX_LEN=([fuzz_recording]=16384 [fuzz_k7]=1536 [fuzz_magnetrix]=16384
                     [fuzz_magnetrix_dialogue]=1024 [fuzz_dialog]=512
-                    [fuzz_rescue]=16384)
+                    [fuzz_rescue]=16384 [fuzz_names]=512)
 
 build_targets() {
     # Warnings are held to errors by the gcc builds; clang only reports them here.

@@ -1,5 +1,7 @@
 #include "gui/command_line.h"
 
+#include "common/shown_name.h"
+
 namespace {
 
 constexpr const char* HELP_OPTION = "--help";
@@ -59,7 +61,7 @@ std::string version_line(const std::string& version_text) {
 }
 
 std::string unknown_option_line(const std::string& option) {
-    return "bobinalix : option inconnue : " + option + "\n";
+    return "bobinalix : option inconnue : " + shown_name(option) + "\n";
 }
 
 std::string joined_paragraphs(const std::string& text) {

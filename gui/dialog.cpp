@@ -1,9 +1,11 @@
 #include "gui/dialog.h"
 
 #include <cstddef>
+#include <new>
 #include <string_view>
 
 #include "common/paths.h"
+#include "common/shown_name.h"
 #include "common/status.h"
 #include "common/utf8.h"
 #include "gui/controls.h"
@@ -40,7 +42,9 @@ int read_number_field(Platform& platform, int id) {
 }
 
 void read_settings(ConversionSettings& settings, Platform& platform) {
-    settings.input_path = platform.get_control_text(IDC_FILE_PATH, WHOLE_TEXT_CHARS);
+    // A path typed or pasted with blanks or quotes around it is taken
+    // without them when only that names a file; the field stays as it is.
+    settings.input_path = typed_path(platform.get_control_text(IDC_FILE_PATH, WHOLE_TEXT_CHARS));
     settings.zero_level = read_number_field(platform, IDC_ZERO_LEVEL);
     settings.noise_amplitude = read_number_field(platform, IDC_NOISE);
     settings.phase_inversion = platform.is_button_checked(IDC_PHASE);
@@ -65,7 +69,14 @@ void execute(DialogState& state, Platform& platform, const ConversionRuns& runs)
     PlatformRunIo io(platform);
     const auto& run =
         state.core.settings.direction == Direction::WavToK7 ? runs.wav_to_k7 : runs.k7_to_wav;
-    StatusCode status = run(state.core, io);
+    StatusCode status = STATUS_OK;
+    // Memory a run cannot have ends it with its message, its temporary file
+    // removed on the way out, and the dialog goes on.
+    try {
+        status = run(state.core, io);
+    } catch (const std::bad_alloc&) {
+        status = ERR_OUT_OF_MEMORY;
+    }
     // The output file may still be in its slot: it is complete only once
     // closed, so close before reporting, and never call a failed close a
     // success.
@@ -101,7 +112,7 @@ void take_chosen_path(DialogState& state, Platform& platform, const std::string&
     platform.set_control_text(IDC_FILE_PATH, input_path);
     clear_log(platform);
     if (!input_path.empty()) {
-        log_line(platform, FILE_LINE_PREFIX + input_path);
+        log_line(platform, FILE_LINE_PREFIX + shown_name(input_path));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "gui/message_log.h"
 
+#include "common/shown_name.h"
 #include "common/status.h"
 #include "gui/controls.h"
 
@@ -28,7 +29,7 @@ void clear_log(Platform& platform) {
 
 std::string question_text(Question kind, const std::string& output_path) {
     if (kind == Question::Overwrite) {
-        return output_path + OVERWRITE_TEXT + CONTINUE_TEXT;
+        return shown_name(output_path) + OVERWRITE_TEXT + CONTINUE_TEXT;
     }
     return std::string(START_TEXT) + CONTINUE_TEXT;
 }

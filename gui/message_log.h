@@ -20,7 +20,7 @@ void log_line(Platform& platform, const std::string& text);
 void clear_log(Platform& platform);
 
 // The full text of a question; the overwrite question names `output_path`
-// whole, whatever its length.
+// whole, whatever its length, its control characters escaped.
 std::string question_text(Question kind, const std::string& output_path);
 
 // Asks one question titled "Avertissement"; 0 for Yes, STATUS_CANCELLED for No.

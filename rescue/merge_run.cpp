@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/output_file.h"
+#include "common/shown_name.h"
 #include "rescue/report.h"
 
 namespace {
@@ -71,7 +73,7 @@ std::vector<TakeBlocks> read_takes(const std::vector<std::string>& takes,
     std::vector<TakeBlocks> read(takes.size());
     for (std::size_t i = 0; i < takes.size(); ++i) {
         std::fprintf(out, "\n*********************************** Prise %zu : %s", i + 1,
-                     takes[i].c_str());
+                     shown_name(takes[i]).c_str());
         std::fflush(out);
         RescueReading reading;
         TakeBlocks& take = read[i];
@@ -161,19 +163,35 @@ void print_summary(const MergeResult& merged, const std::vector<std::string>& ta
         const auto take = static_cast<std::size_t>(block.take);
         std::fprintf(out, "\nA reenregistrer : bloc %d, de %s a %s dans la prise %zu (%s)",
                      block.number, format_time(block.start).c_str(), format_time(block.end).c_str(),
-                     take + 1, takes[take].c_str());
+                     take + 1, shown_name(takes[take]).c_str());
     }
 }
 
-// Writes the blocks to be written into `path`; false, with its message
-// printed, when it fails. An old file stays as it was then.
-bool write_image(const MergeResult& merged, const RescueOptions& options, std::FILE* out,
+// Writes the blocks to be written into `path`, which replaces only what
+// stood there when the run began (`before`) and never one of the takes;
+// false, with its message printed, when it fails. An old file stays as it
+// was then.
+bool write_image(const MergeResult& merged, const RescueOptions& options,
+                 const std::vector<std::string>& takes, const PathState& before, std::FILE* out,
                  int& written) {
     FileSlot slot;
     OutputFile image(slot);
-    const std::string& path = options.merge_path;
-    if (!image.create(path, "wb")) {
-        std::fprintf(out, "\nErreur : impossible de creer %s", path.c_str());
+    for (const std::string& take : takes) {
+        image.never_replace(identity_of_path(take));
+    }
+    const std::string shown = shown_name(options.merge_path);
+    switch (image.open(options.merge_path, "wb", before)) {
+    case OutputOpening::Created:
+        break;
+    case OutputOpening::IsAnInput:
+        std::fprintf(out, "\nErreur : %s est une prise, elle n'est pas remplacee", shown.c_str());
+        return false;
+    case OutputOpening::Changed:
+        std::fprintf(out, "\nErreur : %s a change pendant la fusion, il n'est pas remplace",
+                     shown.c_str());
+        return false;
+    case OutputOpening::Refused:
+        std::fprintf(out, "\nErreur : impossible de creer %s", shown.c_str());
         return false;
     }
     bool failed = false;
@@ -184,9 +202,16 @@ bool write_image(const MergeResult& merged, const RescueOptions& options, std::F
             ++written;
         }
     }
-    if (failed || !image.commit()) {
+    const CommitResult committed = failed ? CommitResult::WriteFailed : image.commit();
+    if (committed == CommitResult::WriteFailed) {
         image.discard();
-        std::fprintf(out, "\nErreur d'ecriture du fichier %s", path.c_str());
+        std::fprintf(out, "\nErreur d'ecriture du fichier %s", shown.c_str());
+        return false;
+    }
+    if (committed == CommitResult::TargetChanged) {
+        std::fprintf(out,
+                     "\nAttention : %s a change pendant la fusion, image K7 ecrite sous le nom %s",
+                     shown.c_str(), shown_name(image.kept_path()).c_str());
         return false;
     }
     return true;
@@ -201,25 +226,27 @@ std::string merge_command_error(const std::vector<std::string>& takes, const std
     };
     // "--merge --keep-damaged TAKE...": the image's name was left out.
     if (output.size() > 1 && output[0] == '-') {
-        return "valeur manquante pour --merge : " + output + " est une option";
+        return "valeur manquante pour --merge : " + shown_name(output) + " est une option";
     }
     for (std::size_t i = 0; i < takes.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (same(takes[i], takes[j])) {
-                return "la prise " + takes[i] + " est donnee deux fois";
+                return "la prise " + shown_name(takes[i]) + " est donnee deux fois";
             }
         }
         if (same(output, takes[i])) {
-            return "l'image " + output + " remplacerait la prise " + takes[i];
+            return "l'image " + shown_name(output) + " remplacerait la prise " +
+                   shown_name(takes[i]);
         }
         if (!report.empty() && same(report, takes[i])) {
-            return "le rapport " + report + " remplacerait la prise " + takes[i];
+            return "le rapport " + shown_name(report) + " remplacerait la prise " +
+                   shown_name(takes[i]);
         }
     }
     if (!report.empty() && same(report, output)) {
-        return "le rapport " + report + " remplacerait l'image " + output;
+        return "le rapport " + shown_name(report) + " remplacerait l'image " + shown_name(output);
     }
-    return {};
+    return report.empty() ? std::string() : report_kind_error(report);
 }
 
 std::string merged_state_text(const MergedBlock& block) {
@@ -281,6 +308,8 @@ std::string merged_csv_row(const MergedBlock& block, const std::vector<std::stri
 
 int run_merge(const std::vector<std::string>& takes, const RescueOptions& options, std::FILE* out,
               std::string& csv, std::vector<PageRecording>* pages) {
+    // The image replaces only what stands at its name now.
+    const PathState image_before = path_state(options.merge_path);
     std::vector<PageRecording> take_pages;
     const std::vector<TakeBlocks> read =
         read_takes(takes, options, out, pages == nullptr ? nullptr : &take_pages);
@@ -288,7 +317,8 @@ int run_merge(const std::vector<std::string>& takes, const RescueOptions& option
     std::vector<std::string> warnings;
     for (std::size_t i = 0; i < takes.size(); ++i) {
         if (!read[i].blocks.empty() && !merged.aligned[i]) {
-            warnings.push_back("Attention : la prise " + std::to_string(i + 1) + " (" + takes[i] +
+            warnings.push_back("Attention : la prise " + std::to_string(i + 1) + " (" +
+                               shown_name(takes[i]) +
                                ") ne s'accorde pas avec les autres (une autre cassette ?) : elle "
                                "est laissee de cote");
             std::fprintf(out, "\n%s", warnings.back().c_str());
@@ -307,7 +337,7 @@ int run_merge(const std::vector<std::string>& takes, const RescueOptions& option
             pages->push_back(std::move(page));
         }
     }
-    const std::string& path = options.merge_path;
+    const std::string path = shown_name(options.merge_path);
     if (merged.blocks.empty()) {
         std::fprintf(out, "\nAucune prise lue : %s n'est pas ecrit\n", path.c_str());
         return kRescueFailed;
@@ -332,7 +362,7 @@ int run_merge(const std::vector<std::string>& takes, const RescueOptions& option
         return status;
     }
     int written = 0;
-    if (!write_image(merged, options, out, written)) {
+    if (!write_image(merged, options, takes, image_before, out, written)) {
         std::fputs("\n", out);
         return kRescueFailed;
     }

@@ -1,27 +1,61 @@
 #include "rescue/parallel.h"
 
+#include <atomic>
+#include <exception>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <pthread.h>
+
 #include <ctime>
-#include <system_error>
 #include <thread>
 #endif
+
+namespace {
+
+// A job's exception cannot leave its thread (std::thread would end the
+// program): the first one is kept and thrown again on the calling thread
+// once every job has ended.
+class FirstFailure {
+  public:
+    void run(const std::function<void(std::size_t)>& job, std::size_t index) {
+        try {
+            job(index);
+        } catch (...) {
+            // The threads are joined before the exception is read.
+            if (!claimed_.exchange(true)) {
+                failure_ = std::current_exception();
+            }
+        }
+    }
+    void rethrow() const {
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+  private:
+    std::atomic<bool> claimed_{false};
+    std::exception_ptr failure_;
+};
+
+struct JobCall {
+    const std::function<void(std::size_t)>* job;
+    std::size_t index;
+    FirstFailure* failure;
+};
+
+} // namespace
 
 #ifdef _WIN32
 
 namespace {
 
-struct JobCall {
-    const std::function<void(std::size_t)>* job;
-    std::size_t index;
-};
-
 DWORD WINAPI run_job(LPVOID parameter) {
     const JobCall* call = static_cast<const JobCall*>(parameter);
-    (*call->job)(call->index);
+    call->failure->run(*call->job, call->index);
     return 0;
 }
 
@@ -38,25 +72,56 @@ unsigned processor_count() {
 }
 
 void run_together(std::size_t count, const std::function<void(std::size_t)>& job) {
+    FirstFailure failure;
     std::vector<JobCall> calls(count);
     std::vector<HANDLE> threads;
     for (std::size_t i = 0; i < count; ++i) {
-        calls[i] = {&job, i};
+        calls[i] = {&job, i, &failure};
         HANDLE thread = i == 0 ? nullptr : CreateThread(nullptr, 0, run_job, &calls[i], 0, nullptr);
         if (thread != nullptr) {
             threads.push_back(thread);
         } else if (i != 0) {
-            job(i);
+            failure.run(job, i);
         }
     }
-    job(0);
+    if (count > 0) {
+        failure.run(job, 0);
+    }
     for (HANDLE thread : threads) {
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
     }
+    failure.rethrow();
 }
 
 #else
+
+namespace {
+
+// The stack each thread gets: what the Windows build's threads get (the
+// program's default), far more than the readers use, and a small part of
+// the 8 MiB that threads would otherwise reserve each, which under a limit
+// on the address space (ulimit -v) left no room for their work.
+constexpr std::size_t THREAD_STACK_BYTES = 2u << 20;
+
+void* run_job(void* parameter) {
+    const JobCall* call = static_cast<const JobCall*>(parameter);
+    call->failure->run(*call->job, call->index);
+    return nullptr;
+}
+
+bool start_thread(pthread_t& thread, JobCall& call) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
+    pthread_attr_setstacksize(&attributes, THREAD_STACK_BYTES);
+    const bool started = pthread_create(&thread, &attributes, run_job, &call) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+} // namespace
 
 void pause_briefly() {
     const timespec moment{0, 200000};
@@ -69,20 +134,26 @@ unsigned processor_count() {
 }
 
 void run_together(std::size_t count, const std::function<void(std::size_t)>& job) {
-    std::vector<std::thread> threads;
+    FirstFailure failure;
+    std::vector<JobCall> calls(count);
+    std::vector<pthread_t> threads;
+    threads.reserve(count);
     for (std::size_t i = 1; i < count; ++i) {
-        try {
-            threads.emplace_back(job, i);
-        } catch (const std::system_error&) {
-            job(i);
+        calls[i] = {&job, i, &failure};
+        pthread_t thread{};
+        if (start_thread(thread, calls[i])) {
+            threads.push_back(thread);
+        } else {
+            failure.run(job, i);
         }
     }
     if (count > 0) {
-        job(0);
+        failure.run(job, 0);
     }
-    for (std::thread& thread : threads) {
-        thread.join();
+    for (pthread_t thread : threads) {
+        pthread_join(thread, nullptr);
     }
+    failure.rethrow();
 }
 
 #endif

@@ -4,16 +4,27 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
+#include <optional>
 
+#include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/output_file.h"
 #include "common/paths.h"
+#include "common/shown_name.h"
+#include "common/utf8.h"
 #include "rescue/merge_run.h"
 #include "rescue/open_page.h"
 #include "rescue/parallel.h"
 #include "rescue/report_html.h"
 #include "rescue/report_signal.h"
 #include "rescue/rescue_decoder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -115,15 +126,14 @@ struct Segment {
     std::int64_t owned_begin = 0;
     std::int64_t owned_end = 0;
     std::vector<BlockResult> blocks;
+    bool read_failed = false;   // a read came short: the file shrank, or the disk failed
+    bool out_of_memory = false; // its reader could not have the memory it needed
 };
 
-void decode_segment(const std::string& path, const RescueReading& reading, Segment& segment,
+void decode_segment(std::FILE* file, const RescueReading& reading, Segment& segment,
                     RescueDecoder& decoder) {
-    FileSlot file;
-    if (!file.open(path, "rb")) {
-        return;
-    }
-    FileSource recording(file.get()); // each segment reads through a file of its own
+    // Each segment reads by offsets of its own from the one open file.
+    SharedFileSource recording(file);
     SampleReader reader;
     start_sample_reader(reader, recording, reading.format, reading.channel, segment.first);
     const RecordingFormat& format = reading.format;
@@ -141,14 +151,21 @@ void decode_segment(const std::string& path, const RescueReading& reading, Segme
         }
         return static_cast<double>(decoder.front.position) < give_up;
     });
+    segment.read_failed = reader.failed;
 }
+
+enum class SegmentedReading { NotSegmented, Done, ReadFailed };
 
 // Decodes a long recording in segments, several at once, and hands their
 // blocks on in tape order as soon as the segments before them are done. The
 // calling thread hands them on, and decodes segments itself when it would
-// otherwise wait. False when the recording is too short to be worth it.
-bool decode_in_segments(const std::string& path, const RescueReading& reading,
-                        const std::function<void(const BlockResult&)>& on_block, unsigned readers) {
+// otherwise wait. A segment whose reading failed ends the whole reading
+// there: a recording is never given with a part missing. Memory that a
+// reader cannot have is thrown again as std::bad_alloc on the calling
+// thread, once every reader has stopped.
+SegmentedReading decode_in_segments(std::FILE* file, const RescueReading& reading,
+                                    const std::function<void(const BlockResult&)>& on_block,
+                                    unsigned readers) {
     const RecordingFormat& format = reading.format;
     const std::uint32_t rate = format.layout.sample_rate;
     const std::int64_t frames = format.frames();
@@ -164,7 +181,7 @@ bool decode_in_segments(const std::string& path, const RescueReading& reading,
     const std::int64_t length = aligned(kSegmentSeconds * rate);
     const std::int64_t lead_in = aligned(kLeadInSeconds * rate);
     if (readers < 2 || frames < 2 * length) {
-        return false;
+        return SegmentedReading::NotSegmented;
     }
     std::vector<Segment> segments;
     for (std::int64_t begin = 0; begin < frames; begin += length) {
@@ -176,6 +193,7 @@ bool decode_in_segments(const std::string& path, const RescueReading& reading,
     }
     const std::size_t count = segments.size();
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
     const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
     for (std::size_t i = 0; i < count; ++i) {
         done[i].store(false);
@@ -183,33 +201,57 @@ bool decode_in_segments(const std::string& path, const RescueReading& reading,
     // One decoder per reader, kept from segment to segment with its buffers.
     std::vector<RescueDecoder> decoders(readers);
     const auto take_one = [&](RescueDecoder& decoder) {
+        if (stop.load()) {
+            return false;
+        }
         const std::size_t i = next.fetch_add(1);
         if (i >= count) {
             return false;
         }
-        decode_segment(path, reading, segments[i], decoder);
+        try {
+            decode_segment(file, reading, segments[i], decoder);
+        } catch (const std::bad_alloc&) {
+            segments[i].out_of_memory = true;
+        }
         done[i].store(true, std::memory_order_release);
         return true;
     };
+    Segment* failed = nullptr;
     run_together(readers, [&](std::size_t reader) {
         if (reader != 0) {
             while (take_one(decoders[reader])) {
             }
             return;
         }
-        for (std::size_t emitted = 0; emitted < count;) {
-            if (done[emitted].load(std::memory_order_acquire)) {
-                for (const BlockResult& block : segments[emitted].blocks) {
+        try {
+            for (std::size_t emitted = 0; emitted < count && failed == nullptr;) {
+                if (!done[emitted].load(std::memory_order_acquire)) {
+                    if (!take_one(decoders[0])) {
+                        pause_briefly();
+                    }
+                    continue;
+                }
+                Segment& segment = segments[emitted];
+                if (segment.read_failed || segment.out_of_memory) {
+                    failed = &segment;
+                    break;
+                }
+                for (const BlockResult& block : segment.blocks) {
                     on_block(block);
                 }
-                segments[emitted].blocks = {};
+                segment.blocks = {};
                 ++emitted;
-            } else if (!take_one(decoders[0])) {
-                pause_briefly();
             }
+        } catch (...) {
+            stop.store(true);
+            throw;
         }
+        stop.store(true);
     });
-    return true;
+    if (failed != nullptr && failed->out_of_memory) {
+        throw std::bad_alloc();
+    }
+    return failed != nullptr ? SegmentedReading::ReadFailed : SegmentedReading::Done;
 }
 
 // A line of the recording's outcome: printed, and shown on the page.
@@ -232,25 +274,49 @@ void write_block(RecordingRun& run, const BlockResult& block) {
     // bytes to the length it announces, so the blocks after it stay readable.
     const std::vector<std::uint8_t> bytes = k7_block_bytes(block);
     if (run.blocks_written == 0) {
-        run.k7_created = run.k7.create(run.k7_path, "wb");
+        run.k7_opening = run.k7.open(run.k7_path, "wb", run.k7_before);
     }
     ++run.blocks_written;
-    if (run.k7_created && !run.k7_failed) {
+    if (run.k7_opening == OutputOpening::Created && !run.k7_failed) {
         run.k7_failed =
             std::fwrite(bytes.data(), 1, bytes.size(), run.k7_slot.get()) != bytes.size();
     }
 }
 
+// Says why the K7 file could not be created; false.
+bool report_not_created(RecordingRun& run) {
+    const std::string k7 = shown_name(run.k7_path);
+    switch (run.k7_opening) {
+    case OutputOpening::IsAnInput:
+        tell(run, "Erreur : " + k7 + " est un enregistrement a lire, il n'est pas remplace");
+        break;
+    case OutputOpening::Changed:
+        tell(run, "Erreur : " + k7 + " a change pendant la lecture, il n'est pas remplace");
+        break;
+    case OutputOpening::Created:
+    case OutputOpening::Refused:
+        tell(run, "Erreur : impossible de creer " + k7);
+        break;
+    }
+    return false;
+}
+
 // Writes the K7 file out; false, with its message printed, when it fails.
 bool finish_k7(RecordingRun& run) {
-    if (!run.k7_created) {
-        tell(run, "Erreur : impossible de creer " + run.k7_path);
-        return false;
+    if (run.k7_opening != OutputOpening::Created) {
+        return report_not_created(run);
     }
     // On a failed write the old K7 file, if any, stays as it was.
-    if (run.k7_failed || !run.k7.commit()) {
+    const CommitResult committed = run.k7_failed ? CommitResult::WriteFailed : run.k7.commit();
+    if (committed == CommitResult::WriteFailed) {
         run.k7.discard();
-        tell(run, "Erreur d'ecriture du fichier " + run.k7_path);
+        tell(run, "Erreur d'ecriture du fichier " + shown_name(run.k7_path));
+        return false;
+    }
+    if (committed == CommitResult::TargetChanged) {
+        tell(run, "Attention : " + shown_name(run.k7_path) +
+                      " a change pendant la lecture, image K7 ecrite sous le nom " +
+                      shown_name(run.k7.kept_path()));
         return false;
     }
     for (WrittenImage& image : *run.written) {
@@ -258,8 +324,9 @@ bool finish_k7(RecordingRun& run) {
         // named twice): the second replaced the first one's, and the user
         // is told so.
         if (same_existing_file(image.k7_path, run.k7_path)) {
-            tell(run, "Attention : " + run.recording + " remplace " + run.k7_path +
-                          ", deja cree a partir de " + image.recording);
+            tell(run, "Attention : " + shown_name(run.recording) + " remplace " +
+                          shown_name(run.k7_path) + ", deja cree a partir de " +
+                          shown_name(image.recording));
             image.recording = run.recording;
             return true;
         }
@@ -281,20 +348,62 @@ void print_summary(RecordingRun& run, int damaged) {
     }
 }
 
+// A report's file, made before the run reads anything.
+struct ReservedReport {
+    FileSlot slot;
+    OutputFile output{slot};
+};
+
+// The CSV report and the page, as the options ask for them.
+struct ReservedReports {
+    ReservedReport csv;
+    ReservedReport page;
+};
+
+// The files the whole run reads: no K7 file and no report may replace one.
+struct RunInputs {
+    std::vector<FileIdentity> files;
+    bool holds(const std::optional<FileIdentity>& file) const {
+        return file && std::find(files.begin(), files.end(), *file) != files.end();
+    }
+};
+
+bool decode_open_recording(std::FILE* file, RescueReading& reading,
+                           const std::function<void(const BlockResult&)>& on_block,
+                           unsigned readers);
+
 int rescue_one(const std::string& path, const RescueOptions& options, std::FILE* out,
-               std::string& csv, std::vector<WrittenImage>& written, PageRecording* page) {
-    std::fprintf(out, "\n*********************************** %s", path.c_str());
+               std::string& csv, std::vector<WrittenImage>& written, PageRecording* page,
+               const RunInputs& inputs) {
+    std::fprintf(out, "\n*********************************** %s", shown_name(path).c_str());
     RecordingRun run;
     start_recording_run(run, path, options, written, csv, out);
     run.page = page;
-    if (same_existing_file(path, run.k7_path)) {
-        tell(run, "Erreur : " + path + " serait remplace par sa propre image K7");
+    RescueReading reading;
+    FileSlot file;
+    if (!file.open(path, "rb")) {
+        tell(run, read_error_text(path, reading));
         return kRescueFailed;
     }
-    RescueReading reading;
+    reading.opened = true;
+    run.recording_file = file.get();
+    const std::optional<FileIdentity> recording = identity_of_file(file.get());
+    if (recording && run.k7_before.file == recording) {
+        tell(run, "Erreur : " + shown_name(path) + " serait remplace par sa propre image K7");
+        return kRescueFailed;
+    }
+    if (inputs.holds(run.k7_before.file)) {
+        tell(run, "Erreur : " + shown_name(run.k7_path) +
+                      " est un enregistrement a lire, il n'est pas remplace");
+        return kRescueFailed;
+    }
+    run.k7.never_replace(recording);
+    for (const FileIdentity& input : inputs.files) {
+        run.k7.never_replace(input);
+    }
     auto last_flush = std::chrono::steady_clock::now();
-    const bool read = decode_recording(
-        path, reading,
+    const bool read = decode_open_recording(
+        file.get(), reading,
         [&](const BlockResult& block) {
             print(out, take_block(run, reading, block));
             // The lines show as the blocks are read, a few times a second.
@@ -306,10 +415,24 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
         },
         options.readers);
     if (!read) {
+        // A reading that failed part-way writes no K7 file: the old one stays.
         tell(run, read_error_text(path, reading));
         return kRescueFailed;
     }
     return finish_recording_run(run, reading);
+}
+
+// One recording's rescue, whose memory may run out: it fails that recording
+// alone, and what it had under way (its K7 file's temporary file) goes.
+int rescue_guarded(const std::string& path, const RescueOptions& options, std::FILE* out,
+                   std::string& csv, std::vector<WrittenImage>& written, PageRecording* page,
+                   const RunInputs& inputs) {
+    try {
+        return rescue_one(path, options, out, csv, written, page, inputs);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(out, "\nErreur : memoire insuffisante pour lire %s", shown_name(path).c_str());
+        return kRescueFailed;
+    }
 }
 
 int worse(int a, int b) {
@@ -337,13 +460,17 @@ std::string format_text(const RescueReading& reading) {
 }
 
 std::string read_error_text(const std::string& path, const RescueReading& reading) {
+    const std::string shown = shown_name(path);
     if (!reading.opened) {
-        return "Erreur : impossible d'ouvrir " + path;
+        return "Erreur : impossible d'ouvrir " + shown;
+    }
+    if (reading.read_failed) {
+        return "Erreur de lecture du fichier " + shown;
     }
     if (reading.status == RecordingStatus::UnsupportedFormat) {
-        return "Erreur : format audio non pris en charge dans " + path;
+        return "Erreur : format audio non pris en charge dans " + shown;
     }
-    return "Erreur : " + path + " n'est pas un enregistrement .wav";
+    return "Erreur : " + shown + " n'est pas un enregistrement .wav";
 }
 
 void print_read_error(std::FILE* out, const std::string& path, const RescueReading& reading) {
@@ -359,6 +486,8 @@ void start_recording_run(RecordingRun& run, const std::string& recording,
     run.written = &written;
     run.csv = &csv;
     run.k7_path = rescue_k7_path(recording);
+    // The K7 file replaces only what stands at its path now.
+    run.k7_before = path_state(run.k7_path);
 }
 
 std::string take_block(RecordingRun& run, const RescueReading& reading, const BlockResult& block) {
@@ -400,13 +529,14 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
     print_summary(run, damaged);
     const int status = damaged > 0 ? kRescueSomeDamaged : kRescueAllOk;
     if (run.blocks_written == 0) {
-        tell(run, "Aucun bloc OK : " + run.k7_path + " n'est pas ecrit");
+        tell(run, "Aucun bloc OK : " + shown_name(run.k7_path) + " n'est pas ecrit");
         return status;
     }
     if (!finish_k7(run)) {
         return kRescueFailed;
     }
-    tell(run, "Image K7 ecrite : " + run.k7_path + " (" + std::to_string(run.blocks_written) +
+    tell(run, "Image K7 ecrite : " + shown_name(run.k7_path) + " (" +
+                  std::to_string(run.blocks_written) +
                   (run.blocks_written > 1 ? " blocs)" : " bloc)"));
     return status;
 }
@@ -424,44 +554,139 @@ void read_signal_for_page(const std::string& path, int channel, PageRecording& p
 }
 
 void read_signal_for_page(RecordingRun& run, int channel) {
-    if (run.page != nullptr) {
+    if (run.page == nullptr) {
+        return;
+    }
+    if (run.recording_file == nullptr) {
         read_signal_for_page(run.recording, channel, *run.page);
+        return;
+    }
+    // The file the blocks were read from, whatever became of its name.
+    SharedFileSource recording(run.recording_file);
+    RecordingFormat format;
+    if (read_recording_format(recording, recording.size(), format) == RecordingStatus::Ok) {
+        read_page_signal(recording, format, channel, *run.page);
     }
 }
 
-bool write_rescue_reports(const RescueOptions& options, const std::vector<std::string>& recordings,
-                          const std::string& csv, const std::vector<PageRecording>& pages,
-                          std::FILE* out) {
-    bool written = !csv_report(options) || write_rescue_report(options.report_path, csv, out);
+namespace {
+
+// Writes `text` into the report opened in `slot` and says so on `out`.
+bool finish_rescue_report(FileSlot& slot, OutputFile& report, const std::string& path,
+                          const std::string& text, std::FILE* out) {
+    bool written = std::fwrite(text.data(), 1, text.size(), slot.get()) == text.size();
+    if (!written) {
+        report.discard();
+    } else {
+        written = report.commit() == CommitResult::Done;
+    }
+    if (written) {
+        std::fprintf(out, "\nRapport ecrit : %s\n", shown_name(path).c_str());
+    } else {
+        std::fprintf(out, "\nErreur d'ecriture du fichier %s\n", shown_name(path).c_str());
+    }
+    return written;
+}
+
+// The report `text` at `path`: into its file made before the run when there
+// is one (`reserved`), else made now.
+bool write_report(const std::string& path, const std::string& text, ReservedReport* reserved,
+                  std::FILE* out) {
+    if (reserved == nullptr) {
+        return write_rescue_report(path, text, out);
+    }
+    return finish_rescue_report(reserved->slot, reserved->output, path, text, out);
+}
+
+bool write_reports(const RescueOptions& options, const std::vector<std::string>& recordings,
+                   const std::string& csv, const std::vector<PageRecording>& pages,
+                   ReservedReports* reserved, std::FILE* out) {
+    bool written =
+        !csv_report(options) ||
+        write_report(options.report_path, csv, reserved != nullptr ? &reserved->csv : nullptr, out);
     const std::string page = rescue_page_path(recordings, options);
-    if (page.empty() || !write_rescue_report(page, html_report(pages), out)) {
+    if (page.empty() || !write_report(page, html_report(pages),
+                                      reserved != nullptr ? &reserved->page : nullptr, out)) {
         return written && page.empty();
     }
     if (options.open_page && !open_with_desktop(page)) {
-        std::fprintf(out, "Erreur : impossible d'ouvrir %s dans le navigateur\n", page.c_str());
+        std::fprintf(out, "Erreur : impossible d'ouvrir %s dans le navigateur\n",
+                     shown_name(page).c_str());
         return false;
     }
     return written;
 }
 
+// Makes the reports' files before anything is read, so that a report that
+// cannot be written is known before the work, not after it. False, with a
+// line on the standard error, when one cannot be made.
+bool reserve_reports(const RescueOptions& options, const std::vector<std::string>& recordings,
+                     const std::vector<FileIdentity>& inputs, ReservedReports& reserved) {
+    const auto reserve = [&](const std::string& path, ReservedReport& report) {
+        for (const FileIdentity& input : inputs) {
+            report.output.never_replace(input);
+        }
+        if (report.output.open(path, "wb") == OutputOpening::Created) {
+            return true;
+        }
+        std::fprintf(stderr, "magnetrix : impossible de creer le rapport %s\n",
+                     shown_name(path).c_str());
+        return false;
+    };
+    const std::string page = rescue_page_path(recordings, options);
+    return (!csv_report(options) || reserve(options.report_path, reserved.csv)) &&
+           (page.empty() || reserve(page, reserved.page));
+}
+
+} // namespace
+
+bool write_rescue_reports(const RescueOptions& options, const std::vector<std::string>& recordings,
+                          const std::string& csv, const std::vector<PageRecording>& pages,
+                          std::FILE* out) {
+    return write_reports(options, recordings, csv, pages, nullptr, out);
+}
+
 bool write_rescue_report(const std::string& path, const std::string& text, std::FILE* out) {
     FileSlot slot;
     OutputFile report(slot);
-    bool written = report.create(path, "wb");
-    if (written) {
-        written = std::fwrite(text.data(), 1, text.size(), slot.get()) == text.size();
-        if (!written) {
-            report.discard();
-        } else {
-            written = report.commit();
-        }
+    if (!report.create(path, "wb")) {
+        std::fprintf(out, "\nErreur d'ecriture du fichier %s\n", shown_name(path).c_str());
+        return false;
     }
-    if (written) {
-        std::fprintf(out, "\nRapport ecrit : %s\n", path.c_str());
-    } else {
-        std::fprintf(out, "\nErreur d'ecriture du fichier %s\n", path.c_str());
+    return finish_rescue_report(slot, report, path, text, out);
+}
+
+// Why a report at `path` could not be written, judged by what stands there
+// (links followed), or empty.
+std::string report_kind_error(const std::string& path) {
+    const std::string shown = shown_name(path);
+#ifdef _WIN32
+    const std::wstring wide = path_to_wide(path);
+    const DWORD attributes =
+        wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "le rapport " + shown + " est un dossier";
     }
-    return written;
+    return {};
+#else
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "le rapport " + shown + " est un dossier";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "le rapport " + shown + " est un tube (FIFO), pas un fichier";
+    }
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+        return "le rapport " + shown + " est un peripherique, pas un fichier";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "le rapport " + shown + " n'est pas un fichier ordinaire";
+    }
+    return {};
+#endif
 }
 
 std::string report_path_error(const std::vector<std::string>& files,
@@ -473,10 +698,11 @@ std::string report_path_error(const std::vector<std::string>& files,
         const std::string k7 = rescue_k7_path(file);
         if (report_path == file || report_path == k7 || same_existing_file(file, report_path) ||
             same_existing_file(k7, report_path)) {
-            return "le rapport " + report_path + " remplacerait " + file + " ou son image K7";
+            return "le rapport " + shown_name(report_path) + " remplacerait " + shown_name(file) +
+                   " ou son image K7";
         }
     }
-    return {};
+    return report_kind_error(report_path);
 }
 
 namespace {
@@ -510,17 +736,15 @@ std::string rescue_page_path(const std::vector<std::string>& files, const Rescue
     return beside(options.merge_path.empty() ? files.front() : options.merge_path, ".html");
 }
 
-bool decode_recording(const std::string& path, RescueReading& reading,
-                      const std::function<void(const BlockResult&)>& on_block, unsigned readers) {
-    FileSlot file;
-    reading = RescueReading{};
-    if (!file.open(path, "rb")) {
-        return false;
-    }
-    reading.opened = true;
-    FileSource recording(file.get());
+namespace {
+
+bool decode_open_recording(std::FILE* file, RescueReading& reading,
+                           const std::function<void(const BlockResult&)>& on_block,
+                           unsigned readers) {
+    SharedFileSource recording(file);
     const std::int64_t size = recording.size();
     if (size < 0) {
+        reading.read_failed = true;
         return false;
     }
     reading.status = read_recording_format(recording, size, reading.format);
@@ -532,8 +756,14 @@ bool decode_recording(const std::string& path, RescueReading& reading,
     if (readers == 0) {
         readers = std::min(processor_count(), kMostReaders);
     }
-    if (decode_in_segments(path, reading, on_block, readers)) {
+    switch (decode_in_segments(file, reading, on_block, readers)) {
+    case SegmentedReading::Done:
         return true;
+    case SegmentedReading::ReadFailed:
+        reading.read_failed = true;
+        return false;
+    case SegmentedReading::NotSegmented:
+        break;
     }
     SampleReader reader;
     start_sample_reader(reader, recording, format, reading.channel);
@@ -543,11 +773,35 @@ bool decode_recording(const std::string& path, RescueReading& reading,
         on_block(block);
         return true;
     });
-    return true;
+    reading.read_failed = reader.failed;
+    return !reader.failed;
+}
+
+} // namespace
+
+bool decode_recording(const std::string& path, RescueReading& reading,
+                      const std::function<void(const BlockResult&)>& on_block, unsigned readers) {
+    FileSlot file;
+    reading = RescueReading{};
+    if (!file.open(path, "rb")) {
+        return false;
+    }
+    reading.opened = true;
+    return decode_open_recording(file.get(), reading, on_block, readers);
 }
 
 int run_rescue(const std::vector<std::string>& files, const RescueOptions& options,
                std::FILE* out) {
+    RunInputs inputs;
+    for (const std::string& file : files) {
+        if (const std::optional<FileIdentity> identity = identity_of_path(file)) {
+            inputs.files.push_back(*identity);
+        }
+    }
+    ReservedReports reports;
+    if (!reserve_reports(options, files, inputs.files, reports)) {
+        return kRescueUsage;
+    }
     std::fputs("\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n", out);
     std::string csv = options.merge_path.empty() ? csv_heading() : merged_csv_heading();
     const bool page_wanted = !rescue_page_path(files, options).empty();
@@ -562,11 +816,11 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
             if (page != nullptr) {
                 page->name = file;
             }
-            status = worse(status, rescue_one(file, options, out, csv, written, page));
+            status = worse(status, rescue_guarded(file, options, out, csv, written, page, inputs));
             std::fputs("\n", out);
         }
     }
-    if (!write_rescue_reports(options, files, csv, pages, out)) {
+    if (!write_reports(options, files, csv, pages, &reports, out)) {
         status = kRescueFailed;
     }
     std::fflush(out);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/output_file.h"
 #include "rescue/report.h"
@@ -23,6 +24,7 @@
 constexpr int kRescueAllOk = 0;       // every block OK
 constexpr int kRescueFailed = 1;      // nothing could be read (or a file failed)
 constexpr int kRescueSomeDamaged = 3; // some blocks are damaged
+constexpr int kRescueUsage = 2;       // a report cannot be created: nothing was read
 
 struct RescueOptions {
     bool keep_damaged = false; // damaged blocks go into the K7 file too, as decoded
@@ -41,9 +43,13 @@ std::string rescue_page_path(const std::vector<std::string>& files, const Rescue
 
 // Why the report may not be written where `report_path` says, or empty: it
 // would take the place of one of the recordings or of a K7 file the run
-// writes.
+// writes, or what stands there is a folder, a FIFO, a device or another
+// file that is not a regular one. Judged before anything is read.
 std::string report_path_error(const std::vector<std::string>& files,
                               const std::string& report_path);
+// That last part alone: why a report at `path` could not be written, judged
+// by what stands there (links followed), or empty.
+std::string report_kind_error(const std::string& path);
 
 // The K7 file of a recording: beside it, its name without its extension
 // (the last dot of the file name, not of a folder) followed by ".k7".
@@ -52,6 +58,7 @@ std::string rescue_k7_path(const std::string& recording);
 // What reading one recording found out about it.
 struct RescueReading {
     bool opened = false;
+    bool read_failed = false; // a read came short part-way: nothing of it counts
     RecordingStatus status = RecordingStatus::NotWave;
     RecordingFormat format;
     int channel = 0; // the channel decoded, 0 for the first
@@ -59,7 +66,10 @@ struct RescueReading {
 
 // Decodes one recording, streaming, and hands each block to `on_block` as
 // soon as it is decided, in tape order. Prints and writes nothing. False
-// when the recording cannot be opened or its layout cannot be read.
+// when the recording cannot be opened, its layout cannot be read, or a read
+// came short part-way (read_failed: the blocks handed on are not the whole
+// recording). The file is opened once, and every part of it is read
+// through that one open file.
 // A long recording is read by up to `readers` threads at once (0: as many
 // as the computer has, up to 8), with the same result as one reader.
 bool decode_recording(const std::string& path, RescueReading& reading,
@@ -88,9 +98,11 @@ struct RecordingRun {
     PageRecording* page = nullptr;                // its section of the page, when one is written
     std::vector<BlockEntry> entries;
     std::string k7_path;
+    PathState k7_before; // what stood at k7_path when the run began: all it may replace
+    std::FILE* recording_file = nullptr; // the recording, open, when the run reads it so
     FileSlot k7_slot;
     OutputFile k7{k7_slot};
-    bool k7_created = false;
+    OutputOpening k7_opening = OutputOpening::Refused;
     bool k7_failed = false;
     bool table_started = false;
     int blocks_written = 0;
@@ -137,6 +149,8 @@ void print_read_error(std::FILE* out, const std::string& path, const RescueReadi
 std::string read_error_text(const std::string& path, const RescueReading& reading); // no line end
 
 // The whole rescue run over `files`, printing to `out`; returns the exit
-// status: 0, 3 or 1, the worst of the files. With a merge path, the files
-// are takes of one tape, merged into one image (rescue/merge_run).
+// status: 0, 3 or 1, the worst of the files; 2, with a line on the standard
+// error and nothing read, when a report cannot be created. With a merge
+// path, the files are takes of one tape, merged into one image
+// (rescue/merge_run).
 int run_rescue(const std::vector<std::string>& files, const RescueOptions& options, std::FILE* out);

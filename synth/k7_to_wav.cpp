@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "common/byte_sink.h"
@@ -9,6 +10,7 @@
 #include "common/output_file.h"
 #include "common/overwrite.h"
 #include "common/paths.h"
+#include "common/run_output.h"
 #include "common/status.h"
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
@@ -33,7 +35,7 @@ StatusCode read_k7_image(ByteSource& k7, std::vector<std::uint8_t>& k7_image) {
     try {
         k7_image.resize(static_cast<std::size_t>(length));
     } catch (const std::bad_alloc&) {
-        return ERR_INPUT_OPEN;
+        return ERR_OUT_OF_MEMORY;
     }
     if (k7.read_at(0, k7_image.data(), k7_image.size()) != k7_image.size()) {
         // The file shrank since its length was taken, or the read failed.
@@ -46,37 +48,38 @@ namespace {
 
 // Creates the output and writes its whole recording. The run finishes the
 // file itself so that no failed write goes unreported; a write failure
-// outranks a premature end. The recording replaces the old file only when
-// it is meant to stay (whole, or cut by a premature end) and is on disk;
-// otherwise the output, never committed, is discarded on return.
+// outranks a premature end. A recording cut by a premature end is kept as
+// the run's partial output (common/run_output); any other failure drops it.
 StatusCode write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8_t> k7_image,
-                           const std::string& output_path) {
+                           const std::string& output_path, const std::optional<FileIdentity>& input,
+                           const PathState& asked) {
     WavWriter writer;
     if (!prepare_wav_writer(writer)) {
         return ERR_OUT_OF_MEMORY;
     }
     OutputFile output(state.wav_file);
-    if (!output.create(output_path, "w+b")) {
-        return ERR_OUTPUT_OPEN;
+    output.never_replace(input);
+    StatusCode status = opening_status(output.open(output_path, "w+b", asked));
+    if (status != STATUS_OK) {
+        return status;
     }
     FileSink file(state.wav_file.get());
     writer.sink = &file;
     TapeSignal tape;
     tape.k7_image = k7_image;
     tape.phase_inversion = state.settings.phase_inversion;
-    StatusCode status = write_wav_header(writer);
+    status = write_wav_header(writer);
     if (status == STATUS_OK) {
         status = write_tape_signal(tape, writer, state.settings.zero_level, io);
     }
-    if (status != STATUS_END_OF_DATA && status != ERR_PREMATURE_END) {
-        return status;
+    if (status == STATUS_END_OF_DATA || status == ERR_PREMATURE_END) {
+        const StatusCode finish =
+            status == STATUS_END_OF_DATA ? patch_wav_lengths(writer) : flush_wav_writer(writer);
+        if (finish != STATUS_OK) {
+            status = finish;
+        }
     }
-    StatusCode finish =
-        status == STATUS_END_OF_DATA ? patch_wav_lengths(writer) : flush_wav_writer(writer);
-    if (finish == STATUS_OK && !output.commit()) {
-        finish = ERR_OUTPUT_WRITE;
-    }
-    return finish != STATUS_OK ? finish : status;
+    return finish_run_output(output, status, true, io, state.remembered_folder);
 }
 
 } // namespace
@@ -91,7 +94,9 @@ StatusCode run_k7_to_wav(BobinalixState& state, RunIo& io) {
     if (!state.k7_file.open(input_path, "rb")) {
         return ERR_INPUT_OPEN;
     }
-    StatusCode status = confirm_overwrite(state.wav_file, io, output_path);
+    const std::optional<FileIdentity> input = identity_of_file(state.k7_file.get());
+    PathState asked;
+    StatusCode status = confirm_overwrite(state.wav_file, io, output_path, input, asked);
     if (status != STATUS_OK) {
         return status;
     }
@@ -106,5 +111,5 @@ StatusCode run_k7_to_wav(BobinalixState& state, RunIo& io) {
     if (!wav_fits_length_fields(count_tape_samples(k7_image))) {
         return ERR_OUTPUT_TOO_LARGE;
     }
-    return write_recording(state, io, k7_image, output_path);
+    return write_recording(state, io, k7_image, output_path, input, asked);
 }

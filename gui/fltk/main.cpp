@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_io.h"
+#include "common/signals.h"
 #include "common/utf8.h"
 #include "gui/command_line.h"
 #include "gui/dialog.h"
@@ -55,19 +55,28 @@ int run_window(const std::string& file) {
     return 0;
 }
 
+// A text for the terminal; 0, or 1 with a line on the standard error when it
+// could not be written whole (a closed pipe, a full disk).
+int print_text(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (!standard_output_written()) {
+        std::fputs("bobinalix : erreur d'écriture sur la sortie standard\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    report_file_size_limit_as_write_error();
+    prepare_program();
     // The texts that end the program need no display.
     StartRequest request = parse_command_line(command_line_arguments(argc, argv));
     switch (request.action) {
     case StartAction::ShowHelp:
-        std::fputs(usage_text().c_str(), stdout);
-        return 0;
+        return print_text(usage_text());
     case StartAction::ShowVersion:
-        std::fputs(version_line(build_version_text(build_date())).c_str(), stdout);
-        return 0;
+        return print_text(version_line(build_version_text(build_date())));
     case StartAction::UsageError:
         std::fputs((unknown_option_line(request.bad_option) + usage_text()).c_str(), stderr);
         return EXIT_USAGE;

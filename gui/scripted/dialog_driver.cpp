@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/file_io.h"
+#include "common/signals.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"
 #include "gui/scripted/scripted_platform.h"
@@ -136,7 +136,7 @@ std::string real_current_folder() {
 } // namespace
 
 int main() {
-    report_file_size_limit_as_write_error();
+    prepare_program();
     Driver driver;
     driver.platform.set_current_folder(real_current_folder());
     program_start(driver.state, driver.platform);

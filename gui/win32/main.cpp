@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/signals.h"
 #include "gui/command_line.h"
 #include "gui/dialog.h"
 #include "gui/version_text.h"
@@ -26,6 +27,7 @@ void show_text(const std::string& text, UINT icon) {
 // The requested window state is not used: the dialog shows itself, and the
 // program ends with 0 whatever the dialog's result.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    prepare_program();
     // Windows splits its own command line: a file dropped on the program, or
     // chosen with "Open with", is one argument.
     StartRequest request = parse_command_line(command_line_arguments(0, nullptr));

@@ -62,7 +62,7 @@ TEST(RecordingFile, IsAValidRecordingWhileItIsWritten) {
         EXPECT_EQ(u32_at(now, 40), now.size() - 44);
         EXPECT_FALSE(fs::exists(target));
     }
-    ASSERT_TRUE(finish_recording_file(file));
+    ASSERT_EQ(finish_recording_file(file), CommitResult::Done);
     EXPECT_TRUE(temporary_of(target).empty());
     const Bytes written = read_bytes(target);
     MemorySource source(written.data(), written.size());
@@ -93,7 +93,7 @@ TEST(RecordingFile, KeepsWhatWasWrittenWhenTheDiskIsFull) {
         while (append_recording(file, samples.data(), samples.size())) {
             ++chunks;
         }
-        if (chunks != 3 || !finish_recording_file(file)) {
+        if (chunks != 3 || finish_recording_file(file) != CommitResult::Done) {
             return false;
         }
         const Bytes written = read_bytes(target);

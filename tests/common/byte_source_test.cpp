@@ -21,14 +21,19 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
 
 } // namespace
 
+// A file read through its stream, the same file read by offsets (as the
+// rescue's readers share it) and memory give the same bytes.
 TEST(ByteSource, FileAndMemoryGiveTheSameBytesForEveryRead) {
     const std::vector<std::uint8_t> bytes = pattern(20000);
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fflush(file), 0);
     FileSource through_file(file);
+    SharedFileSource by_offsets(file);
     MemorySource in_memory(bytes.data(), bytes.size());
     EXPECT_EQ(through_file.size(), 20000);
+    EXPECT_EQ(by_offsets.size(), 20000);
     EXPECT_EQ(in_memory.size(), 20000);
     // Small reads (through the file's window) and large ones (straight into
     // the caller's memory), forward, backward, across the window's end and
@@ -43,8 +48,11 @@ TEST(ByteSource, FileAndMemoryGiveTheSameBytesForEveryRead) {
           Read{0, 20000}, Read{7, 0}, Read{13000, 4095}}) {
         std::vector<std::uint8_t> from_file(read.count + 1, 0xEE);
         std::vector<std::uint8_t> from_memory(read.count + 1, 0xEE);
+        std::vector<std::uint8_t> from_offsets(read.count + 1, 0xEE);
         const std::size_t file_got =
             through_file.read_at(read.offset, from_file.data(), read.count);
+        ASSERT_EQ(by_offsets.read_at(read.offset, from_offsets.data(), read.count), file_got);
+        ASSERT_EQ(from_offsets, from_file) << read.offset << " " << read.count;
         const std::size_t memory_got =
             in_memory.read_at(read.offset, from_memory.data(), read.count);
         const std::size_t expected =

@@ -2,6 +2,12 @@
 
 #include "common/paths.h"
 
+#include <filesystem>
+#include <string>
+
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_folder.h"
+
 namespace {
 
 struct OutputNameCase {
@@ -39,6 +45,43 @@ TEST(StartLine, DropsTheRememberedFolderAndOneSeparator) {
     EXPECT_EQ(shorten_for_start_line("/données/jeu.wav", "/données"), "jeu.wav");
     EXPECT_EQ(start_line("/t/jeu.wav", "/t/jeu.k7", "/t"),
               "Debut de conversion cassette Hector : jeu.wav ---> jeu.k7");
+    // The names' control characters escaped, the line's own text untouched.
+    EXPECT_EQ(start_line("/t/a\x1b]0;b.wav", "/t/a\x1b]0;b.k7", "/t"),
+              "Debut de conversion cassette Hector : a\\033]0;b.wav ---> a\\033]0;b.k7");
+}
+
+// A path that names nothing is tried once more without the blanks and
+// double quotes around it; a path that names something is taken as it is,
+// and so is one that names nothing either way.
+TEST(TypedPath, BlanksAndQuotesAroundAPathThatNamesNothingAreDropped) {
+    test_support::ScratchFolder folder;
+    const std::string path = folder.file("jeu.wav");
+    test_support::write_bytes(path, {1});
+    test_support::write_bytes(folder.file(" espace.wav"), {2});
+    // `path` between `before` and `after`.
+    const auto around = [](const char* before, const std::string& text, const char* after) {
+        std::string typed(before);
+        typed.append(text).append(after);
+        return typed;
+    };
+    const std::string absent = folder.file("absent.wav");
+    struct Case {
+        std::string typed;
+        std::string taken;
+    };
+    const Case cases[] = {
+        {path, path},
+        {around("  ", path, " "), path},
+        {around("\"", path, "\""), path},
+        {around(" \"", path, "\"\t\r\n"), path},
+        {folder.file(" espace.wav"), folder.file(" espace.wav")}, // a blank of its own
+        {around("\"", absent, "\""), around("\"", absent, "\"")},
+        {"\"\"", "\"\""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(typed_path(c.typed), c.taken) << c.typed;
+    }
 }
 
 TEST(SameExtension, ExactAndCaseSensitiveAnywhereInThePath) {

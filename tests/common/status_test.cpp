@@ -18,6 +18,8 @@ TEST(StatusMessage, EveryCodeUpToTheSentinelHasItsMessage) {
         {ERR_OUTPUT_TOO_LARGE, "Erreur : fichier .k7 trop grand pour être converti en .wav"},
         {ERR_OUT_OF_MEMORY, "Erreur : mémoire insuffisante pour la conversion"},
         {ERR_WAV_FORMAT, "Erreur : format audio du fichier .wav non pris en charge"},
+        {ERR_SAME_FILE, "Erreur : le fichier en sortie est le fichier en entrée"},
+        {ERR_OUTPUT_CHANGED, "Erreur : le fichier en sortie a changé pendant la conversion"},
         {ERR_PREMATURE_END, "Erreur fin prématurée du fichier à convertir"},
         {ERR_NO_VALID_BLOCK, "Erreur aucun bloc valide dans le fichier wav"},
     };

@@ -121,10 +121,12 @@ TEST(WriteK7File, NameIsCutAtTheFirstDot) {
         EXPECT_EQ(read_bytes(c.k7), (Bytes{1, 0x42}));
     }
     // A name given with its folder is cut in its last part: the K7 file goes
-    // beside the recording.
+    // beside the recording. The name's first character is never the dot, so
+    // ".hidden.wav" and ".wav" do not both give ".k7".
     for (Case c : {Case{"bandes.2026/face.A.wav", "bandes.2026/face.k7"},
                    Case{"../bandes/tape", "../bandes/tape.k7"}, Case{"./a.wav", "./a.k7"},
-                   Case{"/x.y/z/.wav", "/x.y/z/.k7"}}) {
+                   Case{"/x.y/z/.wav", "/x.y/z/.wav.k7"}, Case{".hidden.wav", ".hidden.k7"},
+                   Case{"z/.a.b.wav", "z/.a.k7"}}) {
         EXPECT_EQ(k7_name_cut_at_first_dot(c.recording), c.k7) << c.recording;
     }
 }
@@ -203,3 +205,33 @@ TEST(ConvertRecording, LongTapeRoundTripsThroughBobinalixSignal) {
 }
 
 } // namespace
+
+// The K7 file replaces only what stood at its path when the recording's
+// conversion started: one put there meanwhile, or made where there was
+// none, is left as it is, and said so.
+TEST(WriteK7File, K7PathThatChangedSinceTheStartIsLeftAsItIs) {
+    CurrentScratchFolder folder;
+    for (const bool old_file : {false, true}) {
+        SCOPED_TRACE(old_file ? "an old K7 file replaced" : "a K7 file made");
+        fs::remove("tape.k7");
+        if (old_file) {
+            write_bytes("tape.k7", {'o', 'l', 'd'});
+        }
+        MagnetrixState state;
+        state.recording_name = "tape.wav";
+        state.decoded_bytes = {1, 0x42};
+        state.decoded_count = 2;
+        note_k7_target(state);
+        fs::remove("tape.k7");
+        write_bytes("autre", {'n', 'e', 'w'});
+        fs::rename("autre", "tape.k7");
+        CapturedFile out;
+        state.out = out.get();
+
+        EXPECT_FALSE(write_k7_file(state));
+
+        EXPECT_EQ(out.text(), "\nErreur : tape.k7 a change pendant la conversion, il n'est pas "
+                              "remplace");
+        EXPECT_EQ(read_bytes("tape.k7"), (Bytes{'n', 'e', 'w'}));
+    }
+}

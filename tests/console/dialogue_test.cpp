@@ -332,8 +332,9 @@ const std::string kUsage =
     "                    avec --record, arret apres S s de silence (5 ; 0 : jamais)\n"
     "  --                la suite n'est que des noms de fichiers\n"
     "\n"
-    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon, 3 si la\n"
-    "relecture trouve des blocs qui different, 2 pour une option inconnue.\n"
+    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon (ou si la\n"
+    "sortie standard n'a pu etre ecrite), 3 si la relecture trouve des blocs\n"
+    "qui different, 2 pour une option inconnue ou un rapport refuse.\n"
     "Avec --rescue : 0 si tous les blocs sont OK,\n"
     "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit ; de meme avec\n"
     "--record. Avec --play : 0 si toute l'image a ete jouee, 1 sinon.\n";
@@ -382,8 +383,8 @@ TEST(CommandLine, ARecordingWithoutItsK7FileGivesStatus1AndTheOthersAreConverted
     fs::create_directory("c.k7"); // where c.wav's K7 file would go
     write_bytes("u.wav", wav_file(Bytes(4 * 255, 128), 44100, 255)); // frames of 255 bytes
     const std::string a_part = recording_part("a.wav", "\nBloc taille = 1");
-    // No block line: the K7 file could not be created.
-    const std::string c_part = recording_part("c.wav", "");
+    // No block line: the K7 file could not be created, and says so.
+    const std::string c_part = recording_part("c.wav", "\nErreur : impossible de creer c.k7");
     struct Case {
         const char* arguments;
         std::string parts;
@@ -545,6 +546,19 @@ TEST(Options, RescueAndItsOptions) {
         {{"--rescue", "a.wav", "--merge"}, MagnetrixAction::UsageError, {}, false, ""},
         {{"--rescue", "--merge", "tout.k7"}, MagnetrixAction::UsageError, {}, false, ""},
         {{"--merge", "tout.k7", "--record", "r.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        // A value that looks like an option is an option forgotten its value:
+        // never a report named "--keep-damaged".
+        {{"--rescue", "--report", "--keep-damaged", "a.wav"},
+         MagnetrixAction::UsageError,
+         {},
+         false,
+         ""},
+        {{"--rescue", "--report=-x", "a.wav"}, MagnetrixAction::UsageError, {}, false, ""},
+        {{"--rescue", "--report", "./-x", "a.wav"},
+         MagnetrixAction::Rescue,
+         {"a.wav"},
+         false,
+         "./-x"},
     };
     for (const Case& c : cases) {
         MagnetrixOptions options = parse_options(c.arguments);

@@ -137,15 +137,25 @@ TEST(WavToK7Run, EndOfPulsesInsideALengthByteVersusInsideABlock) {
     }
 }
 
+// A recording with no valid block leaves an empty K7 file; an older K7
+// file, though the user agreed to replace it, stays as it was: a run that
+// ends in an error never destroys the previous file.
 TEST(WavToK7Run, SilenceGivesAnEmptyK7FileAndNoValidBlock) {
-    TrialRun run;
-    write_bytes(run.k7_path, {1, 2, 3}); // emptied after Yes to both questions
-    write_bytes(run.wav_path, make_wav(run_of(128, 5000)));
-    EXPECT_EQ(run.go(), ERR_NO_VALID_BLOCK);
-    EXPECT_TRUE(fs::exists(run.k7_path));
-    EXPECT_EQ(fs::file_size(run.k7_path), 0u);
-    EXPECT_EQ(run.io.lines[3], "Nombre de créneaux détectés : 0");
-    EXPECT_FALSE(run.state.k7_file.is_open());
+    for (const bool old_file : {false, true}) {
+        SCOPED_TRACE(old_file ? "with an old K7 file" : "without one");
+        TrialRun run;
+        if (old_file) {
+            write_bytes(run.k7_path, {1, 2, 3});
+        }
+        write_bytes(run.wav_path, make_wav(run_of(128, 5000)));
+        EXPECT_EQ(run.go(), ERR_NO_VALID_BLOCK);
+        EXPECT_EQ(read_bytes(run.k7_path), (old_file ? Bytes{1, 2, 3} : Bytes{}));
+        EXPECT_TRUE(fs::exists(run.k7_path));
+        EXPECT_EQ(std::distance(fs::directory_iterator(run.dir.path()), fs::directory_iterator()),
+                  2);
+        EXPECT_EQ(run.io.lines[3], "Nombre de créneaux détectés : 0");
+        EXPECT_FALSE(run.state.k7_file.is_open());
+    }
 }
 
 TEST(WavToK7Run, EarlyExitsLeaveFilesAsTheyWere) {

@@ -51,47 +51,6 @@ std::string overwrite_question(const std::string& path, bool yes) {
     return "ask: " + path + OVERWRITE_TAIL + (yes ? " -> yes" : " -> no");
 }
 
-// Presses execute once on `input` (a path in `folder`, where the dialog
-// starts, so the start line shows bare names), then quit. `answers` are the
-// answers to the questions, in order.
-std::vector<std::string> run_dialog(const ScratchFolder& folder, const std::string& input,
-                                    Direction direction, const std::vector<bool>& answers,
-                                    const Limits& limits = {}) {
-    std::string script = "set 600 " + folder.file(input) + "\n";
-    if (direction == Direction::K7ToWav) {
-        script += "radio 731\n";
-    }
-    for (bool yes : answers) {
-        script += yes ? "answer yes\n" : "answer no\n";
-    }
-    script += "click 1\nclick 2\n";
-    ProgramRun run = run_program(DIALOG_DRIVER_PROGRAM, folder.path(), script, limits);
-    EXPECT_EQ(run.exit_status, 0) << run.output;
-    // What the user sees of the run: the log and the questions, without the
-    // window title and the end of the dialog.
-    std::vector<std::string> seen;
-    std::size_t from = 0;
-    while (from < run.output.size()) {
-        std::size_t end = run.output.find('\n', from);
-        end = end == std::string::npos ? run.output.size() : end;
-        std::string line = run.output.substr(from, end - from);
-        if (line.rfind("title: ", 0) != 0 && line.rfind("end: ", 0) != 0) {
-            seen.push_back(line);
-        }
-        from = end + 1;
-    }
-    return seen;
-}
-
-std::vector<std::string> last_lines(const std::vector<std::string>& lines, std::size_t count) {
-    return std::vector<std::string>(lines.end() - static_cast<long>(std::min(count, lines.size())),
-                                    lines.end());
-}
-
-std::vector<std::string> error_tail(const std::string& message) {
-    return {message, "log: ", FAILED};
-}
-
 Bytes k7_bytes() {
     return tape::sample_k7();
 }
@@ -115,7 +74,7 @@ void open_to_everyone(const fs::path& path) {
     } while (false)
 
 Limits refused_rights() {
-    return Limits{geteuid() == 0, std::nullopt, std::nullopt};
+    return Limits{geteuid() == 0, std::nullopt, std::nullopt, std::nullopt};
 }
 
 struct DirectionCase {
@@ -276,7 +235,7 @@ TEST_P(BothRuns, FullDiskIsReportedAndTheOldOutputIsKept) {
         const Snapshot before = snapshot(folder.path());
 
         const auto seen = run_dialog(folder, GetParam().input, GetParam().direction, {true, true},
-                                     Limits{false, room, std::nullopt});
+                                     Limits{false, room, std::nullopt, std::nullopt});
 
         EXPECT_EQ(last_lines(seen, 3), error_tail(WRITE_ERROR));
         EXPECT_EQ(std::find(seen.begin(), seen.end(), DONE), seen.end());
@@ -426,9 +385,8 @@ TEST_P(BothRuns, LongTypedPathIsUsedWhole) {
         }
         const Snapshot before = snapshot(folder.path());
 
-        std::string script = "set 600 " + input + "\n" + (to_wav() ? "radio 731\n" : "") +
-                             "answer yes\nclick 1\nclick 2\n";
-        const ProgramRun run = run_program(DIALOG_DRIVER_PROGRAM, folder.path(), script);
+        const ProgramRun run = run_program(DIALOG_DRIVER_PROGRAM, folder.path(),
+                                           dialog_script(input, GetParam().direction, {true}));
 
         EXPECT_NE(run.output.find("log: Conversion terminée sans erreur\n"), std::string::npos)
             << run.output;
@@ -515,8 +473,9 @@ TEST(RecordingFaults, NoMemoryForThePulsesIsReported) {
     recording = Bytes();
     const Snapshot before = snapshot(folder.path());
 
-    const auto seen = run_dialog(folder, "rec.wav", Direction::WavToK7, {},
-                                 Limits{false, std::nullopt, std::uint64_t{24} << 20});
+    const auto seen =
+        run_dialog(folder, "rec.wav", Direction::WavToK7, {},
+                   Limits{false, std::nullopt, std::uint64_t{24} << 20, std::nullopt});
 
     EXPECT_EQ(last_lines(seen, 3),
               error_tail("log: Erreur : mémoire insuffisante pour la conversion"));

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/run_io.h"
+#include "common/state.h"
 #include "tests/support/recording_io.h"
 #include "tests/support/scratch_folder.h"
 
@@ -51,6 +52,7 @@ struct Limits {
     bool as_nobody = false;                     // give up root for the user nobody
     std::optional<std::uint64_t> max_file_size; // RLIMIT_FSIZE; SIGXFSZ as the shell leaves it
     std::optional<std::uint64_t> max_memory;    // RLIMIT_AS: address space in bytes
+    std::optional<std::uint64_t> max_files;     // RLIMIT_NOFILE: open descriptors
 };
 
 // True when the process can take another user's rights (it runs as root), so
@@ -74,6 +76,61 @@ struct LaterInput {
 ProgramRun run_program(const std::string& program, const std::filesystem::path& folder,
                        const std::string& input, const Limits& limits = {},
                        const LaterInput* later = nullptr);
+// The same with arguments: `command` is the program and its arguments.
+ProgramRun run_command(const std::vector<std::string>& command, const std::filesystem::path& folder,
+                       const std::string& input, const Limits& limits = {},
+                       const LaterInput* later = nullptr);
+
+// `command` run in `folder` with `input`, its output left unread (in a pipe
+// of one page), so that it stops once the pipe is full; as soon as a
+// temporary output file (TEMPORARY_MARK) is made in the folder (inotify
+// tells), `act` runs
+// with the program's process id (it may send it a signal, or change the
+// folder), and then the output is read to its end. The signals the test
+// process ignores are set back to their defaults in the program, as a
+// shell starts it. `acted` is false when no temporary file came within a
+// minute (the program is then killed).
+struct PendingRun {
+    bool acted = false;
+    ProgramRun run;
+};
+PendingRun act_while_pending(const std::vector<std::string>& command,
+                             const std::filesystem::path& folder, const std::string& input,
+                             const std::function<void(int process)>& act);
+
+// Where a program's standard output goes in a case of a failing output.
+enum class BrokenOutput {
+    PipeClosedEarly, // a pipe whose reader goes away after 100 bytes (| head -c 100)
+    FullDisk,        // /dev/full
+    Closed,          // no descriptor at all (>&-)
+};
+// `command` run in `folder` with its output so, and SIGPIPE as a shell
+// leaves it; `output` of the result is its standard error.
+ProgramRun run_with_broken_output(const std::vector<std::string>& command,
+                                  const std::filesystem::path& folder, BrokenOutput output);
+
+// bobinalix's dialog through dialog_driver: presses execute once on `input`
+// (a path in `folder`, where the dialog starts, so the start line shows bare
+// names), then quit; `answers` are the answers to the questions, in order.
+// What the user sees of the run: the log and the questions ("log: ...",
+// "ask: ... -> yes"), without the window title and the end of the dialog.
+std::vector<std::string> run_dialog(const ScratchFolder& folder, const std::string& input,
+                                    Direction direction, const std::vector<bool>& answers,
+                                    const Limits& limits = {});
+// The dialog_driver script of that run.
+std::string dialog_script(const std::string& path, Direction direction,
+                          const std::vector<bool>& answers);
+
+std::vector<std::string> last_lines(const std::vector<std::string>& lines, std::size_t count);
+// The last three lines of a run that failed with `message` ("log: ...").
+std::vector<std::string> error_tail(const std::string& message);
+
+// Recordings of tapes made for a case. A long one: `blocks` blocks of 256
+// bytes (170 make five minutes, more than the rescue reads in one piece).
+Bytes long_recording(int blocks = 170);
+// A K7 image of `count` one-byte blocks: a long table for the rescue, and
+// long runs of lines for the other programs.
+Bytes one_byte_blocks(int count);
 
 // Names the cases of a parameterised test after their `name` field.
 template <typename Case> std::string case_name(const ::testing::TestParamInfo<Case>& param) {

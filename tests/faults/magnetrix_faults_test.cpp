@@ -71,7 +71,7 @@ bool rights_can_be_refused() {
     return geteuid() != 0 || can_drop_privileges();
 }
 Limits refused_rights() {
-    return Limits{geteuid() == 0, std::nullopt, std::nullopt};
+    return Limits{geteuid() == 0, std::nullopt, std::nullopt, std::nullopt};
 }
 
 const fs::perms READ_ONLY_FOLDER = fs::perms::owner_read | fs::perms::owner_exec |
@@ -206,7 +206,8 @@ TEST(MagnetrixFaults, FullDiskIsReportedAndTheOldK7FileIsKept) {
     ASSERT_TRUE(write_file(folder.file("a.k7"), {'o', 'l', 'd'}));
     const Snapshot before = snapshot(folder.path());
 
-    const std::string output = convert(folder, "a", Limits{false, room, std::nullopt});
+    const std::string output =
+        convert(folder, "a", Limits{false, room, std::nullopt, std::nullopt});
 
     EXPECT_EQ(section(output, "a.wav"),
               "\n*********************************** a.wav" + analysis_lines(1, 44100, 748) +

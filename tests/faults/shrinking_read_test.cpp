@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "common/state.h"
@@ -160,6 +161,9 @@ TEST(RecordingFaults, RecordingCutWhileMappedEndsWhereItWasCut) {
     ASSERT_EQ(read_file(k7_file), k7);
 
     const auto cut = static_cast<long>(recording.size() / 2);
+    // The run that ends early keeps its blocks where no older K7 file stands
+    // (beside one, it would keep that one and set them beside it).
+    std::filesystem::remove(k7_file);
     BobinalixState state;
     state.settings.input_path = wav;
     RecordingIo io;

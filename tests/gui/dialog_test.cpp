@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -405,6 +407,49 @@ TEST(Execute, FailedCloseOfLeftOpenOutputIsReportedAsWriteError) {
     }));
 }
 
+// Memory that a run cannot have ends it with the memory error, and the
+// dialog goes on: its controls enabled again, the next run possible.
+TEST(Execute, OutOfMemoryInARunIsReportedAndTheDialogGoesOn) {
+    Dialog dialog;
+    int calls = 0;
+    auto run = [&](BobinalixState&, RunIo&) -> StatusCode {
+        if (++calls == 1) {
+            throw std::bad_alloc();
+        }
+        return STATUS_END_OF_DATA;
+    };
+    dialog.command(IDC_EXECUTE, ConversionRuns{run, run});
+    EXPECT_EQ(last_lines(dialog.platform, 3),
+              (std::vector<std::string>{"Erreur : mémoire insuffisante pour la conversion", "",
+                                        "Conversion abandonnée pour cause d'erreur."}));
+    EXPECT_FALSE(dialog.state.running);
+    EXPECT_TRUE(dialog.platform.enabled(IDC_FILE_PATH));
+    dialog.command(IDC_EXECUTE, ConversionRuns{run, run});
+    EXPECT_EQ(last_lines(dialog.platform, 1),
+              std::vector<std::string>{"Conversion terminée sans erreur"});
+}
+
+// A path typed or pasted with blanks or quotes around it that names no file
+// is taken without them when that names one; the field stays as typed.
+TEST(Execute, PastedPathIsTakenWithoutItsQuotes) {
+    test_support::ScratchFolder temp;
+    const std::string input = temp.file("jeu.wav");
+    std::ofstream(input, std::ios::binary) << "RIFF";
+    Dialog dialog;
+    RecordingRuns runs;
+    std::string pasted = " \"";
+    pasted.append(input).append("\" ");
+    std::string absent = "\"";
+    absent.append(temp.file("x")).append("\"");
+    for (const std::string& typed : {pasted, input, absent}) {
+        dialog.platform.user_set_text(IDC_FILE_PATH, typed);
+        dialog.command(IDC_EXECUTE, runs.runs());
+        EXPECT_EQ(runs.seen.back().input_path,
+                  typed.find("jeu.wav") != std::string::npos ? input : typed);
+        EXPECT_EQ(dialog.platform.text(IDC_FILE_PATH), typed);
+    }
+}
+
 TEST(Concurrency, ExecuteDuringAQuestionIsDroppedAndQuitWaitsForTheRunToEnd) {
     test_support::ScratchFolder temp;
     const std::string output = temp.file("sortie.k7");
@@ -479,6 +524,9 @@ TEST(MessageLog, OutcomeLinesForEveryStatus) {
         {ERR_OUTPUT_TOO_LARGE,
          {"Erreur : fichier .k7 trop grand pour être converti en .wav", "", failed}},
         {ERR_OUT_OF_MEMORY, {"Erreur : mémoire insuffisante pour la conversion", "", failed}},
+        {ERR_SAME_FILE, {"Erreur : le fichier en sortie est le fichier en entrée", "", failed}},
+        {ERR_OUTPUT_CHANGED,
+         {"Erreur : le fichier en sortie a changé pendant la conversion", "", failed}},
         {ERR_PREMATURE_END, {"Erreur fin prématurée du fichier à convertir", "", failed}},
         {ERR_NO_VALID_BLOCK, {"Erreur aucun bloc valide dans le fichier wav", "", failed}},
         // A code no run returns is never taken for success.

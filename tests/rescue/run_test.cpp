@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -262,13 +263,14 @@ TEST(RescueRun, NeverReplacesItsOwnInput) {
     EXPECT_EQ(read_bytes("bande.k7"), file);
 }
 
-// A long recording is read in segments by several threads; the blocks are
-// exactly those of one reader, damage and retries included.
-TEST(RescueRun, SegmentsReadLikeOneReader) {
-    CurrentScratchFolder folder;
+namespace {
+
+// A recording of `blocks` blocks of 256 bytes (170 make nearly 5 minutes,
+// read in 3 segments), with a few dropouts.
+Bytes long_samples(int blocks = 170) {
     std::mt19937 random(11);
     Bytes image;
-    for (int block = 0; block < 170; ++block) {
+    for (int block = 0; block < blocks; ++block) {
         image.push_back(0);
         for (int i = 0; i < 256; ++i) {
             image.push_back(static_cast<std::uint8_t>(random()));
@@ -279,6 +281,16 @@ TEST(RescueRun, SegmentsReadLikeOneReader) {
         std::fill(samples.begin() + static_cast<long>(at),
                   samples.begin() + static_cast<long>(at + 150), 128);
     }
+    return samples;
+}
+
+} // namespace
+
+// A long recording is read in segments by several threads; the blocks are
+// exactly those of one reader, damage and retries included.
+TEST(RescueRun, SegmentsReadLikeOneReader) {
+    CurrentScratchFolder folder;
+    const Bytes samples = long_samples();
     ASSERT_GT(samples.size(), 250u * 44100);
     write_bytes("longue.wav", wav_of(samples));
     std::vector<std::vector<BlockResult>> readings(2);
@@ -304,6 +316,72 @@ TEST(RescueRun, SegmentsReadLikeOneReader) {
         damaged += a.state != BlockState::Ok;
     }
     EXPECT_GT(damaged, 0u);
+}
+
+namespace {
+
+std::vector<BlockResult> blocks_read(const char* path, unsigned readers,
+                                     const std::function<void()>& at_first_block, bool& whole) {
+    std::vector<BlockResult> blocks;
+    RescueReading reading;
+    whole = decode_recording(
+        path, reading,
+        [&](const BlockResult& block) {
+            if (blocks.empty()) {
+                at_first_block();
+            }
+            blocks.push_back(block);
+        },
+        readers);
+    EXPECT_EQ(reading.read_failed, !whole);
+    return blocks;
+}
+
+} // namespace
+
+// The recording is read through the file opened once: its name removed
+// while it is read (or renamed, or given to another file) changes nothing,
+// by one reader or several (each segment once opened it again by its name,
+// and a segment it could not open was dropped without a word).
+TEST(RescueRun, RecordingRemovedWhileReadIsReadWhole) {
+    CurrentScratchFolder folder;
+    write_bytes("longue.wav", wav_of(long_samples()));
+    bool whole = false;
+    const std::vector<BlockResult> reference = blocks_read(
+        "longue.wav", 1, [] {}, whole);
+    ASSERT_TRUE(whole);
+    for (unsigned readers : {1u, 4u}) {
+        SCOPED_TRACE(readers);
+        write_bytes("longue.wav", wav_of(long_samples()));
+        const std::vector<BlockResult> blocks = blocks_read(
+            "longue.wav", readers, [] { fs::remove("longue.wav"); }, whole);
+        EXPECT_TRUE(whole);
+        ASSERT_EQ(blocks.size(), reference.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_TRUE(blocks[i].start == reference[i].start &&
+                        blocks[i].bytes == reference[i].bytes)
+                << i;
+        }
+    }
+}
+
+// A recording cut while it is read is an error for that recording, never
+// a recording with a part missing, by one reader or several
+// (fault_tests: the run then keeps the old K7 file, with exit status 1).
+// Twelve minutes make six segments: when the first block is handed on, the
+// second reader has read two or three at most, and the others are read
+// after the cut.
+TEST(RescueRun, RecordingCutWhileReadIsAReadError) {
+    CurrentScratchFolder folder;
+    const Bytes file = wav_of(long_samples(420));
+    for (unsigned readers : {1u, 2u}) {
+        SCOPED_TRACE(readers);
+        write_bytes("longue.wav", file);
+        bool whole = true;
+        blocks_read(
+            "longue.wav", readers, [&] { fs::resize_file("longue.wav", file.size() / 4); }, whole);
+        EXPECT_FALSE(whole);
+    }
 }
 
 // magnetrix itself: a wrong rescue command line prints the usage and exits

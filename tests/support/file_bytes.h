@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace test_support {
@@ -13,5 +14,8 @@ Bytes read_bytes(const std::filesystem::path& path);
 
 // Makes or replaces the file `path` with exactly `bytes`.
 void write_bytes(const std::filesystem::path& path, const Bytes& bytes);
+
+// The names of a folder's entries, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 } // namespace test_support

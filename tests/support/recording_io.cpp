@@ -15,6 +15,9 @@ void RecordingIo::log_line(const std::string& text) {
 
 StatusCode RecordingIo::ask_confirmation(Question kind, const std::string& output_path) {
     questions.push_back({kind, output_path, lines.size()});
+    if (on_question) {
+        on_question(kind);
+    }
     if (answers.empty()) {
         return STATUS_OK;
     }

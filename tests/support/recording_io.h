@@ -19,7 +19,8 @@ struct AskedQuestion {
 // A RunIo that records every line and every question, and answers the
 // questions from `answers` in order: Yes once they run out. `on_line`, when
 // set, sees each line as it is logged, so a test may act at a given moment of
-// the run (shrink the input while it is read, say).
+// the run (shrink the input while it is read, say); `on_question` sees each
+// question while it waits for its answer.
 class RecordingIo : public RunIo {
   public:
     void log_line(const std::string& text) override;
@@ -35,6 +36,7 @@ class RecordingIo : public RunIo {
     std::vector<AskedQuestion> questions;
     std::deque<StatusCode> answers; // 0 for Yes, STATUS_CANCELLED for No
     std::function<void(const std::string&)> on_line;
+    std::function<void(Question)> on_question;
 };
 
 } // namespace test_support

@@ -762,6 +762,18 @@ void check_failures(Driver& d) {
          L"lecture seule.k7",
          "Erreur d'ouverture du fichier en sortie",
          {true}},
+        // The same file under two names (its file index tells): never
+        // asked about, never replaced.
+        {"the recording is a hard link to the tape",
+         IDC_K7_TO_WAV,
+         L"lien.k7",
+         "Erreur : le fichier en sortie est le fichier en entrée",
+         {}},
+        {"a tape cut short over an old recording, after Yes",
+         IDC_K7_TO_WAV,
+         L"coupee.k7",
+         "Erreur fin prématurée du fichier à convertir",
+         {true}},
     };
     write_file(d.folder / L"texte.wav", std::string(100, 'x'));
     fs::create_directories(d.folder / L"dossier.wav");
@@ -770,6 +782,10 @@ void check_failures(Driver& d) {
     write_file(d.folder / L"lecture seule.k7", fixture_k7());
     write_file(d.folder / L"lecture seule.wav", "ancien");
     SetFileAttributesW((d.folder / L"lecture seule.wav").c_str(), FILE_ATTRIBUTE_READONLY);
+    write_file(d.folder / L"lien.k7", fixture_k7());
+    CreateHardLinkW((d.folder / L"lien.wav").c_str(), (d.folder / L"lien.k7").c_str(), nullptr);
+    write_file(d.folder / L"coupee.k7", fixture_k7().substr(0, 20));
+    write_file(d.folder / L"coupee.wav", "ancien");
     for (const Case& c : cases) {
         const fs::path file = c.file[0] == L'\\' ? fs::path(c.file) : d.folder / c.file;
         d.set_text(IDC_FILE_PATH, utf8_of(file));
@@ -781,6 +797,17 @@ void check_failures(Driver& d) {
     }
     d.results.check(read_file(d.folder / L"lecture seule.wav") == "ancien",
                     "a read-only old recording is kept after Yes");
+    d.results.check(read_file(d.folder / L"lien.k7") == fixture_k7(),
+                    "a tape is never replaced through a hard link to it");
+    bool partial_beside = false;
+    for (const auto& entry : fs::directory_iterator(d.folder)) {
+        const std::wstring name = entry.path().filename().wstring();
+        partial_beside =
+            partial_beside || (name.rfind(L"coupee-nouveau-", 0) == 0 && name.size() > 4 &&
+                               name.substr(name.size() - 4) == L".wav");
+    }
+    d.results.check(read_file(d.folder / L"coupee.wav") == "ancien" && partial_beside,
+                    "a run cut short keeps the old recording, its partial one beside it");
     SetFileAttributesW((d.folder / L"lecture seule.wav").c_str(), FILE_ATTRIBUTE_NORMAL);
     d.results.check(IsWindowEnabled(d.item(IDC_FILE_PATH)) && IsWindowEnabled(d.item(IDC_PHASE)),
                     "input controls enabled after failed runs");

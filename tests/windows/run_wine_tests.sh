@@ -21,6 +21,9 @@
 #     console of its own, the K7 images and the report page beside them, and
 #     the page handed to the browser through ShellExecute; started alone, it
 #     says how to use it in a message box;
+#   - Ctrl+C during a rescue on a console leaves no temporary file and the
+#     old K7 file; a K7 path that is a hard link to its recording is refused,
+#     and a standard output whose reader goes away is reported, exit status 1;
 #   - scanner_test.exe checks each instruction set of the scanners (SSE2,
 #     and AVX2 and AVX-512 where the processor has them) against a plain
 #     reading, one entry at a time, of the rule each scanner's header states.
@@ -325,7 +328,10 @@ make_recordings() {
             >/dev/null &&
         "$REF/bin/make_tape_wav" --bits 24 --channels 3 --rate 48000 "$store/wide-24.wav" 30 4 \
             >/dev/null &&
-        adpcm_recording "$store/adpcm.wav"
+        adpcm_recording "$store/adpcm.wav" &&
+        cp "$ROOT/samples/demo.k7" "$store/image.k7" &&
+        cp "$store/tape-b.wav" "$store/.cache.wav" &&
+        "$REF/bin/make_tape_wav" "$store/tres-long.wav" 1500 3 >/dev/null
 }
 
 # The arguments both programs get in compare_magnetrix: none for the dialogue;
@@ -717,6 +723,86 @@ dialog_verdict() { # program's pid, window or empty, what went wrong, name, what
     fi
 }
 
+# A K7 path that is a hard link to its recording (the same file index): the
+# recording is refused and stays as it was, exit status 1.
+check_hard_link_refused() {
+    local folder=$SCRATCH/hard-link
+    mkdir -p "$folder"
+    cp "$SCRATCH/recordings/demo.wav" "$folder/bande.wav"
+    ln "$folder/bande.wav" "$folder/bande.k7"
+    (cd "$folder" && timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" bande.wav \
+        >"$SCRATCH/hard-link.out" 2>&1)
+    local status=$?
+    if [ "$status" -eq 1 ] && cmp -s "$folder/bande.wav" "$SCRATCH/recordings/demo.wav" &&
+        tr -d '\r' <"$SCRATCH/hard-link.out" |
+        grep -qx 'Erreur : bande.wav serait remplace par sa propre image K7'; then
+        pass "magnetrix.exe never replaces a recording through a hard link to it"
+    else
+        fail "magnetrix.exe never replaces a recording through a hard link to it (exit $status)"
+    fi
+}
+
+# A standard output whose reader goes away (| head -c 100): the rescue's K7
+# file is finished all the same, the failure is said, and the status is 1.
+check_broken_pipe() {
+    local folder=$SCRATCH/broken-pipe status
+    mkdir -p "$folder"
+    cp "$SCRATCH/recordings/long.wav" "$folder/"
+    (cd "$folder" && timeout "$WINE_TIMEOUT" wine "$BIN/magnetrix.exe" --rescue long.wav \
+        2>"$SCRATCH/broken-pipe.err" | head -c 100 >/dev/null
+        exit "${PIPESTATUS[0]}")
+    status=$?
+    mkdir -p "$SCRATCH/broken-pipe-linux"
+    cp "$SCRATCH/recordings/long.wav" "$SCRATCH/broken-pipe-linux/"
+    (cd "$SCRATCH/broken-pipe-linux" && "$REF/bin/magnetrix" --rescue long.wav >/dev/null)
+    if [ "$status" -eq 1 ] && cmp -s "$folder/long.k7" "$SCRATCH/broken-pipe-linux/long.k7" &&
+        tr -d '\r' <"$SCRATCH/broken-pipe.err" |
+        grep -qx "magnetrix : erreur d'ecriture sur la sortie standard"; then
+        pass "magnetrix.exe | head: the K7 file is written, the failure said, exit 1"
+    else
+        fail "magnetrix.exe | head: exit $status, $(tr -d '\r' <"$SCRATCH/broken-pipe.err")"
+    fi
+}
+
+# Ctrl+C on a console while the rescue writes its K7 file: the temporary
+# file is removed, the old K7 file stays, and the program ends as an
+# interrupted console program does.
+check_console_interrupt() {
+    local folder=$SCRATCH/console-interrupt output=$SCRATCH/console-interrupt.out
+    mkdir -p "$folder"
+    cp "$SCRATCH/recordings/tres-long.wav" "$folder/"
+    printf 'ancien' >"$folder/tres-long.k7"
+    start_on_console "$folder" "$output" "$SCRATCH/keys-interrupt" --rescue tres-long.wav
+    local program=$PROGRAM why="" tries pending=0
+    for tries in $(seq 300); do
+        [ -n "$(find "$folder" -name '*.incomplet-*')" ] && pending=1 && break
+        sleep 0.1
+    done
+    if [ "$pending" -eq 1 ]; then
+        printf '\003' >&3
+    else
+        why="no K7 file under way;"
+        kill "$program" 2>/dev/null
+    fi
+    wait "$program"
+    local status=$?
+    exec 3>&-
+    if [ -z "$why" ] && [ -n "$(find "$folder" -name '*.incomplet-*')" ]; then
+        why="a temporary file is left;"
+    fi
+    if [ -z "$why" ] && [ "$(cat "$folder/tres-long.k7")" != ancien ]; then
+        why="the old K7 file is gone;"
+    fi
+    if [ -z "$why" ] && console_text "$output" | grep -q 'Image K7 ecrite'; then
+        why="the rescue ran to its end;"
+    fi
+    if [ -z "$why" ]; then
+        pass "magnetrix.exe --rescue, Ctrl+C: no temporary file left, the old K7 file kept (exit $status)"
+    else
+        fail "magnetrix.exe --rescue, Ctrl+C: $why"
+    fi
+}
+
 # Starts a program under Wine and answers the message box whose title
 # matches `title` with Enter. Sets BOX to the box's window (empty when none
 # showed) and STATUS to the program's exit status.
@@ -1027,6 +1113,20 @@ else
     compare_rescue merged 0 --merge cassette.k7 abimee.wav long.wav
     check_deck
     check_sauvetage_drop
+    # A K7 image named as a recording would be replaced by its own image.
+    compare_magnetrix_args own-image 'image.k7' image.k7
+    check_hard_link_refused
+    # A name whose first character is a point keeps its first part.
+    compare_magnetrix first-point '*\no\n\n\n' .cache.wav
+    check_some_k7 1 first-point
+    # Paths pasted in quotes or with blanks around them.
+    compare_magnetrix_args pasted '"demo.wav"| tape-a.wav ' demo.wav tape-a.wav
+    check_some_k7 2 pasted
+    # Reports that cannot be written, refused before anything is read.
+    compare_magnetrix_args report-folder '--rescue|--report|dossier.wav|demo.wav' demo.wav
+    compare_magnetrix_args report-option '--rescue|--report|--keep-damaged|demo.wav' demo.wav
+    check_broken_pipe
+    check_console_interrupt
 fi
 
 finish

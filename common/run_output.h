@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "common/output_file.h"
+#include "common/run_io.h"
+#include "common/status.h"
+
+// How a bobinalix run ends its output, the same in both directions.
+
+// The status of an output's creation: 0 when created, ERR_OUTPUT_OPEN when
+// it may not be made, ERR_SAME_FILE when it would replace the run's input,
+// ERR_OUTPUT_CHANGED when the old file is no longer the one the run asked
+// about.
+StatusCode opening_status(OutputOpening opening);
+
+// Ends `output` after the run's `status`, and returns the run's status.
+// - A whole output (STATUS_END_OF_DATA) takes the target's place.
+// - A run that ended in an error never destroys the previous file. The
+//   partial output that a premature end or a decoding without any valid
+//   block leaves takes the target's place only when no older file stands
+//   there; otherwise the older file stays, and the partial output, when
+//   `has_content`, is kept beside it under a name of its own, which the log
+//   names (an empty one is dropped).
+// - Any other error drops the output.
+// A failed write gives ERR_OUTPUT_WRITE; a target that changed since the
+// question gives ERR_OUTPUT_CHANGED, the new file kept beside it and named
+// in the log. Names are shown as the start line shows them.
+StatusCode finish_run_output(OutputFile& output, StatusCode status, bool has_content, RunIo& io,
+                             const std::string& remembered_folder);
