@@ -139,6 +139,9 @@ int main() {
     prepare_program();
     Driver driver;
     driver.platform.set_current_folder(real_current_folder());
+    // Each log line is printed as the log shows it, during the run, not once
+    // the command is over: a run can be watched (or stopped) as it goes.
+    driver.platform.on_repaint([&driver] { print_visible_calls(driver); });
     program_start(driver.state, driver.platform);
     dialog_init(driver.state, driver.platform);
     print_visible_calls(driver);

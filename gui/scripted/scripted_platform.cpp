@@ -93,6 +93,9 @@ void ScriptedPlatform::list_set_top_index(int id, int index) {
 
 void ScriptedPlatform::list_repaint_now(int id) {
     record("list_repaint_now", id);
+    if (repaint_hook_) {
+        repaint_hook_();
+    }
 }
 
 void ScriptedPlatform::list_reset(int id) {

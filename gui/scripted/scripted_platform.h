@@ -33,6 +33,9 @@ class ScriptedPlatform : public Platform {
     // Called while a question waits for its answer, before it is answered:
     // lets a test send commands the way a real window would meanwhile.
     void on_question(std::function<void()> hook) { question_hook_ = std::move(hook); }
+    // Called each time the log is repainted, as a window shows a run's lines
+    // while the run goes on.
+    void on_repaint(std::function<void()> hook) { repaint_hook_ = std::move(hook); }
 
     // What the window shows.
     const std::vector<PlatformCall>& calls() const { return calls_; }
@@ -78,6 +81,7 @@ class ScriptedPlatform : public Platform {
     std::deque<std::string> picks_;
     std::string current_folder_;
     std::function<void()> question_hook_;
+    std::function<void()> repaint_hook_;
     int focused_ = 0;
     bool ended_ = false;
     int end_result_ = 0;
