@@ -4,6 +4,7 @@
 #include "console_test_support.h"
 
 #include "console/options.h"
+#include "tests/support/golden_text.h"
 
 #include <cstdlib>
 #include <sys/wait.h>
@@ -11,25 +12,14 @@
 
 namespace {
 
-const std::string kBanner =
-    "\nMAGNETRIX   Conversion d'un fichier cassette Hector .wav en .k7"
-    "\n     v1.1   Novembre 2005 - Projet Bobinalix - voir le fichier README.md"
-    "\n            Site de l'emulateur Orvane (voir le fichier README.md)"
-    "\n"
-    "\n------------------------------------------------------------------"
-    "\n"
-    "\n"
-    "\nLe format prefere est 44,1 kHz monophonique 8 bits sans signe."
-    "\nLes autres formats sont aussi acceptes, mais sont moins fiables."
-    "\nAttention : les cassettes Hector sont enregistrees en stereo,"
-    "\nle signal gauche est en opposition de phase avec le signal droit."
-    "\nIl faut choisir l'un ou l'autre, mais en aucun cas les additionner."
-    "\n------------------------------------------------------------------"
-    "\n"
-    "\nEviter accents et caracteres speciaux dans les noms des fichiers"
-    "\nPlusieurs fichiers peuvent etre convertis en utilisant des jokers"
-    "\nExemple : * pour convertir tous les fichiers .wav du dossier"
-    "\n";
+// The fixed texts of magnetrix, kept byte for byte in golden/.
+std::string banner() {
+    return test_support::golden_text(GOLDEN_DIR, "banner.txt");
+}
+std::string usage() {
+    return test_support::golden_text(GOLDEN_DIR, "usage.txt");
+}
+
 const std::string kPrompt = "\nNom du fichier .wav sans extension : ";
 const std::string kPause = "Appuyez sur une touche pour continuer...\n";
 const std::string kClosingLines = "\n***********************************************************"
@@ -38,7 +28,7 @@ const std::string kClosing = kClosingLines + kPause;
 
 // Everything up to and including the o/n question.
 std::string head(const std::string& answer) {
-    return kBanner + kPrompt + "\n   Lecture de " + answer + ".wav pour creer " + answer + ".k7" +
+    return banner() + kPrompt + "\n   Lecture de " + answer + ".wav pour creer " + answer + ".k7" +
            "\n   Si les fichiers cibles existent, ils seront ecrases" +
            "\n   Les fichiers .k7 sont utilisables par l'emulateur Orvane" +
            "\n\nVoulez-vous continuer (o/n) ? ";
@@ -122,8 +112,8 @@ TEST(Session, AnswersAndConfirmations) {
         std::string transcript;
     };
     const Case cases[] = {
-        {"end of input at the prompt", "", kBanner + kPrompt},
-        {"line ends alone do not answer", "\n \n\t\n", kBanner + kPrompt},
+        {"end of input at the prompt", "", banner() + kPrompt},
+        {"line ends alone do not answer", "\n \n\t\n", banner() + kPrompt},
         {"answer then o on the same line", "x o", head("x") + kClosing},
         {"answer then n on the same line", "x n\no\n", head("x")},
         {"other letters are skipped until an O", "x\nyes\nO\n", head("x") + kClosing},
@@ -280,65 +270,6 @@ TEST(ListRecordings, ListsRegularFilesOnlyInNameOrder) {
                                                "zebre.wav", "\xc3\xa9t\xc3\xa9.wav"}));
 }
 
-const std::string kUsage =
-    "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
-    "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv|.html] [--open]\n"
-    "                        FICHIER.wav...\n"
-    "              magnetrix --rescue --merge IMAGE.k7 [--keep-damaged]\n"
-    "                        [--report RAPPORT.csv|.html] [--open] PRISE.wav...\n"
-    "              magnetrix --record FICHIER.wav [--device NOM] [--rate HZ] [--channels 1|2]\n"
-    "                        [--stop-after-silence S] [--keep-damaged]\n"
-    "                        [--report RAPPORT.csv|.html] [--open]\n"
-    "              magnetrix --play IMAGE.k7 [--device NOM]\n"
-    "              magnetrix --list-devices\n"
-    "\n"
-    "Convertit des enregistrements de cassettes Hector (.wav) en images K7 (.k7).\n"
-    "\n"
-    "Sans FICHIER, magnetrix demande un nom ou un motif (* et ?) et convertit les\n"
-    "enregistrements du dossier courant qui lui correspondent.\n"
-    "Avec des FICHIERs, il les convertit dans l'ordre donne, sans question ni\n"
-    "pause ; chaque image .k7 est ecrite a cote de son enregistrement, nommee\n"
-    "d'apres lui jusqu'a son dernier point. Chaque enregistrement est ensuite\n"
-    "relu comme le lit --rescue, et les blocs qui different sont signales.\n"
-    "Avec --rescue, il lit chaque bloc entre ses signaux de synchronisation,\n"
-    "garde dans NOM.k7 (le nom sans son extension) les blocs lus entiers et dit\n"
-    "ou se trouvent les blocs abimes, pour enregistrer de nouveau ces passages.\n"
-    "Avec --merge, les enregistrements sont des prises d'une meme cassette :\n"
-    "IMAGE.k7 recoit les bons blocs de chacune, dans l'ordre de la cassette.\n"
-    "Avec --record, il enregistre la cassette depuis l'entree de la carte son et la\n"
-    "lit comme --rescue pendant qu'elle passe ; il s'arrete sur Entree, sur Ctrl+C\n"
-    "ou apres un silence, puis ecrit FICHIER.wav et son image .k7.\n"
-    "Avec --play, il joue l'image K7 sur la sortie de la carte son, pour un Hector.\n"
-    "\n"
-    "Options :\n"
-    "  --help            affiche cette aide\n"
-    "  --version         affiche la version\n"
-    "  --rescue          lit les enregistrements d'une cassette abimee\n"
-    "  --keep-damaged    avec --rescue ou --record, ecrit aussi les blocs abimes\n"
-    "  --report FICHIER  avec --rescue ou --record, ecrit le rapport : une page\n"
-    "                    (FICHIER.html) ou le tableau des blocs en CSV\n"
-    "  --open            avec --rescue ou --record, ecrit la page (sans --report,\n"
-    "                    NOM.html a cote du premier enregistrement, ou de IMAGE.k7\n"
-    "                    avec --merge) et l'ouvre dans le navigateur\n"
-    "  --merge IMAGE     avec --rescue, reunit les prises d'une cassette dans IMAGE\n"
-    "  --no-check        sans --rescue, ne relit pas les enregistrements\n"
-    "  --record FICHIER  enregistre depuis la carte son et decode en direct\n"
-    "  --play IMAGE      joue une image K7 sur la carte son\n"
-    "  --device NOM      avec --record ou --play, le peripherique audio\n"
-    "  --list-devices    la liste des peripheriques audio\n"
-    "  --rate HZ         avec --record, la frequence (44100 par defaut)\n"
-    "  --channels N      avec --record, 1 (par defaut) ou 2 voies\n"
-    "  --stop-after-silence S\n"
-    "                    avec --record, arret apres S s de silence (5 ; 0 : jamais)\n"
-    "  --                la suite n'est que des noms de fichiers\n"
-    "\n"
-    "Etat de sortie : 0 si chaque fichier .k7 a ete ecrit, 1 sinon (ou si la\n"
-    "sortie standard n'a pu etre ecrite), 3 si la relecture trouve des blocs\n"
-    "qui different, 2 pour une option inconnue ou un rapport refuse.\n"
-    "Avec --rescue : 0 si tous les blocs sont OK,\n"
-    "3 si certains sont abimes, 1 si rien n'a pu etre lu ou ecrit ; de meme avec\n"
-    "--record. Avec --play : 0 si toute l'image a ete jouee, 1 sinon.\n";
-
 struct ProgramResult {
     int status;
     std::string out;
@@ -367,7 +298,7 @@ TEST(CommandLine, ConvertsTheNamedRecordingsInTheOrderGivenWithoutAQuestion) {
     fs::rename("a.wav", "bandes.2026/a.wav");
     ProgramResult program = run_program("b.wav bandes.2026/a.wav");
     EXPECT_EQ(program.status, 0);
-    EXPECT_EQ(program.out, kBanner + recording_part("b.wav", full_block_lines(8)) +
+    EXPECT_EQ(program.out, banner() + recording_part("b.wav", full_block_lines(8)) +
                                recording_part("bandes.2026/a.wav", full_block_lines(10)) +
                                kClosingLines);
     EXPECT_EQ(program.err, "");
@@ -405,7 +336,7 @@ TEST(CommandLine, ARecordingWithoutItsK7FileGivesStatus1AndTheOthersAreConverted
         // Unchecked: these signals have no syncs, which the rescue needs.
         ProgramResult program = run_program(std::string("--no-check ") + c.arguments);
         EXPECT_EQ(program.status, 1);
-        EXPECT_EQ(program.out, kBanner + c.parts + kClosingLines);
+        EXPECT_EQ(program.out, banner() + c.parts + kClosingLines);
     }
     EXPECT_EQ(read_bytes("a.k7"), bytes);
 }
@@ -420,11 +351,11 @@ TEST(CommandLine, HelpVersionAndUnknownOption) {
         std::string err;
     };
     const Case cases[] = {
-        {"--help", 0, kUsage, ""},
-        {"a.wav --help", 0, kUsage, ""},
+        {"--help", 0, usage(), ""},
+        {"a.wav --help", 0, usage(), ""},
         {"--version", 0, std::string("magnetrix ") + PROJECT_VERSION + "\n", ""},
-        {"--bogus a.wav", kExitUsage, "", "magnetrix : option inconnue : --bogus\n" + kUsage},
-        {"-h", kExitUsage, "", "magnetrix : option inconnue : -h\n" + kUsage},
+        {"--bogus a.wav", kExitUsage, "", "magnetrix : option inconnue : --bogus\n" + usage()},
+        {"-h", kExitUsage, "", "magnetrix : option inconnue : -h\n" + usage()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/golden_text.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -72,7 +73,9 @@ class DialogDriver : public ::testing::Test {
         return replace_all(transcript, folder, TMP_MARK);
     }
 
-    std::string golden(const std::string& name) { return read_file(fs::path(GOLDEN_DIR) / name); }
+    std::string golden(const std::string& name) {
+        return test_support::golden_text(GOLDEN_DIR, name);
+    }
 
     test_support::ScratchFolder scratch_;
     fs::path folder_ = scratch_.path();

@@ -20,6 +20,7 @@
 #include "gui/text.h"
 #include "gui/version_text.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/golden_text.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -222,22 +223,10 @@ TEST(CommandLine, ParsesTheFileAndTheOptions) {
     }
 }
 
-const std::string USAGE =
-    "Utilisation : bobinalix [FICHIER]\n"
-    "\n"
-    "Ouvre la fenêtre de conversion des cassettes Hector : un enregistrement\n"
-    "(.wav) en image K7 (.k7), ou une image K7 en enregistrement.\n"
-    "\n"
-    "FICHIER est placé dans le champ du fichier à convertir, comme s'il avait\n"
-    "été choisi avec « Parcourir... » : s'il se termine par .k7, le sens k7>wav\n"
-    "est choisi, sinon wav>k7. La conversion ne commence qu'avec « Exécuter la\n"
-    "conversion » (ou la touche Entrée). Un fichier déposé sur la fenêtre est\n"
-    "pris de la même façon.\n"
-    "\n"
-    "Options :\n"
-    "  --help      affiche cette aide\n"
-    "  --version   affiche la version\n"
-    "  --          la suite est un nom de fichier, même s'il commence par -\n";
+// bobinalix's --help text, kept byte for byte in golden/.
+std::string usage() {
+    return test_support::golden_text(GOLDEN_DIR, "usage.txt");
+}
 
 TEST(CommandLine, ParagraphsJoinedForAMessageBox) {
     EXPECT_EQ(joined_paragraphs("Un\ndeux trois\nquatre.\n\nOptions :\n  --help   aide\n"
@@ -269,7 +258,7 @@ ProgramResult run_bobinalix(const std::string& arguments) {
 TEST(CommandLine, HelpVersionAndUnknownOptionOfTheProgram) {
     ProgramResult help = run_bobinalix("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, USAGE);
+    EXPECT_EQ(help.out, usage());
     EXPECT_EQ(help.err, "");
 
     ProgramResult version = run_bobinalix("--version");
@@ -280,7 +269,7 @@ TEST(CommandLine, HelpVersionAndUnknownOptionOfTheProgram) {
     ProgramResult unknown = run_bobinalix("--bogus jeu.wav");
     EXPECT_EQ(unknown.status, EXIT_USAGE);
     EXPECT_EQ(unknown.out, "");
-    EXPECT_EQ(unknown.err, "bobinalix : option inconnue : --bogus\n" + USAGE);
+    EXPECT_EQ(unknown.err, "bobinalix : option inconnue : --bogus\n" + usage());
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/k7_blocks.h"
+
 namespace tape {
 
 constexpr std::uint8_t BIT_HIGH = 240;
@@ -94,12 +96,9 @@ inline std::vector<std::uint8_t> recording_of(const std::vector<std::uint8_t>& k
                                               const Format& format = {}) {
     std::vector<std::uint8_t> out = header(format);
     append_sync(out, format, LEADER_PERIODS);
-    std::size_t pos = 0;
-    while (pos < k7.size()) {
-        const std::size_t length = k7[pos] == 0 ? 256 : k7[pos];
-        const std::size_t end = pos + 1 + length < k7.size() ? pos + 1 + length : k7.size();
-        for (; pos < end; ++pos) {
-            append_byte(out, format, k7[pos]);
+    for (const std::vector<std::uint8_t>& block : test_support::k7_blocks(k7)) {
+        for (std::uint8_t byte : block) {
+            append_byte(out, format, byte);
         }
         append_sync(out, format, BLOCK_SYNC_PERIODS);
     }
