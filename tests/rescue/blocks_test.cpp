@@ -49,6 +49,7 @@ std::vector<BlockResult> parse(const Frame& frame) {
 
 Frame synced(FrameBuilder& builder, FrameEnd end = FrameEnd::Sync) {
     builder.frame.synced_start = true;
+    builder.frame.sync_periods = 4;
     builder.frame.end = end;
     return builder.frame;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -82,10 +83,38 @@ TEST(RescueDecoder, ADropoutCostsOneBlock) {
     EXPECT_EQ(blocks[3].length, clean[3].length);
 }
 
+// Damage that looks like a short sync run (two sync periods) in the middle
+// of a block cuts it in two pieces, the second after what reads as a sync:
+// it is still one damaged block, so the blocks after it keep their numbers
+// and --keep-damaged writes it once.
+TEST(RescueDecoder, ABlockSplitByDamageIsOneEntry) {
+    const Bytes image = random_image(12, 3);
+    Bytes samples = tape_samples(image);
+    const std::vector<BlockResult> clean = decode(samples);
+    ASSERT_EQ(clean.size(), 3u);
+    // Two sync periods in place of the bits in the middle of block 2.
+    auto at = static_cast<std::size_t>((clean[1].start + clean[1].end) / 2);
+    while (!(samples[at - 1] == tape::BIT_LOW && samples[at] == tape::BIT_HIGH)) {
+        ++at;
+    }
+    Bytes sync;
+    tape::append_sync(sync, tape::Format{}, 2);
+    std::copy(sync.begin(), sync.end(), samples.begin() + static_cast<long>(at));
+    const std::vector<BlockResult> blocks = decode(samples);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].state, BlockState::Ok);
+    EXPECT_NE(blocks[1].state, BlockState::Ok);
+    EXPECT_EQ(blocks[1].length, clean[1].length);
+    EXPECT_DOUBLE_EQ(blocks[1].start, clean[1].start);
+    EXPECT_GE(blocks[1].end, clean[1].end - 300);
+    EXPECT_EQ(blocks[2].state, BlockState::Ok);
+    EXPECT_EQ(blocks[2].bytes, clean[2].bytes);
+}
+
 // The low half of one bit that only dips a little (a weak stretch of tape)
 // makes no crossing at the usual hysteresis, so the block first reads one
-// bit short; a retry with a lower hysteresis finds the crossing, and the
-// block is OK because the count then fits exactly.
+// bit short; the retries with a lower hysteresis find the crossing, and the
+// block is OK because the count then fits exactly and two readings agree.
 TEST(RescueDecoder, ARetryFindsAWeakCrossing) {
     const Bytes image = {5, 1, 2, 3, 4, 5, 3, 'A', 'B', 'C'};
     Bytes samples = tape_samples(image);
@@ -97,7 +126,7 @@ TEST(RescueDecoder, ARetryFindsAWeakCrossing) {
         ++at;
     }
     for (; samples[at] == tape::BIT_LOW; ++at) {
-        samples[at] = 118;
+        samples[at] = 106; // a fifth of the swing under the centre
     }
     RescueDecoder decoder;
     start_rescue(decoder, 44100, 8, true);
@@ -109,24 +138,50 @@ TEST(RescueDecoder, ARetryFindsAWeakCrossing) {
     expect_all_ok(decode(samples), image);
 }
 
-// Whatever comes in, the decoder keeps only the frame under way and a
-// chunk: a minute of noise and a long tape hold a few seconds at most.
+// Whatever comes in, the decoder keeps only the stretch under way and a
+// chunk: a minute of noise, a long tape, and ten minutes of one constant
+// level (digital silence) before, between and after tape signal hold a few
+// seconds at most, and the tape after the silence still reads whole.
 TEST(RescueDecoder, KeepsAWindowNotTheRecording) {
     std::mt19937 random(9);
     Bytes noise(60 * 44100);
     for (std::uint8_t& sample : noise) {
         sample = static_cast<std::uint8_t>(random());
     }
-    const Bytes tape = tape_samples(random_image(7, 40));
-    const std::size_t most = 6 * 44100 + 2 * 65536;
-    for (const Bytes* samples : {static_cast<const Bytes*>(&noise), &tape}) {
+    const Bytes image = random_image(7, 40);
+    const Bytes tape = tape_samples(image);
+    const Bytes short_image = random_image(8, 3);
+    const Bytes short_tape = tape_samples(short_image);
+    const std::size_t ten_minutes = 10 * 60 * 44100;
+    Bytes silences;
+    for (const std::uint8_t level : {200, 200, 0}) {
+        if (!silences.empty()) {
+            std::copy(short_tape.begin(), short_tape.end(), std::back_inserter(silences));
+        }
+        silences.resize(silences.size() + ten_minutes, level);
+    }
+    // A damaged stretch read again (6 s) from up to 3 s before it, the
+    // frame after it (5 s), and the chunk read last.
+    const std::size_t most = 14 * 44100 + 2 * 65536;
+    for (const Bytes* samples :
+         {static_cast<const Bytes*>(&noise), &tape, static_cast<const Bytes*>(&silences)}) {
         RescueDecoder decoder;
         start_rescue(decoder, 44100, 8, true);
+        std::vector<BlockResult> blocks;
         for (std::size_t at = 0; at < samples->size(); at += 65536) {
             rescue_samples(decoder, samples->data() + at,
                            std::min<std::size_t>(65536, samples->size() - at));
-            ASSERT_LE(decoder.window_used, most);
+            ASSERT_LE(rescue_window_samples(decoder), most);
+            ASSERT_LE(decoder.window8.size(), 2 * (most + 65536));
+            blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
             decoder.blocks.clear();
+        }
+        finish_rescue(decoder);
+        blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
+        if (samples == &silences) {
+            Bytes twice = short_image;
+            twice.insert(twice.end(), short_image.begin(), short_image.end());
+            expect_all_ok(blocks, twice);
         }
     }
 }

@@ -59,20 +59,21 @@ INSTANTIATE_TEST_SUITE_P(
 // Halves are taken two by two, a high one then a low one; the bit is their
 // sum, so the signal upside down gives the same bits.
 TEST(Periods, EitherPolarityGivesTheSameBits) {
-    const std::vector<float> upright = {60, 15, 60, 15, 15, 14, 30, 14, 15, 14, 60, 15};
+    const std::vector<float> upright = {60, 15, 60, 15, 60, 15, 15, 14, 30, 14, 15, 14, 60, 15};
     for (bool first_high : {true, false}) {
         std::vector<PeriodKind> kinds;
         for (const Period& period : periods_of(upright, first_high)) {
             kinds.push_back(period.kind);
         }
-        // Low first, the pairs are (15, 60), (15, 15), (14, 30), ... : the
-        // same kinds, from the second half on.
-        const std::vector<PeriodKind> expected =
-            first_high
-                ? std::vector<PeriodKind>{PeriodKind::Sync, PeriodKind::Sync, PeriodKind::Zero,
-                                          PeriodKind::One,  PeriodKind::Zero, PeriodKind::Sync}
-                : std::vector<PeriodKind>{PeriodKind::Sync, PeriodKind::Zero, PeriodKind::One,
-                                          PeriodKind::Zero, PeriodKind::Sync};
+        // Low first, the pairs are (15, 60), (15, 60), (15, 15), (14, 30),
+        // ... : the same kinds, from the second half on, once two sync
+        // periods have shown which half carries the bit.
+        const PeriodKind sync = PeriodKind::Sync;
+        std::vector<PeriodKind> expected = {
+            sync, sync, PeriodKind::Zero, PeriodKind::One, PeriodKind::Zero, sync};
+        if (first_high) {
+            expected.insert(expected.begin(), sync);
+        }
         EXPECT_EQ(kinds, expected) << first_high;
     }
 }
