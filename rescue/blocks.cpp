@@ -41,8 +41,14 @@ double mean_swing(const std::vector<Period>& periods, std::size_t begin, std::si
     return end > begin ? sum / static_cast<double>(end - begin) : 0;
 }
 
-bool is_separator(PeriodKind kind) {
-    return kind == PeriodKind::Sync || kind == PeriodKind::Gap;
+// The periods between runs of bits: sync periods, gaps, and periods of a
+// sync's length that lack its shape (a filter's slow edge evens the halves
+// of the first sync periods after the bits, while the levels still follow
+// the bits'). Only a sync period among them tells that a sync follows.
+bool is_separator(const Period& period, float sync_length) {
+    return period.kind == PeriodKind::Sync || period.kind == PeriodKind::Gap ||
+           (period.kind == PeriodKind::Long &&
+            period.length >= period_detail::kSyncLow * sync_length);
 }
 
 struct Run {
@@ -150,15 +156,19 @@ bool holds_signal(const Frame& frame) {
 }
 
 // Does a sync period follow the run? Either the separator after it holds
-// one, or the frame ends on a sync run.
+// one, or the run, and periods of a sync's length after it (no gap),
+// reach the end of a frame that ends on a sync run.
 bool sync_follows(const Frame& frame, std::size_t end) {
     const std::vector<Period>& periods = frame.periods;
-    for (std::size_t i = end; i < periods.size() && is_separator(periods[i].kind); ++i) {
+    bool gap = false;
+    std::size_t i = end;
+    for (; i < periods.size() && is_separator(periods[i], frame.sync_length); ++i) {
         if (periods[i].kind == PeriodKind::Sync) {
             return true;
         }
+        gap = gap || periods[i].kind == PeriodKind::Gap;
     }
-    return end == periods.size() && frame.end == FrameEnd::Sync;
+    return i == periods.size() && !gap && frame.end == FrameEnd::Sync;
 }
 
 // Where a block whose length byte announces `length` data bytes can end,
@@ -268,7 +278,7 @@ void parse_frame(const Frame& frame, std::vector<BlockResult>& out) {
     while (i < periods.size()) {
         Run run;
         run.first = first;
-        while (i < periods.size() && is_separator(periods[i].kind)) {
+        while (i < periods.size() && is_separator(periods[i], frame.sync_length)) {
             run.syncs_before += periods[i].kind == PeriodKind::Sync ? 1 : 0;
             ++i;
         }
@@ -276,7 +286,7 @@ void parse_frame(const Frame& frame, std::vector<BlockResult>& out) {
             break;
         }
         run.begin = i;
-        while (i < periods.size() && !is_separator(periods[i].kind)) {
+        while (i < periods.size() && !is_separator(periods[i], frame.sync_length)) {
             ++i;
         }
         run.end = i;

@@ -139,7 +139,7 @@ constexpr float kSyncHigh = 1.2f;
 // A sync period is one long half and one short (60 and 15 tape units): its
 // longer half is at least this share of it. Noise that happens to give a
 // period of that length rarely has that shape.
-constexpr float kSyncLongHalf = 0.6f;
+constexpr float kSyncLongHalf = 0.55f;
 // How fast the followed lengths move towards each period of their kind.
 constexpr float kBitFollow = 1.0f / 16;
 constexpr float kSyncFollow = 1.0f / 8;

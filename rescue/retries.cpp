@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -58,6 +59,36 @@ bool same_block(const BlockResult& a, const BlockResult& b, double tolerance) {
 
 bool overlap(const BlockResult& a, const BlockResult& b) {
     return a.start < b.end && b.start < a.end;
+}
+
+// Does `later`, a block that starts after `block`, hold the bits of `block`
+// from its second to its eighth bit on (its first two bytes at least)? Then
+// it read the same bits from a later one: its start lost a bit or a few to
+// the sync run, and its other length byte contradicts nothing (short of a
+// whole byte, a shifted start cannot give an exact count).
+bool same_bits_from_later(const BlockResult& block, const BlockResult& later) {
+    constexpr std::size_t kBytesCompared = 4;
+    const std::size_t count = std::min(later.bytes.size(), kBytesCompared);
+    if (later.start <= block.start || count < 2) {
+        return false;
+    }
+    for (int shift = 1; shift < 8; ++shift) {
+        bool same = true;
+        for (std::size_t i = 0; i < count && same; ++i) {
+            const std::size_t bit = static_cast<std::size_t>(shift) + 8 * i;
+            if (bit / 8 + 1 >= block.bytes.size()) {
+                same = false;
+                break;
+            }
+            const unsigned value = static_cast<unsigned>(block.bytes[bit / 8] >> (bit % 8)) |
+                                   static_cast<unsigned>(block.bytes[bit / 8 + 1] << (8 - bit % 8));
+            same = (value & 0xFF) == later.bytes[i];
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Bit lengths to start from: what the frame's sync makes them, and the
@@ -117,7 +148,8 @@ std::vector<bool> confirmed_of(const std::vector<std::vector<BlockResult>>& read
                     contradicted =
                         contradicted ||
                         (block.length >= 0 && block.length != mine[i].length &&
-                         std::fabs(block.start - mine[i].start) <= kNearStartShare * tolerance);
+                         std::fabs(block.start - mine[i].start) <= kNearStartShare * tolerance &&
+                         !same_bits_from_later(mine[i], block));
                     continue;
                 }
                 if (same_block(block, mine[i], tolerance)) {
@@ -133,21 +165,25 @@ std::vector<bool> confirmed_of(const std::vector<std::vector<BlockResult>>& read
 }
 
 // The frame's blocks from all its readings: the reading that proves the
-// most blocks, its OK blocks that no second reading confirms marked as
-// such, and the confirmed blocks of the other readings in the place of its
-// damaged entries.
+// most blocks (of those that prove as many, the one with the most whole
+// blocks: where only one front end reads the stretch, its blocks show as
+// unconfirmed, with their lengths, rather than as lost), its OK blocks that
+// no second reading confirms marked as such, and the confirmed blocks of
+// the other readings in the place of its damaged entries.
 std::vector<BlockResult> agreed_blocks(const std::vector<std::vector<BlockResult>>& readings,
                                        const std::vector<int>& family, double tolerance) {
     std::vector<std::vector<bool>> confirmed;
     std::size_t best = 0;
-    std::size_t best_count = 0;
+    std::pair<std::ptrdiff_t, std::ptrdiff_t> best_score = {-1, -1};
     for (std::size_t r = 0; r < readings.size(); ++r) {
         confirmed.push_back(confirmed_of(readings, family, r, tolerance));
-        const auto count =
-            static_cast<std::size_t>(std::count(confirmed[r].begin(), confirmed[r].end(), true));
-        if (count > best_count) {
+        const std::pair<std::ptrdiff_t, std::ptrdiff_t> score = {
+            std::count(confirmed[r].begin(), confirmed[r].end(), true),
+            std::count_if(readings[r].begin(), readings[r].end(),
+                          [](const BlockResult& b) { return b.state == BlockState::Ok; })};
+        if (score > best_score) {
             best = r;
-            best_count = count;
+            best_score = score;
         }
     }
     std::vector<BlockResult> result = readings[best];
@@ -339,8 +375,9 @@ void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sampl
         }
     }
     const bool candidates = std::any_of(readings.begin(), readings.end(), [](const auto& found) {
-        return std::any_of(found.begin(), found.end(),
-                           [](const BlockResult& b) { return b.state == BlockState::Ok; });
+        return std::any_of(found.begin(), found.end(), [](const BlockResult& b) {
+            return b.state == BlockState::Ok || b.state == BlockState::DoubtfulBits;
+        });
     });
     if (!candidates) {
         return;

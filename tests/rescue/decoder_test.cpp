@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -37,6 +38,31 @@ void expect_all_ok(const std::vector<BlockResult>& blocks, const Bytes& image) {
     }
 }
 
+// 16-bit levels of 8-bit samples, each `gain` times its distance from the
+// centre.
+std::vector<std::int16_t> levels_of(const Bytes& samples, int gain) {
+    std::vector<std::int16_t> levels;
+    for (std::uint8_t sample : samples) {
+        levels.push_back(static_cast<std::int16_t>((sample - 128) * gain));
+    }
+    return levels;
+}
+
+std::vector<BlockResult> decode_levels(const std::vector<std::int16_t>& levels) {
+    RescueDecoder decoder;
+    start_rescue(decoder, 44100, 16, false);
+    std::vector<BlockResult> blocks;
+    for (std::size_t at = 0; at < levels.size(); at += 4096) {
+        rescue_samples(decoder, levels.data() + at,
+                       std::min<std::size_t>(4096, levels.size() - at));
+        blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
+        decoder.blocks.clear();
+    }
+    finish_rescue(decoder);
+    blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
+    return blocks;
+}
+
 } // namespace
 
 // A clean tape reads back whole, in either polarity, 8 or 16 bits, whatever
@@ -53,15 +79,7 @@ TEST(RescueDecoder, CleanTapesReadBackWhole) {
     }
     expect_all_ok(decode(inverted), image);
 
-    std::vector<std::int16_t> levels;
-    for (std::uint8_t sample : samples) {
-        levels.push_back(static_cast<std::int16_t>((sample - 128) * 200));
-    }
-    RescueDecoder decoder;
-    start_rescue(decoder, 44100, 16, false);
-    rescue_samples(decoder, levels.data(), levels.size());
-    finish_rescue(decoder);
-    expect_all_ok(decoder.blocks, image);
+    expect_all_ok(decode_levels(levels_of(samples, 200)), image);
 }
 
 // A dropout costs the block it falls in, named with where it starts; the
@@ -136,6 +154,57 @@ TEST(RescueDecoder, ARetryFindsAWeakCrossing) {
     ASSERT_EQ(decoder.blocks.size(), 2u);
     EXPECT_EQ(decoder.blocks[0].state, BlockState::MissingBits);
     expect_all_ok(decode(samples), image);
+}
+
+// Print-through: a copy of the tape 30 dB under it and one turn of tape (2 s)
+// late. Under the tape it is only noise; in the silence after it, it reads
+// whole, but it is no block of the tape: each block of it there is an echo,
+// and the tape's own blocks stay OK.
+TEST(RescueDecoder, AFaintCopyOfTheTapeIsAnEcho) {
+    const Bytes image = random_image(14, 3);
+    const Bytes samples = tape_samples(image);
+    std::vector<std::int16_t> levels = levels_of(samples, 200);
+    const std::vector<std::int16_t> faint = levels_of(samples, 6);
+    const std::size_t turn = 2 * 44100;
+    levels.resize(levels.size() + turn, 0);
+    for (std::size_t n = 0; n < faint.size(); ++n) {
+        levels[n + turn] = static_cast<std::int16_t>(levels[n + turn] + faint[n]);
+    }
+    const std::vector<BlockResult> blocks = decode_levels(levels);
+    ASSERT_GE(blocks.size(), 4u);
+    expect_all_ok({blocks.begin(), blocks.begin() + 3}, image);
+    for (std::size_t i = 3; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].state, BlockState::EchoProbable) << i;
+    }
+}
+
+// Two tracks of a head summed, the second 0.9 as loud and a 0 bit's half
+// late, leave the 0 bits' tone faint and the signal lopsided: the first
+// front end's centre is lost, the bits' shapes are not clear, and only the
+// crossings of the signal at its own zero read the blocks. One front end is
+// no proof in a damaged stretch: its blocks are unconfirmed, never OK, and
+// no block is OK with other bytes than the tape's.
+TEST(RescueDecoder, OneFrontEndAloneProvesNothing) {
+    const Bytes image = random_image(15, 4);
+    const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
+    std::vector<std::int16_t> levels(dry.size());
+    for (std::size_t n = 0; n < dry.size(); ++n) {
+        // 0.33 ms: 14.55 samples, between two samples.
+        const double late = n >= 15 ? 0.55 * dry[n - 15] + 0.45 * dry[n - 14] : 0;
+        levels[n] = static_cast<std::int16_t>((dry[n] + 0.9 * late) / 1.9);
+    }
+    const auto expected = blocks_of(image);
+    int unconfirmed = 0;
+    for (const BlockResult& block : decode_levels(levels)) {
+        if (block.state == BlockState::Ok) {
+            EXPECT_NE(std::find(expected.begin(), expected.end(), block.bytes), expected.end());
+        }
+        if (block.state == BlockState::Unconfirmed) {
+            ++unconfirmed;
+            EXPECT_NE(std::find(expected.begin(), expected.end(), block.bytes), expected.end());
+        }
+    }
+    EXPECT_GE(unconfirmed, 1);
 }
 
 // Whatever comes in, the decoder keeps only the stretch under way and a

@@ -21,7 +21,9 @@
 # --held-out, the same kinds of damage on programs, seeds, parameters and
 # tape writers that the decoder was never tuned on (three programs of
 # mixed data, one written by bobinalix, one in half sines, one with jittered
-# timing), to show that the figures hold beyond the corpus they were set on.
+# timing), to show that the figures hold beyond the corpus they were set on;
+# HELD_OUT_SEEDS="A B C" makes them from three other seeds, for a set that
+# nobody has looked at yet.
 set -euo pipefail
 BIN=${1:?usage: make_corpus.sh BIN_DIR OUT_DIR [--small | --held-out]}
 OUT=${2:?usage: make_corpus.sh BIN_DIR OUT_DIR [--small | --held-out]}
@@ -280,7 +282,9 @@ program() { # seed blocks [mixed [writer]]: makes programSEED.k7 and its tape
 }
 
 if [ "$MODE" = --held-out ]; then
-    for entry in "11 40 square" "12 30 sine" "13 30 jitter"; do
+    read -r -a seeds <<<"${HELD_OUT_SEEDS:-11 12 13}"
+    [ ${#seeds[@]} -eq 3 ] || { echo "HELD_OUT_SEEDS: three seeds" >&2; exit 2; }
+    for entry in "${seeds[0]} 40 square" "${seeds[1]} 30 sine" "${seeds[2]} 30 jitter"; do
         read -r seed blocks writer <<<"$entry"
         program "$seed" "$blocks" mixed "$writer"
         add clean "writer $writer" "$OUT/program$seed.wav" "$OUT/program$seed.k7"

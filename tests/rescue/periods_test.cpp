@@ -51,9 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{22, 14, PeriodKind::Doubtful}, // 36, half-way
                       KindCase{25, 14, PeriodKind::Doubtful}, // 39
                       KindCase{26, 14, PeriodKind::One},      // 40
+                      // A bit's length, but a crossing moved inside it:
+                      // its halves tell it.
+                      KindCase{20, 9, PeriodKind::Zero}, KindCase{22, 7, PeriodKind::Doubtful},
+                      KindCase{8, 21, PeriodKind::Doubtful}, KindCase{37, 7, PeriodKind::Doubtful},
                       KindCase{10, 9, PeriodKind::Short}, KindCase{40, 14, PeriodKind::Long},
                       KindCase{60, 15, PeriodKind::Sync}, KindCase{15, 60, PeriodKind::Sync},
                       KindCase{38, 37, PeriodKind::Long}, // a sync's length, not its shape
+                      KindCase{42, 33, PeriodKind::Sync}, // a filter's slow edge
                       KindCase{100, 15, PeriodKind::Gap}));
 
 // Halves are taken two by two, a high one then a low one; the bit is their
