@@ -12,6 +12,10 @@ constexpr double kLevelUnits = 64;
 // passes the hysteresis (tape units); farther, the edge is where it passed.
 constexpr double kMostEdgeUnits = 10;
 constexpr float kMostSwing = 65535;
+// A signal evened by its level has this level; under the least level (about
+// the last step of an 8-bit recording at a tenth), nothing is raised.
+constexpr float kEvenLevel = 8192;
+constexpr float kLeastEvenLevel = 16;
 
 double units_per_sample(std::uint32_t rate) {
     return kTapeUnitsPerSecond / (rate == 0 ? kTapeUnitsPerSecond : rate);
@@ -108,16 +112,25 @@ void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
     if (settings.smooth_units > 0) {
         smooth(out, samples_of(settings.smooth_units, sample_rate));
     }
+    if (settings.even_units > 0) {
+        std::vector<float> level;
+        local_level(out, samples_of(settings.even_units, sample_rate), level);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = out[i] / std::max(level[i], kLeastEvenLevel) * kEvenLevel;
+        }
+    }
 }
 
 void scan_conditioned(const std::vector<float>& samples, std::int64_t first_position,
-                      std::uint32_t sample_rate, float hysteresis, std::vector<HalfPeriod>& out) {
+                      std::uint32_t sample_rate, const ConditionSettings& settings,
+                      std::vector<HalfPeriod>& out) {
     const std::size_t n = samples.size();
     if (n < 2) {
         return;
     }
     std::vector<float> level;
-    local_level(samples, samples_of(kLevelUnits, sample_rate), level);
+    local_level(samples, samples_of(settings.level_units, sample_rate), level);
+    const float hysteresis = settings.hysteresis;
     const double ups = units_per_sample(sample_rate);
     const auto most_back = static_cast<std::ptrdiff_t>(std::ceil(kMostEdgeUnits / ups));
     const double base = static_cast<double>(first_position);

@@ -33,6 +33,10 @@ struct ConditionSettings {
     float smooth_units = 0;  // the smoothing box, in tape units; 0: none
     float clip = 0;          // impulses clipped at this many times the level; 0: none
     float hysteresis = 0.3f; // a crossing counts past this share of the level
+    float level_units = 64;  // the local level's window, in tape units
+    float even_units = 0;    // the signal divided by its local level over this
+                             // window (tape units), so that drops of the level
+                             // read as the rest; 0: not
 };
 
 // The conditioned samples of `span`, full scale 32767.
@@ -40,6 +44,7 @@ void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
                     const ConditionSettings& settings, std::vector<float>& out);
 
 // The half-periods of conditioned samples that start at recording position
-// `first_position`.
+// `first_position`, cut with the hysteresis and level window of `settings`.
 void scan_conditioned(const std::vector<float>& samples, std::int64_t first_position,
-                      std::uint32_t sample_rate, float hysteresis, std::vector<HalfPeriod>& out);
+                      std::uint32_t sample_rate, const ConditionSettings& settings,
+                      std::vector<HalfPeriod>& out);

@@ -8,8 +8,6 @@
 
 namespace {
 
-// The bits' correlation is taken on the signal high-passed only.
-constexpr ConditionSettings kSignal = {150, 0, 0, 0.3f};
 // Each bit may be this many samples (at 44,100 Hz, scaled to the rate)
 // longer or shorter than its length at the frame's speed.
 constexpr int kStretchSamples = 2;
@@ -158,13 +156,14 @@ struct Reader {
 } // namespace
 
 void read_matched(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
-                  const ConditionSettings& framing, std::vector<BlockResult>& blocks) {
+                  const ConditionSettings& framing, const ConditionSettings& signal_settings,
+                  std::vector<BlockResult>& blocks) {
     if (span.count == 0 || frame.periods.empty()) {
         return;
     }
     const std::vector<Frame> frames = conditioned_frames(frame, span, sample_rate, framing);
     std::vector<float> signal;
-    condition_span(span, sample_rate, kSignal, signal);
+    condition_span(span, sample_rate, signal_settings, signal);
     const double units_per_sample =
         kTapeUnitsPerSecond / (sample_rate == 0 ? kTapeUnitsPerSecond : sample_rate);
     std::vector<double> sums[2];

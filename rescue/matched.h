@@ -28,7 +28,9 @@
 
 // The blocks that the matched reading of `span` finds, `frame` giving what
 // the first reading knew of it, its frames found by the conditioned
-// crossings with `framing`.
+// crossings with `framing`, the bits' shapes sought in the samples
+// conditioned with `signal`.
 struct ConditionSettings;
 void read_matched(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
-                  const ConditionSettings& framing, std::vector<BlockResult>& blocks);
+                  const ConditionSettings& framing, const ConditionSettings& signal,
+                  std::vector<BlockResult>& blocks);

@@ -21,17 +21,29 @@ const RetryPlan kRetryPlans[] = {
     {{}, {false, 0.0f}}, {{}, {false, 0.35f}}, {{0.15f}, {true, 0.2f}},
 };
 
-// The second front end's readings: its high-pass, smoothing, clipping and
-// hysteresis.
+// The second front end's readings: its high-pass, smoothing, clipping,
+// hysteresis and level window (less than a bit's, for bursts of drops).
 const ConditionSettings kConditionPlans[] = {
     {150, 0, 0, 0.3f}, {150, 5, 0, 0.25f}, {300, 3, 3, 0.3f}, {150, 9, 0, 0.2f},
-    {0, 0, 0, 0.1f},   {0, 3, 0, 0.07f},   {0, 0, 0, 0.06f},
+    {0, 0, 0, 0.1f},   {0, 3, 0, 0.07f},   {0, 0, 0, 0.06f},  {0, 0, 0, 0.2f, 20},
 };
 
 // The matched readings' frames are found by the conditioned crossings: the
 // sync tone's, smoothed, survive more noise than the bits'; at a fixed
 // centre, a notch that leaves one tone faint.
-const ConditionSettings kMatchedFramings[] = {{150, 3, 0, 0.2f}, {0, 0, 0, 0.1f}};
+struct MatchedPlan {
+    ConditionSettings framing;
+    ConditionSettings signal;
+};
+const MatchedPlan kMatchedPlans[] = {
+    // The bits' correlation taken on the signal high-passed only...
+    {{150, 3, 0, 0.2f}, {150, 0, 0, 0.3f}},
+    {{0, 0, 0, 0.1f}, {150, 0, 0, 0.3f}},
+    // ... or on the signal evened by its level over less than a bit, with
+    // the frames found by crossings cut at a level of as short a window:
+    // bursts of drops, each a few bits long.
+    {{0, 0, 0, 0.2f, 20}, {0, 0, 0, 0.3f, 64, 20}},
+};
 
 // The front ends, whose readings must differ for a block to be proven: the
 // first one's crossings (the first reading and its retries), the
@@ -40,10 +52,10 @@ constexpr int kCrossings = 0;
 constexpr int kConditioned = 1;
 constexpr int kMatched = 2;
 
-// The readings tried first, one of each front end (its table and plan):
-// most damaged stretches are settled by them.
+// The readings tried first, of each front end (its table and plan): most
+// damaged stretches are settled by them.
 const std::pair<int, std::size_t> kFirstReadings[] = {
-    {kCrossings, 0}, {kConditioned, 4}, {kConditioned, 0}, {kMatched, 0}};
+    {kCrossings, 0}, {kConditioned, 4}, {kConditioned, 0}, {kConditioned, 7}, {kMatched, 0}};
 
 // Two readings give the same block when they find the same bytes starting
 // this close (seconds): the readings differ by a fraction of a sample.
@@ -331,7 +343,7 @@ std::vector<Frame> conditioned_frames(const Frame& frame, const SampleSpan& span
     std::vector<float> samples;
     condition_span(span, sample_rate, settings, samples);
     std::vector<HalfPeriod> halves;
-    scan_conditioned(samples, span.first_position, sample_rate, settings.hysteresis, halves);
+    scan_conditioned(samples, span.first_position, sample_rate, settings, halves);
     // The halves of this reading are its own: the lengths start from the
     // frame's sync alone.
     Timing timing;
@@ -360,15 +372,17 @@ void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sampl
         } else if (kind == kConditioned) {
             read_conditioned(frame, span, sample_rate, kConditionPlans[index], attempt);
         } else {
-            read_matched(frame, span, sample_rate, kMatchedFramings[index], attempt);
+            const MatchedPlan& plan = kMatchedPlans[index];
+            read_matched(frame, span, sample_rate, plan.framing, plan.signal, attempt);
         }
         readings.push_back(std::move(attempt));
         family.push_back(kind);
         blocks = agreed_blocks(readings, family, tolerance);
         return all_ok(blocks);
     };
-    // First one reading of each front end; the others only when some
-    // reading found a whole block that a second one may prove.
+    // First the first readings; the others only when some reading found a
+    // whole block that a second one may prove, or one whose count fits but
+    // some of whose bits are doubtful, which another reading may read.
     for (const auto& [kind, index] : kFirstReadings) {
         if (read(kind, index)) {
             return;
@@ -387,7 +401,7 @@ void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sampl
                          std::pair{kind, index}) != std::end(kFirstReadings);
     };
     const std::size_t counts[] = {std::size(kRetryPlans), std::size(kConditionPlans),
-                                  std::size(kMatchedFramings)};
+                                  std::size(kMatchedPlans)};
     for (int kind = kCrossings; kind <= kMatched; ++kind) {
         for (std::size_t index = 0; index < counts[kind]; ++index) {
             if (!first(kind, index) && read(kind, index)) {

@@ -156,6 +156,32 @@ TEST(RescueDecoder, ARetryFindsAWeakCrossing) {
     expect_all_ok(decode(samples), image);
 }
 
+// A burst of drops of 40 dB, each a few bits long, inside a block: the
+// first front end loses bits at each, but a level followed over less than a
+// bit reads them, by crossings and by the bits' shapes, and the block is OK.
+TEST(RescueDecoder, ABurstOfDropsIsReadThrough) {
+    const Bytes image = random_image(16, 3);
+    const Bytes samples = tape_samples(image);
+    const std::vector<BlockResult> clean = decode(samples);
+    ASSERT_EQ(clean.size(), 3u);
+    std::vector<std::int16_t> levels = levels_of(samples, 200);
+    auto at = static_cast<std::size_t>((clean[1].start + clean[1].end) / 2);
+    for (const std::size_t hold : {88, 130, 60, 110}) {
+        for (std::size_t n = at; n < at + hold; ++n) {
+            levels[n] = static_cast<std::int16_t>(levels[n] / 100);
+        }
+        at += hold + 400;
+    }
+    RescueDecoder first;
+    start_rescue(first, 44100, 16, false);
+    first.retries = false;
+    rescue_samples(first, levels.data(), levels.size());
+    finish_rescue(first);
+    ASSERT_EQ(first.blocks.size(), 3u);
+    EXPECT_NE(first.blocks[1].state, BlockState::Ok);
+    expect_all_ok(decode_levels(levels), image);
+}
+
 // Print-through: a copy of the tape 30 dB under it and one turn of tape (2 s)
 // late. Under the tape it is only noise; in the silence after it, it reads
 // whole, but it is no block of the tape: each block of it there is an echo,
