@@ -285,9 +285,11 @@ void blocks_of_frames(const Frame& frame, const std::vector<Frame>& frames,
     }
 }
 
-void read_span_periods(const SampleSpan& span, std::uint32_t sample_rate, int sample_bits,
-                       const FrontEndSettings& front_settings, Timing& timing,
-                       std::vector<HalfPeriod>& halves, std::vector<Period>& periods) {
+namespace {
+
+// The half-periods of `span` by the first front end with `front_settings`.
+void span_halves(const SampleSpan& span, std::uint32_t sample_rate, int sample_bits,
+                 const FrontEndSettings& front_settings, std::vector<HalfPeriod>& halves) {
     FrontEnd front;
     start_front_end(front, sample_rate, sample_bits, front_settings, span.first_position);
     // The span opens on sync signal: its first blocks give the levels.
@@ -300,6 +302,14 @@ void read_span_periods(const SampleSpan& span, std::uint32_t sample_rate, int sa
         scan_samples(front, span.levels, span.count, halves);
     }
     flush_front_end(front, span.eight_bit != nullptr, halves);
+}
+
+} // namespace
+
+void read_span_periods(const SampleSpan& span, std::uint32_t sample_rate, int sample_bits,
+                       const FrontEndSettings& front_settings, Timing& timing,
+                       std::vector<HalfPeriod>& halves, std::vector<Period>& periods) {
+    span_halves(span, sample_rate, sample_bits, front_settings, halves);
     push_half_periods(timing, halves.data(), halves.size(), periods);
     finish_half_periods(timing, periods);
 }
@@ -310,19 +320,8 @@ void read_span(const Frame& frame, const SampleSpan& span, std::uint32_t sample_
     if (span.count == 0 || frame.periods.empty()) {
         return;
     }
-    FrontEnd front;
-    start_front_end(front, sample_rate, sample_bits, front_settings, span.first_position);
-    // The span opens on sync signal: its first blocks give the levels.
-    const std::size_t first_window = std::min<std::size_t>(span.count, 3 * kBlockSamples);
     std::vector<HalfPeriod> halves;
-    if (span.eight_bit != nullptr) {
-        preset_levels(front, span.eight_bit, first_window);
-        scan_samples(front, span.eight_bit, span.count, halves);
-    } else {
-        preset_levels(front, span.levels, first_window);
-        scan_samples(front, span.levels, span.count, halves);
-    }
-    flush_front_end(front, span.eight_bit != nullptr, halves);
+    span_halves(span, sample_rate, sample_bits, front_settings, halves);
     Timing timing;
     start_timing(timing, timing_settings);
     preset_lengths(frame, timing);

@@ -48,9 +48,13 @@ std::vector<std::int16_t> levels_of(const Bytes& samples, int gain) {
     return levels;
 }
 
-std::vector<BlockResult> decode_levels(const std::vector<std::int16_t>& levels) {
+// Decodes 16-bit levels at 44,100 Hz, in chunks; `retries` false: the
+// first reading alone.
+std::vector<BlockResult> decode_levels(const std::vector<std::int16_t>& levels,
+                                       bool retries = true) {
     RescueDecoder decoder;
     start_rescue(decoder, 44100, 16, false);
+    decoder.retries = retries;
     std::vector<BlockResult> blocks;
     for (std::size_t at = 0; at < levels.size(); at += 4096) {
         rescue_samples(decoder, levels.data() + at,
@@ -172,13 +176,9 @@ TEST(RescueDecoder, ABurstOfDropsIsReadThrough) {
         }
         at += hold + 400;
     }
-    RescueDecoder first;
-    start_rescue(first, 44100, 16, false);
-    first.retries = false;
-    rescue_samples(first, levels.data(), levels.size());
-    finish_rescue(first);
-    ASSERT_EQ(first.blocks.size(), 3u);
-    EXPECT_NE(first.blocks[1].state, BlockState::Ok);
+    const std::vector<BlockResult> first = decode_levels(levels, false);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_NE(first[1].state, BlockState::Ok);
     expect_all_ok(decode_levels(levels), image);
 }
 
