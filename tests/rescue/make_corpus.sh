@@ -19,7 +19,7 @@
 # seeds 1 and 2), each degraded every way, with the layouts and short tapes;
 # --small, the quick corpus of the test suite, only the first of them;
 # --held-out, the same kinds of damage on programs, seeds, parameters and
-# tape writers that the decoder was never tuned on (three programs of
+# tape writers that the decoder's settings were not set on (three programs of
 # mixed data, one written by bobinalix, one in half sines, one with jittered
 # timing), to show that the figures hold beyond the corpus they were set on;
 # HELD_OUT_SEEDS="A B C" makes them from three other seeds, for a set that
