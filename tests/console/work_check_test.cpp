@@ -174,17 +174,20 @@ TEST(WorkCheck, EchoesTakeNoNumber) {
         }
         return rescue;
     };
-    const RescueBlocks rescue =
-        taken({{a, BlockState::Ok}, {b, BlockState::EchoProbable}, {c, BlockState::NoSyncAfter},
-               {b, BlockState::Ok}, {b, BlockState::EchoProbable}});
+    const RescueBlocks rescue = taken({{a, BlockState::Ok},
+                                       {b, BlockState::EchoProbable},
+                                       {c, BlockState::NoSyncAfter},
+                                       {b, BlockState::Ok},
+                                       {b, BlockState::EchoProbable}});
     EXPECT_EQ(rescue.ok, (std::vector<Bytes>{a, b}));
     EXPECT_EQ(rescue.ok_numbers, (std::vector<int>{1, 3}));
     EXPECT_EQ(rescue.damaged_numbers, (std::vector<int>{2}));
     EXPECT_EQ(printed(check_k7_blocks(joined_blocks({a, c, b}), rescue)),
               "\nVerification : 1 bloc de t.k7 sur 3 differe de la lecture de sauvetage (bloc 2)"
               " ; essayez magnetrix --rescue t.wav");
-    const RescueBlocks echoed =
-        taken({{a, BlockState::Ok}, {b, BlockState::Ok}, {a, BlockState::EchoProbable},
-               {b, BlockState::EchoProbable}});
+    const RescueBlocks echoed = taken({{a, BlockState::Ok},
+                                       {b, BlockState::Ok},
+                                       {a, BlockState::EchoProbable},
+                                       {b, BlockState::EchoProbable}});
     EXPECT_EQ(printed(check_k7_blocks(joined_blocks({a, b}), echoed)), "");
 }
