@@ -114,14 +114,7 @@ TEST(RescueDecoder, ABlockSplitByDamageIsOneEntry) {
     Bytes samples = tape_samples(image);
     const std::vector<BlockResult> clean = decode(samples);
     ASSERT_EQ(clean.size(), 3u);
-    // Two sync periods in place of the bits in the middle of block 2.
-    auto at = static_cast<std::size_t>((clean[1].start + clean[1].end) / 2);
-    while (!(samples[at - 1] == tape::BIT_LOW && samples[at] == tape::BIT_HIGH)) {
-        ++at;
-    }
-    Bytes sync;
-    tape::append_sync(sync, tape::Format{}, 2);
-    std::copy(sync.begin(), sync.end(), samples.begin() + static_cast<long>(at));
+    rescue_test::put_false_sync(samples, clean[1]);
     const std::vector<BlockResult> blocks = decode(samples);
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_EQ(blocks[0].state, BlockState::Ok);

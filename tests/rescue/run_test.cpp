@@ -143,13 +143,7 @@ TEST(RescueRun, KeepDamagedWritesASplitBlockOnce) {
     Bytes samples = rescue_test::tape_samples(image);
     const std::vector<BlockResult> clean = rescue_test::decode(samples);
     ASSERT_EQ(clean.size(), 3u);
-    auto at = static_cast<std::size_t>((clean[1].start + clean[1].end) / 2);
-    while (!(samples[at - 1] == tape::BIT_LOW && samples[at] == tape::BIT_HIGH)) {
-        ++at;
-    }
-    Bytes sync;
-    tape::append_sync(sync, tape::Format{}, 2);
-    std::copy(sync.begin(), sync.end(), samples.begin() + static_cast<long>(at));
+    rescue_test::put_false_sync(samples, clean[1]);
     write_bytes("coupe.wav", wav_of(samples));
     RescueOptions options;
     options.keep_damaged = true;
