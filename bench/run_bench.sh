@@ -268,9 +268,11 @@ rm -f "$SYNTH_K7" "$SYNTH_WAV" "$WORK/zeros.bin" "$HOUR_K7"
 
 if [ "${BENCH_CORPUS:-1}" != 0 ]; then
     echo
-    echo "## Blocks given back by each decoder, on the degraded corpus"
+    echo "## Blocks given back by each decoder, on the rescue corpus"
     echo
-    echo "Made afresh, seeded: two programs of 9 and 48 blocks, each degraded every way."
+    echo "Made afresh, seeded: two programs of 9 and 48 blocks, each damaged every way"
+    echo "(degraded, extended, stress), and clean recordings in every layout; ./run corpus"
+    echo "adds the held-out corpus."
     echo
     CORPUS=$WORK/corpus
     "$(dirname "$0")/../tests/rescue/make_corpus.sh" "$TOOLS" "$CORPUS" >/dev/null

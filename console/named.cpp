@@ -100,17 +100,9 @@ enum class RescueRead { Read, NotRead, NoMemory };
 
 RescueRead read_with_rescue(const std::string& name, RescueBlocks& blocks) {
     RescueReading reading;
-    int number = 0;
     try {
-        const bool read = decode_recording(name, reading, [&](const BlockResult& block) {
-            ++number;
-            if (block.state == BlockState::Ok) {
-                blocks.ok.push_back(block.bytes);
-                blocks.ok_numbers.push_back(number);
-            } else {
-                blocks.damaged_numbers.push_back(number);
-            }
-        });
+        const bool read = decode_recording(
+            name, reading, [&](const BlockResult& block) { add_rescue_block(blocks, block); });
         return read ? RescueRead::Read : RescueRead::NotRead;
     } catch (const std::bad_alloc&) {
         return RescueRead::NoMemory;

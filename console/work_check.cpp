@@ -147,6 +147,19 @@ const char* plural(int count) {
 
 } // namespace
 
+void add_rescue_block(RescueBlocks& rescue, const BlockResult& block) {
+    if (block.state == BlockState::EchoProbable) {
+        return;
+    }
+    const int number = static_cast<int>(rescue.ok.size() + rescue.damaged_numbers.size()) + 1;
+    if (block.state == BlockState::Ok) {
+        rescue.ok.push_back(block.bytes);
+        rescue.ok_numbers.push_back(number);
+    } else {
+        rescue.damaged_numbers.push_back(number);
+    }
+}
+
 WorkCheck check_k7_blocks(const std::vector<std::uint8_t>& k7, const RescueBlocks& rescue) {
     const std::vector<Span> spans = k7_spans(k7);
     const BlockPairing pairing(k7, spans, rescue.ok);

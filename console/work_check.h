@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "rescue/blocks.h"
+
 // What the rescue read of a recording, as the check needs it. Blocks are
 // numbered as the rescue's table numbers them, 1 for the first.
 struct RescueBlocks {
@@ -24,6 +26,11 @@ struct RescueBlocks {
     std::vector<int> ok_numbers; // the number of each of them
     std::vector<int> damaged_numbers;
 };
+
+// Takes the rescue's next block in tape order. An echo (print-through) is
+// no block of the tape: it takes no number, and no block of the K7 file has
+// to match it.
+void add_rescue_block(RescueBlocks& rescue, const BlockResult& block);
 
 struct WorkCheck {
     int k7_blocks = 0;

@@ -11,11 +11,14 @@
 //   from memory and through a file (a memory stream over the input).
 //
 // Input: byte 0 chooses the samples' type (bit 0: 16-bit) and the rate
-// (bits 1 to 3), byte 1 the first chunk size; the rest are the samples.
+// (bits 1 to 3), byte 1 the first chunk size; the rest are the samples. The
+// retries run when the top four bits of byte 0 and the low two of byte 1
+// are set.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,9 +31,11 @@ namespace {
 
 constexpr std::uint32_t RATES[] = {44100, 11025, 22050, 32000, 48000, 96000, 8000, 1};
 constexpr std::size_t HEADER = 2;
-// The window holds the frame under way (5 s at most), a chunk, and a
-// margin; the bound allows twice that.
-constexpr double MOST_WINDOW_SECONDS = 12;
+constexpr std::size_t MOST_RETRIED_BYTES = 1200;
+// The window holds a damaged stretch read again (6 s at most, from up to
+// 3 s before it), the frame under way (5 s at most) and a chunk; the bound
+// allows a margin over that.
+constexpr double MOST_WINDOW_SECONDS = 16;
 
 template <typename Sample> void check_masks(const std::vector<Sample>& samples) {
     for (std::size_t at = 0; at + kBlockSamples <= samples.size(); at += kBlockSamples) {
@@ -51,15 +56,17 @@ template <typename Sample> void check_masks(const std::vector<Sample>& samples) 
 
 template <typename Sample>
 std::vector<BlockResult> decode(RescueDecoder& decoder, const std::vector<Sample>& samples,
-                                std::uint32_t rate, std::size_t first_chunk) {
+                                std::uint32_t rate, std::size_t first_chunk, bool retries) {
     start_rescue(decoder, rate, sizeof(Sample) * 8, sizeof(Sample) == 1);
+    decoder.retries = retries;
     const double most_window = MOST_WINDOW_SECONDS * rate + 4 * first_chunk + 4096;
     std::vector<BlockResult> blocks;
     std::size_t chunk = first_chunk;
     for (std::size_t at = 0; at < samples.size(); at += chunk, chunk = chunk * 3 / 2 + 1) {
         const std::size_t part = std::min(chunk, samples.size() - at);
         rescue_samples(decoder, samples.data() + at, part);
-        if (static_cast<double>(decoder.window_used) > most_window + static_cast<double>(chunk)) {
+        if (static_cast<double>(rescue_window_samples(decoder)) >
+            most_window + static_cast<double>(chunk)) {
             fuzz::fail("the window grew past a few seconds of signal");
         }
         for (BlockResult& block : decoder.blocks) {
@@ -114,20 +121,21 @@ FUZZ_UNTRACED bool same_blocks(const std::vector<BlockResult>& a,
 
 template <typename Sample>
 void check_decoder(const std::uint8_t* data, std::size_t size, std::uint32_t rate,
-                   std::size_t first_chunk) {
+                   std::size_t first_chunk, bool retries) {
     std::vector<Sample> samples(size / sizeof(Sample));
     if (!samples.empty()) {
         std::memcpy(samples.data(), data, samples.size() * sizeof(Sample));
     }
     check_masks(samples);
-    // The chunked decoder is new for each input, so that the window it keeps
-    // is measured from an empty buffer; the one that takes the samples whole
-    // is started again, keeping the room of its buffers, as for the next
-    // segment of a recording, and must decide the same blocks.
-    RescueDecoder chunks_decoder;
+    // Both decoders are started again for each input, keeping the room of
+    // their buffers, as for the next segment of a recording; they must
+    // decide the same blocks.
+    static RescueDecoder chunks_decoder;
     static RescueDecoder whole_decoder;
-    const std::vector<BlockResult> chunked = decode(chunks_decoder, samples, rate, first_chunk);
-    const std::vector<BlockResult> whole = decode(whole_decoder, samples, rate, samples.size() + 1);
+    const std::vector<BlockResult> chunked =
+        decode(chunks_decoder, samples, rate, first_chunk, retries);
+    const std::vector<BlockResult> whole =
+        decode(whole_decoder, samples, rate, samples.size() + 1, retries);
     check_blocks(whole);
     if (!same_blocks(chunked, whole)) {
         fuzz::fail("the blocks depend on the chunk sizes");
@@ -190,10 +198,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool wide = (data[0] & 1) != 0;
     const std::uint32_t rate = RATES[(data[0] >> 1) & 7];
     const std::size_t first_chunk = 1 + data[1] % 97;
+    // Random samples leave every frame damaged, and the retries read each
+    // one again with every front end: only the short inputs that ask for
+    // them have them, so that the target keeps thousands of inputs a second.
+    const bool retries =
+        (data[0] & 0xF0) == 0xF0 && (data[1] & 3) == 3 && size <= MOST_RETRIED_BYTES;
     if (wide) {
-        check_decoder<std::int16_t>(data + HEADER, size - HEADER, rate, first_chunk);
+        check_decoder<std::int16_t>(data + HEADER, size - HEADER, rate, first_chunk, retries);
     } else {
-        check_decoder<std::uint8_t>(data + HEADER, size - HEADER, rate, first_chunk);
+        check_decoder<std::uint8_t>(data + HEADER, size - HEADER, rate, first_chunk, retries);
     }
     return 0;
 }

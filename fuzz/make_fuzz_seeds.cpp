@@ -199,6 +199,11 @@ bool rescue_seeds(const fs::path& folder) {
     return write_seed(folder, "tape_8bit", {0, 7}, samples) &&
            write_seed(folder, "tape_inverted", {0, 64}, inverted) &&
            write_seed(folder, "tape_dropout", {0, 1}, dropout) &&
+           // A stretch of it with the retries on (bits 4 to 7 of byte 0, 0 and
+           // 1 of byte 1, at most 1200 bytes).
+           write_seed(folder, "tape_dropout_retries", {0xF0, 3},
+                      Bytes(dropout.begin() + static_cast<long>(dropout.size() / 2 - 600),
+                            dropout.begin() + static_cast<long>(dropout.size() / 2 + 590))) &&
            write_seed(folder, "tape_16bit_11025", {3, 5}, wide) &&
            write_seed(folder, "wav_file", {}, tape_file);
 }

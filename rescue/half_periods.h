@@ -3,21 +3,30 @@
 // The signal front end of the rescue decoder: follows the level of the
 // recording and cuts it into half-periods.
 //
-// The centre and the swing come from the highest and lowest levels of short
-// windows of the signal (about three sync periods long), so a DC offset, the
-// sag that a high-pass filter leaves, a faint or a loud recording and a fading
-// one are all followed. A crossing counts only once the signal has gone past
-// the centre by a fraction of the swing (hysteresis), so hiss around the
-// centre makes no crossing; its time is taken where the signal crossed the
-// centre, between two samples, which keeps the lengths exact at low rates.
+// The centre and the swing come from the highest and lowest levels of each
+// block of 64 samples, the middle one of the last three blocks (a click
+// fills one block, and moves nothing), followed with separate attack and
+// release: a louder stretch is taken at once, a fainter one within a few
+// blocks, and a drop of 40 dB within three, so the hysteresis is back in a
+// few periods. A DC offset, the sag that a high-pass filter leaves, a faint
+// or a loud recording, a fading one and a deck's gain control are all
+// followed. A crossing counts only once the signal has gone past the centre
+// by a fraction of the swing (hysteresis), so hiss around the centre makes
+// no crossing; its time is taken where the signal crossed the centre,
+// between two samples, which keeps the lengths exact at low rates.
 //
 // The samples are taken 64 at a time, a block, with the thresholds of the
 // block's start: three bit masks per block (below the lower threshold, above
 // the upper one, at or above the centre) find every crossing without a test
-// per sample, and the levels are followed block by block. Blocks are counted
-// from where the front end started, a partial one waiting for the next
-// samples, so a recording scanned in chunks of any size gives exactly what
-// one scan of the whole gives.
+// per sample. Blocks are counted from where the front end started, a
+// partial one waiting for the next samples, so a recording scanned in chunks
+// of any size gives exactly what one scan of the whole gives.
+//
+// A stretch without any crossing that grows longer than a long silence is
+// marked as such once, at the end of the block where it does: the stages
+// after it close what it ends at once, and the decoder's window does not
+// have to hold the whole silence (digital silence or a constant level can
+// last for hours).
 //
 // The scan is a pure function over a chunk of samples and the small state
 // below, so the reader streams the recording through it, and the retries, the
@@ -32,11 +41,22 @@
 constexpr double kTapeUnitsPerSecond = 44100.0;
 constexpr int kBlockSamples = 64;
 
+// A stretch without crossings is marked as a silence once it lasts this long.
+constexpr double kSilenceSeconds = 0.5;
+
+enum class HalfMark : std::uint8_t {
+    None,
+    Silence,      // no crossing ends it yet: the silence mark (length so far)
+    AfterSilence, // the half that a silence mark announced, now ended
+};
+
 // One stretch of signal between two accepted crossings.
 struct HalfPeriod {
     double end = 0;    // recording position of the crossing that ends it, in samples
     float length = 0;  // in tape units
     bool high = false; // spent above the centre
+    HalfMark mark = HalfMark::None;
+    std::uint16_t swing = 0; // the swing followed when it ended, full scale 65535
 };
 
 struct FrontEndSettings {
@@ -68,27 +88,37 @@ struct FrontEnd {
     // Fixed for a recording.
     FrontEndSettings settings;
     double units_per_sample = 1;
-    float floor = 0;       // the smallest hysteresis, in level units
-    int window_blocks = 1; // blocks per level window
+    float floor = 0;       // the smallest hysteresis, as a level (full scale 32767)
+    int window_blocks = 1; // blocks per step of the levels (readers start on one)
     double max_edge = 0;   // samples an edge may take from the centre to the threshold
+    double silence = 0;    // samples without a crossing that make a silence
 
-    // Carried from chunk to chunk.
-    std::int64_t position = 0; // recording position of the next block's first sample
-    int side = 0;              // +1 above the centre, -1 below, 0 before the first crossing
-    double last_crossing = -1; // position of the last accepted crossing
-    float high = 0;            // followed highest and lowest levels
+    // Carried from chunk to chunk. The levels are in the samples' own units.
+    std::int64_t position = 0;   // recording position of the next block's first sample
+    int side = 0;                // +1 above the centre, -1 below, 0 before the first crossing
+    double last_crossing = -1;   // position of the last accepted crossing
+    bool silence_marked = false; // the stretch since it is marked as a silence
+    float high = 0;              // followed highest and lowest levels
     float low = 0;
     bool levels_known = false;
-    float centre = 0;
-    float threshold = 0;    // distance past the centre that accepts a crossing
-    BlockThresholds limits; // the same in the samples' own type...
-    float own_lower = 0;
+    BlockThresholds limits; // the thresholds of the next block, as whole samples...
+    float own_lower = 0;    // ... and exactly
     float own_upper = 0;
     float own_centre = 0;
-    bool limits_stale = true; // ...unless the levels moved since
-    float window_max = 0;
-    float window_min = 0;
-    int window_fill = 0; // blocks of the window seen
+    std::uint16_t swing = 0; // high - low, as a level (full scale 65535)
+    // The thresholds the levels give after the last block, taken one block
+    // later: the next block's crossings do not wait for them.
+    BlockThresholds next_limits;
+    float next_lower = 0;
+    float next_upper = 0;
+    float next_centre = 0;
+    std::uint16_t next_swing = 0;
+    // The extremes of the last three blocks (all three the first block's
+    // until there are three).
+    int block_highs[3] = {};
+    int block_lows[3] = {};
+    bool blocks_seen = false;
+    int block_slot = 0; // where the next block's extremes go
     bool have_previous = false;
     std::uint64_t previous_upper = 0; // the last block's centre mask
     // The last whole block's samples, in their own type, for crossings that fall
@@ -117,7 +147,7 @@ void start_front_end(FrontEnd& front, std::uint32_t sample_rate, int sample_bits
                      const FrontEndSettings& settings, std::int64_t position = 0);
 
 // Starts from the levels of the first `count` samples (a retry over a
-// stretch of sync signal), instead of learning them from the first window.
+// stretch of sync signal), instead of learning them from the first blocks.
 void preset_levels(FrontEnd& front, const std::uint8_t* samples, std::size_t count);
 void preset_levels(FrontEnd& front, const std::int16_t* samples, std::size_t count);
 
@@ -129,6 +159,15 @@ void scan_samples(FrontEnd& front, const std::uint8_t* samples, std::size_t coun
                   std::vector<HalfPeriod>& out);
 void scan_samples(FrontEnd& front, const std::int16_t* samples, std::size_t count,
                   std::vector<HalfPeriod>& out);
+// The same into room the caller made, for at most `count` samples: at most
+// half_room(count) half-periods. Returns how many it wrote.
+constexpr std::size_t half_room(std::size_t count) {
+    return (count / kBlockSamples + 2) * (kBlockSamples + 1);
+}
+std::size_t scan_samples_into(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
+                              HalfPeriod* room);
+std::size_t scan_samples_into(FrontEnd& front, const std::int16_t* samples, std::size_t count,
+                              HalfPeriod* room);
 // At the end of the recording: scans the partial block still waiting.
 void flush_front_end(FrontEnd& front, bool eight_bit, std::vector<HalfPeriod>& out);
 

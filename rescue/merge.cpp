@@ -354,14 +354,16 @@ Assembly assemble(const std::vector<TakeBlocks>& takes, int base) {
     return assembly;
 }
 
-// How near a damaged copy came to being read OK, the nearest first: the
-// bits fit but no sync followed, the count fits but some bit is doubtful,
-// bits too many, too few, cut by the end, the start lost; then a known
-// length, more bytes read, the earlier take.
+// How near a damaged copy came to being read OK, the nearest first: read
+// whole by one reading that no other confirmed, the bits fit but no sync
+// followed, the count fits but some bit is doubtful, bits too many, too few,
+// cut by the end, the start lost; then a known length, more bytes read, the
+// earlier take.
 int damage_rank(BlockState state) {
-    constexpr BlockState kNearestFirst[] = {BlockState::NoSyncAfter, BlockState::DoubtfulBits,
-                                            BlockState::ExtraBits,   BlockState::MissingBits,
-                                            BlockState::CutByEnd,    BlockState::NoSyncBefore};
+    constexpr BlockState kNearestFirst[] = {BlockState::Unconfirmed,  BlockState::NoSyncAfter,
+                                            BlockState::DoubtfulBits, BlockState::ExtraBits,
+                                            BlockState::MissingBits,  BlockState::CutByEnd,
+                                            BlockState::NoSyncBefore};
     // Any other damage comes last.
     return static_cast<int>(std::find(std::begin(kNearestFirst), std::end(kNearestFirst), state) -
                             std::begin(kNearestFirst));
@@ -385,7 +387,8 @@ bool nearer(const std::vector<TakeBlocks>& takes, const Copy& a, const Copy& b) 
 // A damaged copy whose bits line up with the block's: as many as its
 // length byte announces, each read as the nearer bit.
 bool can_vote(const BlockResult& block) {
-    return (block.state == BlockState::DoubtfulBits || block.state == BlockState::NoSyncAfter) &&
+    return (block.state == BlockState::DoubtfulBits || block.state == BlockState::NoSyncAfter ||
+            block.state == BlockState::Unconfirmed) &&
            block.length > 0 && block.bytes.size() == static_cast<std::size_t>(block.length) + 1;
 }
 

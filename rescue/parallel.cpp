@@ -11,6 +11,9 @@
 
 #include <ctime>
 #include <thread>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #endif
 
 namespace {
@@ -129,6 +132,18 @@ void pause_briefly() {
 }
 
 unsigned processor_count() {
+#ifdef __linux__
+    // The processors this process may run on (taskset, a container's
+    // limit), not all those the computer has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+#endif
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? count : 1;
 }

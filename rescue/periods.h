@@ -17,6 +17,8 @@
 // period (75). A tape that runs fast or slow, wow and flutter move them; the
 // decoder follows them instead of using one threshold for the whole tape.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -44,6 +46,7 @@ struct Period {
     float length = 0; // in tape units
     float first = 0;  // its two half-periods, in the order they came
     float second = 0;
+    std::uint16_t swing = 0; // the front end's swing when it ended (HalfPeriod::swing)
     PeriodKind kind = PeriodKind::Gap;
     bool leans_one = false; // a doubtful period nearer the 1 bit's length
 };
@@ -67,6 +70,11 @@ struct Timing {
     float one = kNominalOne;
     float sync = kNominalSync;
     float previous_sync = 0; // length of the last period when it was a sync period
+    // The two halves of a 0 bit and of a 1 bit, in the order they are paired
+    // ([bit][0] first): which one carries the bit depends on the polarity,
+    // which the sync periods tell (their long half comes first or second).
+    float halves[2][2] = {{15, 14}, {30, 14}};
+    bool long_half_first = true; // of a sync period, as paired
 
     HalfPeriod pending; // the last half-period, until the next one shows it is whole
     bool has_pending = false;
@@ -74,8 +82,13 @@ struct Timing {
     HalfPeriod first;         // the first half of the period under way
     double first_start = 0;
     bool has_first = false;
-    double last_end = -1; // where the last half-period taken ended
+    double last_end = -1;   // where the last half-period taken ended
+    bool skip_next = false; // a silence mark took the next half already
 };
+
+// Sets the bit lengths and their halves from a sync length and the
+// polarity its periods show.
+void lengths_from_sync(Timing& timing, float sync, bool long_half_first);
 
 void start_timing(Timing& timing, const TimingSettings& settings);
 
@@ -89,7 +102,10 @@ struct BitLengths {
 BitLengths mean_bit_lengths(const Period* periods, std::size_t count, std::size_t stride = 1);
 
 // The kind of a period made of half-periods `first` and `second`, against
-// the lengths followed. Pure.
+// the lengths followed. A clear bit needs its length near one bit length
+// and each of its halves near that bit's: a crossing moved between the two
+// halves (a click, a swap of neighbouring bits) makes the bit doubtful even
+// when the sum still fits. Pure.
 PeriodKind classify_period(const Timing& timing, float first, float second);
 
 // Takes the next half-periods and appends the periods they complete,
@@ -100,3 +116,217 @@ void push_half_periods(Timing& timing, const HalfPeriod* halves, std::size_t cou
 // At the end of the recording: the half-period still waiting completes its
 // period, if it can.
 void finish_half_periods(Timing& timing, std::vector<Period>& out);
+
+// The streaming core of push_half_periods: each period that the half-periods
+// complete is handed to `take` as it comes, so the stages after it can take
+// it in the same pass.
+namespace period_detail {
+
+// A period within this fraction of the distance between the two bit
+// lengths from one of them is that bit; farther, it is doubtful.
+constexpr float kSureBit = 0.3f;
+// ... and farther than this it is no bit at all.
+constexpr float kBitReach = 0.6f;
+// Each half of a clear bit lies within this fraction of the distance
+// between the two bit lengths from that bit's half (6 tape units at the
+// nominal speed): a crossing moved by a click, or two neighbouring bits
+// swapped by a moved crossing, lengthens one half as much as it shortens the
+// other, and the sum alone would not show it.
+constexpr float kSureHalf = 0.4f;
+// The range of a sync period around the sync length followed.
+constexpr float kSyncLow = 0.82f;
+constexpr float kSyncHigh = 1.2f;
+// A sync period is one long half and one short (60 and 15 tape units): its
+// longer half is at least this share of it. Noise that happens to give a
+// period of that length rarely has that shape.
+constexpr float kSyncLongHalf = 0.55f;
+// How fast the followed lengths move towards each period of their kind.
+constexpr float kBitFollow = 1.0f / 16;
+constexpr float kSyncFollow = 1.0f / 8;
+// The sync length is followed only from two sync periods in a row that agree
+// this closely, and stays within this range of its nominal length: a tape
+// 20 % fast or 25 % slow still decodes, and noise in a silence, whose
+// periods come at random, can never drag it away.
+constexpr float kSyncAgreement = 0.06f;
+constexpr float kSlowestSync = 1.25f;
+constexpr float kFastestSync = 0.8f;
+// At each sync, bit lengths that have drifted this far from what the sync
+// length makes them start again from there.
+constexpr float kBitDrift = 0.05f;
+// A long noisy stretch without a sync could bring the two bit lengths
+// together; the 1 bit stays at least this much longer than the 0 bit (it is
+// 44 / 29 = 1.52 times as long on tape), so no period is ever sure of both.
+constexpr float kLeastOneToZero = 1.25f;
+// The parts of the signal, in tape units: the first part of a 0 and of a 1
+// bit, and the second part of both.
+constexpr float kZeroFirstPart = 15;
+constexpr float kOneFirstPart = 30;
+constexpr float kSecondPart = 14;
+
+inline void follow_sync(Timing& timing, float length, float first, float second) {
+    const float previous = timing.previous_sync;
+    timing.previous_sync = length;
+    if (previous == 0 || std::fabs(length - previous) > kSyncAgreement * previous) {
+        return;
+    }
+    timing.sync += (length - timing.sync) * kSyncFollow;
+    timing.sync = std::clamp(timing.sync, kFastestSync * kNominalSync, kSlowestSync * kNominalSync);
+    const float zero = timing.sync * (kNominalZero / kNominalSync);
+    const float one = timing.sync * (kNominalOne / kNominalSync);
+    const bool long_first = first > second;
+    if (std::fabs(timing.zero - zero) > kBitDrift * zero ||
+        std::fabs(timing.one - one) > kBitDrift * one || long_first != timing.long_half_first) {
+        lengths_from_sync(timing, timing.sync, long_first);
+    }
+}
+
+// Classifies a period and follows the lengths. A bit, the common case,
+// takes no branch on its value: the bits of a tape come at random.
+[[gnu::always_inline]] inline PeriodKind take_period(Timing& timing, float first, float second) {
+    const float length = first + second;
+    const float spread = timing.one - timing.zero;
+    if (length >= timing.zero - kBitReach * spread && length <= timing.one + kBitReach * spread) {
+        const float sure = kSureBit * spread;
+        const bool near_zero = std::fabs(length - timing.zero) <= sure;
+        const bool near_one = std::fabs(length - timing.one) <= sure;
+        float* halves = timing.halves[near_one ? 1 : 0];
+        const float half_sure = kSureHalf * spread;
+        const bool halves_agree =
+            std::fabs(first - halves[0]) <= half_sure && std::fabs(second - halves[1]) <= half_sure;
+        const bool zero = near_zero && halves_agree;
+        const bool one = near_one && halves_agree;
+        // The halves follow every bit whose length is clear: a polarity's or
+        // a writer's or an offset's own shares of the two halves are
+        // followed, and one moved crossing still stands out.
+        const float follow_bit = static_cast<float>(near_zero || near_one) * kBitFollow;
+        halves[0] += (first - halves[0]) * follow_bit;
+        halves[1] += (second - halves[1]) * follow_bit;
+        timing.zero += static_cast<float>(zero) * (length - timing.zero) * kBitFollow;
+        timing.one += static_cast<float>(one) * (length - timing.one) * kBitFollow;
+        timing.one = std::max(timing.one, kLeastOneToZero * timing.zero);
+        timing.previous_sync = 0;
+        // Zero, One and Doubtful are 0, 1 and 2; a period cannot be sure of both.
+        return static_cast<PeriodKind>(2 - 2 * static_cast<int>(zero) - static_cast<int>(one));
+    }
+    const PeriodKind kind = classify_period(timing, first, second);
+    if (kind == PeriodKind::Sync) {
+        follow_sync(timing, length, first, second);
+    } else {
+        timing.previous_sync = 0;
+    }
+    return kind;
+}
+
+template <typename Take>
+[[gnu::always_inline]] inline void push_period(Timing& timing, double start, float first,
+                                               const HalfPeriod& second, float second_length,
+                                               Take& take) {
+    Period period;
+    period.start = start;
+    period.end = second.end;
+    period.first = first;
+    period.second = second_length;
+    period.length = period.first + period.second;
+    period.swing = second.swing;
+    period.leans_one = period.length > (timing.zero + timing.one) * 0.5f;
+    period.kind = take_period(timing, period.first, period.second);
+    take(period);
+}
+
+template <typename Take>
+[[gnu::always_inline]] inline void take_half(Timing& timing, const HalfPeriod& half, Take& take) {
+    const double start = timing.last_end < 0 ? half.end : timing.last_end;
+    timing.last_end = half.end;
+    const bool opens = half.high != timing.settings.low_first;
+    if (opens) {
+        timing.first = half;
+        timing.first_start = start;
+        timing.has_first = true;
+        return;
+    }
+    if (!timing.has_first) {
+        return;
+    }
+    timing.has_first = false;
+    push_period(timing, timing.first_start, timing.first.length, half, half.length, take);
+}
+
+// A half known to be a silence, `silence` long so far: the period it belongs
+// to is a gap, taken now whichever way the half pairs, and the half that the
+// next crossing ends (the same one) is skipped when it comes. The periods
+// before and after it are those the whole half would have given.
+template <typename Take>
+inline void take_silence(Timing& timing, const HalfPeriod& silence, Take& take) {
+    HalfPeriod half = silence;
+    if (timing.absorb_next) {
+        // It would have joined the pending half.
+        half.length += timing.pending.length;
+        half.high = timing.pending.high;
+        timing.absorb_next = false;
+    } else if (timing.has_pending) {
+        take_half(timing, timing.pending, take);
+    }
+    timing.has_pending = false;
+    const bool opens = half.high != timing.settings.low_first;
+    if (!opens && timing.has_first) {
+        push_period(timing, timing.first_start, timing.first.length, half, half.length, take);
+    } else {
+        const double start = timing.last_end < 0 ? half.end : timing.last_end;
+        push_period(timing, start, half.length, half, 0, take);
+    }
+    timing.has_first = false;
+    timing.last_end = half.end;
+    timing.skip_next = true;
+}
+
+} // namespace period_detail
+
+// Takes one half-period: the periods it completes go to `take`.
+template <typename Take> inline void feed_half(Timing& timing, const HalfPeriod& half, Take& take) {
+    using namespace period_detail;
+    if (half.mark != HalfMark::None) [[unlikely]] {
+        if (half.mark == HalfMark::Silence) {
+            take_silence(timing, half, take);
+            return;
+        }
+        if (timing.skip_next) {
+            timing.skip_next = false;
+            timing.last_end = half.end;
+            return;
+        }
+    }
+    if (timing.absorb_next) [[unlikely]] {
+        timing.pending.length += half.length;
+        timing.pending.end = half.end;
+        timing.absorb_next = false;
+        return;
+    }
+    const float shortest = timing.settings.merge_fraction * timing.zero;
+    if (timing.has_pending && half.length < shortest) [[unlikely]] {
+        // A crossing pair inside one half-period: the short half and the
+        // one after it (on the same side as the pending one) join it.
+        timing.pending.length += half.length;
+        timing.pending.end = half.end;
+        timing.absorb_next = true;
+        return;
+    }
+    if (timing.has_pending) {
+        take_half(timing, timing.pending, take);
+    }
+    timing.pending = half;
+    timing.has_pending = true;
+}
+
+template <typename Take>
+void feed_halves(Timing& timing, const HalfPeriod* halves, std::size_t count, Take&& take) {
+    for (std::size_t i = 0; i < count; ++i) {
+        feed_half(timing, halves[i], take);
+    }
+}
+
+template <typename Take> void finish_halves(Timing& timing, Take&& take) {
+    if (timing.has_pending) {
+        period_detail::take_half(timing, timing.pending, take);
+        timing.has_pending = false;
+    }
+}

@@ -95,6 +95,12 @@ const char* reason_text(BlockState state) {
         return "pas de synchro avant";
     case BlockState::CutByEnd:
         return "coupe par la fin";
+    case BlockState::Unreadable:
+        return "signal illisible";
+    case BlockState::EchoProbable:
+        return "echo probable";
+    case BlockState::Unconfirmed:
+        return "lecture non confirmee";
     }
     return "";
 }
@@ -111,8 +117,13 @@ std::string table_heading() {
 }
 
 std::string table_line(const BlockEntry& entry) {
+    // An echo is no block of the tape: it has no number.
     char number[16];
-    std::snprintf(number, sizeof number, "%4d", entry.number);
+    if (entry.number > 0) {
+        std::snprintf(number, sizeof number, "%4d", entry.number);
+    } else {
+        std::snprintf(number, sizeof number, "%4s", "-");
+    }
     return std::string("\n") + number + "  " + format_time(entry.start) + "  " +
            length_text(entry.length, 6) + "  " + state_text(entry.state);
 }
@@ -120,7 +131,9 @@ std::string table_line(const BlockEntry& entry) {
 std::vector<TimeRange> ranges_to_record_again(const std::vector<BlockEntry>& entries) {
     std::vector<TimeRange> ranges;
     for (const BlockEntry& entry : entries) {
-        if (entry.state == BlockState::Ok) {
+        // An echo is not worth recording again: the tape's own block is
+        // elsewhere.
+        if (entry.state == BlockState::Ok || entry.state == BlockState::EchoProbable) {
             continue;
         }
         if (!ranges.empty() && entry.start - ranges.back().end < kJoinSeconds) {
@@ -146,7 +159,8 @@ std::string csv_heading() {
 }
 
 std::string csv_row(const std::string& recording, const BlockEntry& entry) {
-    return csv_field(recording) + ";" + std::to_string(entry.number) + ";" +
+    return csv_field(recording) + ";" +
+           (entry.number > 0 ? std::to_string(entry.number) : std::string()) + ";" +
            csv_times(entry.start, entry.end) + ";" +
            (entry.length < 0 ? std::string() : std::to_string(entry.length)) + ";" +
            (entry.state == BlockState::Ok ? "OK" : "ENDOMMAGE") + ";" +

@@ -12,7 +12,7 @@
 
 // A block as the table shows it, in seconds from the start of the recording.
 struct BlockEntry {
-    int number = 0;
+    int number = 0; // in the tape's order; 0 for an echo, which is none of its blocks
     double start = 0;
     double end = 0;
     int length = -1; // data bytes announced; -1 when unread

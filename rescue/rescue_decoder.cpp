@@ -1,14 +1,41 @@
 #include "rescue/rescue_decoder.h"
 
+#include "rescue/front_end_scan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 namespace {
 
 // Samples a retry reads before a frame's span, so the front end finds the
 // crossing that opens it (tape units).
 constexpr double kSpanMarginUnits = 8;
+// The front end takes this many samples at a time.
+constexpr std::size_t kStretchSamples = 4096;
+// Print-through lies one turn of tape away: 1.4 s near the hub to 3.3 s on
+// a full reel. A block is judged against the signal this far around it.
+constexpr double kEchoSeconds = 3.5;
+// A block this much fainter than the loudest signal around it (-20 dB) is
+// no block of the tape; nor is one that repeats a block just read, byte
+// for byte, this much fainter than it (-9 dB).
+constexpr float kEchoShare = 0.1f;
+// A frame without blocks this much fainter than the signal around it (-10
+// dB) is hiss between two recordings or after the last block.
+constexpr float kNoiseShare = 0.3f;
+constexpr float kCopyShare = 0.35f;
+// A damaged block whose pieces may still come waits at most this long past
+// its end for them (seconds): a block lasts 2.4 s at most.
+constexpr double kLongestWaitSeconds = 2.5;
+// The frames of one damaged stretch are read again together, up to this
+// long (seconds) from the first one's start, and from up to this long
+// before it.
+constexpr double kLongestGroupSeconds = 6;
+constexpr double kLookBackSeconds = 3;
+// The level ring covers the blocks held and the signal around them.
+constexpr double kLevelRingSeconds = 4 * kEchoSeconds + 2 * kLongestWaitSeconds;
 
 template <typename Sample>
 Sample* room(std::vector<Sample>& window, RescueDecoder& decoder, std::size_t count) {
@@ -22,6 +49,11 @@ Sample* room(std::vector<Sample>& window, RescueDecoder& decoder, std::size_t co
                      (decoder.window_used - dead) * sizeof(Sample));
         decoder.window_used -= dead;
         decoder.window_start += static_cast<std::int64_t>(dead);
+        // Room for twice what is kept, so that what is kept moves once every
+        // few chunks, not at every one.
+        if (2 * (decoder.window_used + count) > window.size()) {
+            window.resize(2 * (decoder.window_used + count));
+        }
     }
     if (decoder.window_used + count > window.size()) {
         window.resize(std::max(window.size() * 2, decoder.window_used + count));
@@ -99,32 +131,261 @@ bool all_ok(const std::vector<BlockResult>& blocks) {
                        [](const BlockResult& b) { return b.state == BlockState::Ok; });
 }
 
+double seconds(const RescueDecoder& decoder, double value) {
+    return value * (decoder.sample_rate == 0 ? 44100.0 : decoder.sample_rate);
+}
+
+// The loudest swing of the level step that a period ends in.
+[[gnu::always_inline]] inline void note_level(RescueDecoder& decoder, const Period& period) {
+    // Positions are never negative.
+    const auto step = static_cast<std::int64_t>(static_cast<std::uint64_t>(period.end) /
+                                                static_cast<std::uint64_t>(kLevelStepSamples));
+    if (step >= decoder.levels_next) [[unlikely]] {
+        // Steps without a period (a silence) were silent.
+        const auto size = static_cast<std::int64_t>(decoder.levels.size());
+        const std::int64_t first_new = std::max(decoder.levels_next, step - size + 1);
+        for (std::int64_t s = first_new; s <= step; ++s) {
+            decoder.levels[static_cast<std::size_t>(s % size)] = 0;
+        }
+        decoder.levels_next = step + 1;
+        decoder.levels_first = std::max(decoder.levels_first, decoder.levels_next - size);
+        decoder.level_slot = static_cast<std::size_t>(step % size);
+    }
+    std::uint16_t& level = decoder.levels[decoder.level_slot];
+    level = std::max(level, period.swing);
+}
+
+// Each period, as it is completed, into the level ring and the frames.
+struct TakePeriod {
+    RescueDecoder& decoder;
+    [[gnu::always_inline]] void operator()(const Period& period) const {
+        note_level(decoder, period);
+        split_period(decoder.splitter, period, decoder.frames);
+    }
+};
+
+// The front end over 8-bit samples, built for AVX2 where the processor has
+// it (the masks inline), and for the x86-64 baseline.
+#if defined(HALF_PERIODS_SSE2)
+std::size_t scan8_wide(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
+                       HalfPeriod* room);
+#endif
+
+std::size_t scan8(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
+                  HalfPeriod* room) {
+#if defined(HALF_PERIODS_SSE2)
+    static const bool wide = cpu_has_avx2();
+    if (wide) {
+        return scan8_wide(front, samples, count, room);
+    }
+#endif
+    return scan_samples_into(front, samples, count, room);
+}
+
+void take_halves(RescueDecoder& decoder, const HalfPeriod* halves, std::size_t count) {
+    TakePeriod take{decoder};
+    feed_halves(decoder.timing, halves, count, take);
+}
+
+// The loudest signal within kEchoSeconds of a block, outside it.
+float level_around(const RescueDecoder& decoder, const BlockResult& block) {
+    const auto size = static_cast<std::int64_t>(decoder.levels.size());
+    const double reach = seconds(decoder, kEchoSeconds);
+    const auto own_first = static_cast<std::int64_t>(std::floor(block.start)) / kLevelStepSamples;
+    const auto own_last = static_cast<std::int64_t>(std::floor(block.end)) / kLevelStepSamples;
+    const std::int64_t first =
+        std::max(decoder.levels_first,
+                 static_cast<std::int64_t>(std::floor(block.start - reach)) / kLevelStepSamples);
+    const std::int64_t last =
+        std::min(decoder.levels_next - 1,
+                 static_cast<std::int64_t>(std::floor(block.end + reach)) / kLevelStepSamples);
+    std::uint16_t loudest = 0;
+    for (std::int64_t s = first; s <= last; ++s) {
+        if (s < own_first || s > own_last) {
+            loudest = std::max(loudest, decoder.levels[static_cast<std::size_t>(s % size)]);
+        }
+    }
+    return loudest;
+}
+
+bool is_echo(const RescueDecoder& decoder, const BlockResult& block) {
+    if (block.swing < kEchoShare * level_around(decoder, block)) {
+        return true;
+    }
+    for (const BlockResult& before : decoder.recent) {
+        if (before.bytes.size() > 1 && before.bytes == block.bytes &&
+            block.swing < kCopyShare * before.swing) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// When a held block may be handed on: once the signal kEchoSeconds past it
+// (and past where a damaged one could still end) has been seen.
+double release_at(const RescueDecoder& decoder, const BlockResult& block) {
+    double end = block.end;
+    if (block.state != BlockState::Ok && std::isfinite(block.end_latest)) {
+        end = std::clamp(block.end_latest, block.end,
+                         block.end + seconds(decoder, kLongestWaitSeconds));
+    }
+    return end + seconds(decoder, kEchoSeconds);
+}
+
+void release(RescueDecoder& decoder, bool all) {
+    const double seen = static_cast<double>(decoder.front.position);
+    while (!decoder.held.empty() && (all || seen >= release_at(decoder, decoder.held.front()))) {
+        BlockResult block = std::move(decoder.held.front());
+        decoder.held.pop_front();
+        if (block.state == BlockState::Unreadable &&
+            block.swing < kNoiseShare * static_cast<float>(level_around(decoder, block))) {
+            // Hiss in a silence, no stretch of the tape's signal: no row.
+            continue;
+        }
+        if (is_echo(decoder, block)) {
+            block.state = BlockState::EchoProbable;
+        }
+        if (block.state != BlockState::EchoProbable) {
+            decoder.recent.push_back(block);
+        }
+        decoder.blocks.push_back(std::move(block));
+    }
+    const double reach = seconds(decoder, kEchoSeconds);
+    while (!decoder.recent.empty() && decoder.recent.front().end + reach < seen) {
+        decoder.recent.pop_front();
+    }
+}
+
+// A block is held; or, when it is a piece of the damaged block before it
+// (it starts where that one could not have ended yet, or where it could
+// still be running and nothing confirms a block of its own), it is joined
+// to that one, which is counted, numbered and written once.
+void hold(RescueDecoder& decoder, BlockResult&& block) {
+    decoder.decided_until = std::max(decoder.decided_until, block.end);
+    block.level = block_level(decoder, block);
+    if (!decoder.held.empty()) {
+        BlockResult& before = decoder.held.back();
+        const bool damaged = before.state != BlockState::Ok && std::isfinite(before.end_latest);
+        const bool unconfirmed =
+            block.state == BlockState::NoSyncBefore || block.state == BlockState::Unreadable;
+        if (damaged && block.start < before.end_latest &&
+            (block.start < before.end_earliest || unconfirmed)) {
+            before.end = std::max(before.end, block.end);
+            return;
+        }
+    }
+    decoder.held.push_back(std::move(block));
+}
+
+// The frames of a damaged stretch, read again together: damage that made
+// the first reading cut a block into pieces (a false sync run) leaves the
+// retries the whole stretch, from the sync run before it to the one after.
+void retry_group(RescueDecoder& decoder) {
+    if (decoder.group.empty()) {
+        return;
+    }
+    Frame whole = decoder.group.front();
+    for (std::size_t i = 1; i < decoder.group.size(); ++i) {
+        const Frame& next = decoder.group[i];
+        whole.periods.insert(whole.periods.end(), next.periods.begin(), next.periods.end());
+        whole.span_end = next.span_end;
+        whole.end = next.end;
+    }
+    // The stretch is read again from where the blocks before it ended (a
+    // lost sync can have cut the first reading's frames inside a block), up
+    // to kLookBackSeconds before it; the reading finds the sync run there.
+    const double back =
+        std::max(decoder.decided_until, whole.span_start - seconds(decoder, kLookBackSeconds));
+    if (back < whole.span_start) {
+        whole.span_start = back;
+        whole.synced_start = false;
+        whole.sync_periods = 0;
+    }
+    std::vector<BlockResult> found = std::move(decoder.group_blocks);
+    decoder.group.clear();
+    decoder.group_blocks.clear();
+    if (decoder.retries && !found.empty() && !all_ok(found)) {
+        retry_frame(whole, span_of(decoder, whole), decoder.sample_rate, decoder.sample_bits,
+                    found);
+    }
+    for (BlockResult& block : found) {
+        hold(decoder, std::move(block));
+    }
+}
+
 void decide_frames(RescueDecoder& decoder) {
-    for (const Frame& frame : decoder.frames) {
+    const double longest = seconds(decoder, kLongestGroupSeconds);
+    for (Frame& frame : decoder.frames) {
         std::vector<BlockResult> found;
         parse_frame(frame, found);
-        if (decoder.retries && !found.empty() && !all_ok(found)) {
-            retry_frame(frame, span_of(decoder, frame), decoder.sample_rate, decoder.sample_bits,
-                        found);
+        const bool whole = !found.empty() && all_ok(found);
+        if (whole || (decoder.group.empty() && found.empty())) {
+            retry_group(decoder);
+            for (BlockResult& block : found) {
+                hold(decoder, std::move(block));
+            }
+            recycle_frame(decoder.splitter, frame);
+            continue;
         }
-        for (BlockResult& block : found) {
-            block.level = block_level(decoder, block);
-            decoder.blocks.push_back(std::move(block));
+        if (!decoder.group.empty() && frame.span_end - decoder.group.front().span_start > longest) {
+            retry_group(decoder);
+        }
+        const bool silence_after = frame.end == FrameEnd::Silence;
+        decoder.group_blocks.insert(decoder.group_blocks.end(),
+                                    std::make_move_iterator(found.begin()),
+                                    std::make_move_iterator(found.end()));
+        decoder.group.push_back(std::move(frame));
+        if (silence_after) {
+            retry_group(decoder);
         }
     }
     decoder.frames.clear();
 }
 
-void decode_periods(RescueDecoder& decoder) {
-    decoder.periods.clear();
-    push_half_periods(decoder.timing, decoder.halves.data(), decoder.halves.size(),
-                      decoder.periods);
-    split_frames(decoder.splitter, decoder.periods.data(), decoder.periods.size(), decoder.frames);
+void decide(RescueDecoder& decoder) {
     decide_frames(decoder);
+    release(decoder, false);
     const double margin = kSpanMarginUnits / decoder.front.units_per_sample;
-    decoder.keep_from =
-        static_cast<std::int64_t>(std::floor(earliest_needed(decoder.splitter) - margin));
+    // Before the first crossing, or in a silence already marked (it closed
+    // what it ended), nothing that came is needed again.
+    double needed = decoder.front.side == 0 || decoder.front.silence_marked
+                        ? static_cast<double>(decoder.front.position - kBlockSamples)
+                        : earliest_needed(decoder.splitter) - margin;
+    if (!decoder.group.empty()) {
+        needed = std::min(needed, decoder.group.front().span_start - margin);
+    }
+    // A damaged stretch that starts later is read again from up to
+    // kLookBackSeconds before it.
+    needed -= seconds(decoder, kLookBackSeconds);
+    decoder.keep_from = static_cast<std::int64_t>(std::floor(needed));
 }
+
+#if defined(HALF_PERIODS_SSE2)
+// The same front end again, every function of it built for AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
+#endif
+#define FRONT_END_WIDE 1
+namespace front_end_wide {
+#include "rescue/front_end_scan.inc"
+} // namespace front_end_wide
+#undef FRONT_END_WIDE
+
+std::size_t scan8_wide(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
+                       HalfPeriod* room) {
+    front_end_wide::RoomOut out{room};
+    front_end_wide::scan(front, samples, count, front.waiting8, out);
+    return out.used;
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 
 } // namespace
 
@@ -133,9 +394,13 @@ void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_
     // The buffers keep the room they have: a decoder started again (the next
     // segment of a long recording) takes no memory afresh.
     decoder.halves.clear();
-    decoder.periods.clear();
     decoder.frames.clear();
     decoder.blocks.clear();
+    decoder.held.clear();
+    decoder.recent.clear();
+    decoder.group.clear();
+    decoder.group_blocks.clear();
+    decoder.decided_until = static_cast<double>(first_position);
     decoder.window_used = 0;
     decoder.retries = true;
     decoder.sample_rate = sample_rate;
@@ -143,6 +408,13 @@ void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_
     decoder.eight_bit = eight_bit;
     decoder.window_start = first_position;
     decoder.keep_from = first_position;
+    const double rate = sample_rate == 0 ? 44100.0 : sample_rate;
+    const auto steps = static_cast<std::size_t>(
+        std::ceil(kLevelRingSeconds * rate / static_cast<double>(kLevelStepSamples)) + 2);
+    decoder.levels.assign(steps, 0);
+    decoder.levels_first = std::max<std::int64_t>(0, first_position) / kLevelStepSamples;
+    decoder.levels_next = decoder.levels_first;
+    decoder.level_slot = 0;
     start_front_end(decoder.front, sample_rate, sample_bits, FrontEndSettings{}, first_position);
     start_timing(decoder.timing, TimingSettings{});
     start_frames(decoder.splitter, sample_rate);
@@ -157,16 +429,25 @@ std::int16_t* rescue_room16(RescueDecoder& decoder, std::size_t count) {
 }
 
 void rescue_filled(RescueDecoder& decoder, std::size_t count) {
-    decoder.halves.clear();
-    if (decoder.eight_bit) {
-        scan_samples(decoder.front, decoder.window8.data() + decoder.window_used, count,
-                     decoder.halves);
-    } else {
-        scan_samples(decoder.front, decoder.window16.data() + decoder.window_used, count,
-                     decoder.halves);
+    // The samples go through the front end a stretch at a time, each
+    // stretch's half-periods then on to the periods and frames: two short
+    // loops run faster than one long one.
+    if (decoder.half_room.empty()) {
+        decoder.half_room.resize(half_room(kStretchSamples));
+    }
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t part = std::min(kStretchSamples, count - done);
+        const std::size_t at = decoder.window_used + done;
+        HalfPeriod* room = decoder.half_room.data();
+        const std::size_t halves =
+            decoder.eight_bit
+                ? scan8(decoder.front, decoder.window8.data() + at, part, room)
+                : scan_samples_into(decoder.front, decoder.window16.data() + at, part, room);
+        take_halves(decoder, room, halves);
+        done += part;
     }
     decoder.window_used += count;
-    decode_periods(decoder);
+    decide(decoder);
 }
 
 void rescue_samples(RescueDecoder& decoder, const std::uint8_t* samples, std::size_t count) {
@@ -182,11 +463,21 @@ void rescue_samples(RescueDecoder& decoder, const std::int16_t* samples, std::si
 void finish_rescue(RescueDecoder& decoder) {
     decoder.halves.clear();
     flush_front_end(decoder.front, decoder.eight_bit, decoder.halves);
-    decoder.periods.clear();
-    push_half_periods(decoder.timing, decoder.halves.data(), decoder.halves.size(),
-                      decoder.periods);
-    finish_half_periods(decoder.timing, decoder.periods);
-    split_frames(decoder.splitter, decoder.periods.data(), decoder.periods.size(), decoder.frames);
+    take_halves(decoder, decoder.halves.data(), decoder.halves.size());
+    finish_halves(decoder.timing, [&](const Period& period) {
+        note_level(decoder, period);
+        split_period(decoder.splitter, period, decoder.frames);
+    });
     finish_frames(decoder.splitter, decoder.frames);
     decide_frames(decoder);
+    retry_group(decoder);
+    release(decoder, true);
+}
+
+std::size_t rescue_window_samples(const RescueDecoder& decoder) {
+    // From the first sample still needed to the last one read; the buffer
+    // holds at most twice as many (what is no longer needed goes when it
+    // fills).
+    const std::int64_t end = decoder.window_start + static_cast<std::int64_t>(decoder.window_used);
+    return static_cast<std::size_t>(end - std::clamp(decoder.keep_from, decoder.window_start, end));
 }

@@ -5,9 +5,19 @@
 // (the frame under way, at most a few seconds), never the whole recording.
 //
 //   samples -> half-periods -> periods -> frames -> blocks (+ retries)
+//           -> held a few seconds: echoes and split blocks -> the caller
+//
+// A block is handed on only once the signal a few seconds past it has been
+// seen: print-through puts a faint copy of the tape one turn of tape away
+// (1.4 to 3.3 s on a cassette), before and after, and a block far fainter
+// than the signal around it, or a faint copy of a block just read, is such a
+// copy ("echo probable"), never OK and never part of the tape's numbering.
+// The wait also joins the pieces of a block that damage split into two
+// entries, so that it is counted, numbered and written once.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "rescue/blocks.h"
@@ -25,7 +35,7 @@ struct RescueDecoder {
 
     // Reused from chunk to chunk.
     std::vector<HalfPeriod> halves;
-    std::vector<Period> periods;
+    std::vector<HalfPeriod> half_room; // the front end's output for one stretch
     std::vector<Frame> frames;
 
     // The window: samples from recording position window_start on, the
@@ -36,9 +46,34 @@ struct RescueDecoder {
     std::size_t window_used = 0;
     std::int64_t keep_from = 0; // nothing before this is needed again
 
+    // The loudest swing of the signal in each stretch of kLevelStepSamples,
+    // over the last few seconds (a ring), for telling echoes.
+    std::vector<std::uint16_t> levels;
+    std::int64_t levels_first = 0; // the first stretch the ring holds
+    std::int64_t levels_next = 0;  // one past the last stretch written
+    std::size_t level_slot = 0;    // where the last stretch lies in the ring
+
+    // The frames of a damaged stretch under way, and their first reading's
+    // blocks, read again together once it ends.
+    std::vector<Frame> group;
+    std::vector<BlockResult> group_blocks;
+    double decided_until = 0; // where the last block decided ended
+
+    // Blocks decided and waiting for the signal after them; and the last
+    // blocks handed on, for the faint copies that follow them.
+    std::deque<BlockResult> held;
+    std::deque<BlockResult> recent;
+
     // Blocks decided, in tape order, for the caller to take.
     std::vector<BlockResult> blocks;
 };
+
+// The samples of one step of the level ring.
+constexpr std::int64_t kLevelStepSamples = 1024;
+// A block is handed on at most this long after it starts (seconds): it
+// lasts 2.4 s at most, a damaged one waits 2.5 s more for its pieces, and
+// then the signal 3.5 s past it is seen.
+constexpr double kLongestHoldSeconds = 9;
 
 // Prepares a decoder for a recording of `sample_rate` samples per second
 // with `sample_bits` of resolution; `eight_bit` when the samples come as
@@ -61,3 +96,7 @@ void rescue_samples(RescueDecoder& decoder, const std::int16_t* samples, std::si
 
 // At the end of the recording: decides what is still open.
 void finish_rescue(RescueDecoder& decoder);
+
+// The samples the decoder keeps for what is still to be decided (its buffer
+// holds at most twice as many). A few seconds of signal, whatever the input.
+std::size_t rescue_window_samples(const RescueDecoder& decoder);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -31,12 +32,14 @@ namespace {
 constexpr std::size_t kChunkFrames = 64 * 1024;
 // The channel of a multi-channel recording is chosen on this much of it.
 constexpr double kChannelProbeSeconds = 30;
-// A long recording is decoded in segments of this length, several at once.
+// A long recording is decoded in segments of at least this length, several
+// at once.
 // Each reader starts this much before its segment, so that it has seen a
 // whole frame and a sync run, and follows the levels and lengths exactly as
 // a reading from the start would, by the time its segment begins: it then
 // decides the same blocks. (A frame lasts 5 s at most.)
 constexpr double kSegmentSeconds = 120;
+constexpr double kLongestSegmentSeconds = 1800;
 constexpr double kLeadInSeconds = 6;
 constexpr unsigned kMostReaders = 8;
 constexpr std::chrono::milliseconds kShowEvery{100};
@@ -93,11 +96,12 @@ int choose_channel(ByteSource& recording, const RecordingFormat& format) {
 }
 
 // Feeds the decoder from the reader and hands every block decided to
-// `take`, until the data end or `take` returns false; the decoder is
-// finished only at the data end.
+// `take`, until the data end, `take` returns false or the decoder has read
+// up to `stop_at`; the decoder is finished only at the data end.
 void feed_decoder(SampleReader& reader, RescueDecoder& decoder,
-                  const std::function<bool(const BlockResult&)>& take) {
-    while (true) {
+                  const std::function<bool(const BlockResult&)>& take,
+                  double stop_at = std::numeric_limits<double>::infinity()) {
+    while (static_cast<double>(decoder.front.position) < stop_at) {
         const std::size_t got =
             decoder.eight_bit
                 ? read_samples(reader, rescue_room8(decoder, kChunkFrames), kChunkFrames)
@@ -139,18 +143,22 @@ void decode_segment(std::FILE* file, const RescueReading& reading, Segment& segm
     const RecordingFormat& format = reading.format;
     start_rescue(decoder, format.layout.sample_rate, format.sample_bits(), format.is_8bit(),
                  segment.first);
-    // Past the segment's end by more than a frame, nothing it owns is open.
+    // Past the segment's end by the longest a block is held, every block it
+    // owns has been handed on.
     const double give_up =
-        static_cast<double>(segment.owned_end) + kLeadInSeconds * format.layout.sample_rate;
-    feed_decoder(reader, decoder, [&](const BlockResult& block) {
-        if (block.start >= static_cast<double>(segment.owned_end)) {
-            return false;
-        }
-        if (block.start >= static_cast<double>(segment.owned_begin)) {
-            segment.blocks.push_back(block);
-        }
-        return static_cast<double>(decoder.front.position) < give_up;
-    });
+        static_cast<double>(segment.owned_end) + kLongestHoldSeconds * format.layout.sample_rate;
+    feed_decoder(
+        reader, decoder,
+        [&](const BlockResult& block) {
+            if (block.start >= static_cast<double>(segment.owned_end)) {
+                return false;
+            }
+            if (block.start >= static_cast<double>(segment.owned_begin)) {
+                segment.blocks.push_back(block);
+            }
+            return true;
+        },
+        give_up);
     segment.read_failed = reader.failed;
 }
 
@@ -178,7 +186,12 @@ SegmentedReading decode_in_segments(std::FILE* file, const RescueReading& readin
         return std::max<std::int64_t>(step,
                                       static_cast<std::int64_t>(seconds_frames) / step * step);
     };
-    const std::int64_t length = aligned(kSegmentSeconds * rate);
+    // Two segments for each reader at least, each as long as that allows:
+    // every segment is read from a lead-in and past its end.
+    const double seconds = static_cast<double>(frames) / rate;
+    const double segment_seconds =
+        std::clamp(seconds / (2.0 * readers), kSegmentSeconds, kLongestSegmentSeconds);
+    const std::int64_t length = aligned(segment_seconds * rate);
     const std::int64_t lead_in = aligned(kLeadInSeconds * rate);
     if (readers < 2 || frames < 2 * length) {
         return SegmentedReading::NotSegmented;
@@ -267,7 +280,8 @@ bool csv_report(const RescueOptions& options) {
 }
 
 void write_block(RecordingRun& run, const BlockResult& block) {
-    if (block.state != BlockState::Ok && (!run.options->keep_damaged || block.length < 0)) {
+    if (block.state != BlockState::Ok && (!run.options->keep_damaged || block.length < 0 ||
+                                          block.state == BlockState::EchoProbable)) {
         return;
     }
     // A damaged block keeps its length byte and is cut or padded with zero
@@ -339,9 +353,12 @@ void print(std::FILE* out, const std::string& text) {
     std::fputs(text.c_str(), out);
 }
 
-void print_summary(RecordingRun& run, int damaged) {
-    const int ok = static_cast<int>(run.entries.size()) - damaged;
+void print_summary(RecordingRun& run, int damaged, int echoes) {
+    const int ok = static_cast<int>(run.entries.size()) - damaged - echoes;
     std::fprintf(run.out, "\n\nBlocs OK : %d, blocs endommages : %d", ok, damaged);
+    if (echoes > 0) {
+        std::fprintf(run.out, ", echos probables : %d", echoes);
+    }
     for (const TimeRange& range : ranges_to_record_again(run.entries)) {
         print(run.out, "\nA reenregistrer : de " + format_time(range.start) + " a " +
                            format_time(range.end));
@@ -496,7 +513,10 @@ std::string take_block(RecordingRun& run, const RescueReading& reading, const Bl
         text = format_text(reading) + "\n" + table_heading();
         run.table_started = true;
     }
-    run.entries.push_back(entry_of(static_cast<int>(run.entries.size()) + 1, block,
+    // Echoes are shown, but take no number of the tape's.
+    const bool echo = block.state == BlockState::EchoProbable;
+    run.tape_blocks += echo ? 0 : 1;
+    run.entries.push_back(entry_of(echo ? 0 : run.tape_blocks, block,
                                    reading.format.layout.sample_rate,
                                    reading.format.leading_frames));
     text += table_line(run.entries.back());
@@ -523,10 +543,14 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
         tell(run, "Aucun bloc trouve : pas d'image K7 ecrite");
         return kRescueFailed;
     }
-    const auto damaged = static_cast<int>(
+    const auto echoes = static_cast<int>(
         std::count_if(run.entries.begin(), run.entries.end(),
-                      [](const BlockEntry& e) { return e.state != BlockState::Ok; }));
-    print_summary(run, damaged);
+                      [](const BlockEntry& e) { return e.state == BlockState::EchoProbable; }));
+    const auto damaged = static_cast<int>(
+        std::count_if(run.entries.begin(), run.entries.end(), [](const BlockEntry& e) {
+            return e.state != BlockState::Ok && e.state != BlockState::EchoProbable;
+        }));
+    print_summary(run, damaged, echoes);
     const int status = damaged > 0 ? kRescueSomeDamaged : kRescueAllOk;
     if (run.blocks_written == 0) {
         tell(run, "Aucun bloc OK : " + shown_name(run.k7_path) + " n'est pas ecrit");

@@ -105,6 +105,7 @@ struct RecordingRun {
     OutputOpening k7_opening = OutputOpening::Refused;
     bool k7_failed = false;
     bool table_started = false;
+    int tape_blocks = 0; // the entries that are blocks of the tape (not echoes)
     int blocks_written = 0;
 };
 

@@ -3,9 +3,13 @@
 // Local retries: a frame whose blocks are not all OK is read again from its
 // own samples with other settings (a lower hysteresis finds a crossing that a
 // weak stretch lost, a higher one ignores a click, the other pairing of the
-// half-periods, no merging or more merging of short ones). A reading is kept
-// only when it has more OK blocks, each of which passed the whole framing
-// check on its own; nothing is ever guessed into place.
+// half-periods, no merging or more merging of short ones). A reading proves
+// a block only with a second one: a block that a retry reads whole is OK
+// only when another reading (the first one or another retry) gives the same
+// bytes at the same place, and an OK block that another reading contradicts
+// is OK no more. The reading that proves the most blocks is kept, with the
+// proven blocks of the others in the place of its damaged entries; nothing
+// is ever guessed into place.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +33,21 @@ void read_span_periods(const SampleSpan& span, std::uint32_t sample_rate, int sa
                        std::vector<HalfPeriod>& halves, std::vector<Period>& periods);
 
 // Reads `frame` again over `span` and replaces `blocks` (the frame's blocks
-// from the first reading) when another reading gives more OK blocks.
+// from the first reading) by what the readings prove together.
 void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
                  int sample_bits, std::vector<BlockResult>& blocks);
 
 // The blocks that one reading of `span` with the given settings finds,
 // `frame` giving where the reading starts from. Exposed for the tests.
+struct ConditionSettings;
+void read_conditioned(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
+                      const ConditionSettings& settings, std::vector<BlockResult>& blocks);
+// The frames of that reading, before their blocks are read.
+std::vector<Frame> conditioned_frames(const Frame& frame, const SampleSpan& span,
+                                      std::uint32_t sample_rate, const ConditionSettings& settings);
+// The blocks of frames found again, but those before the span of `frame`.
+void blocks_of_frames(const Frame& frame, const std::vector<Frame>& frames,
+                      std::vector<BlockResult>& blocks);
 void read_span(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
                int sample_bits, const FrontEndSettings& front, const TimingSettings& timing,
                std::vector<BlockResult>& blocks);

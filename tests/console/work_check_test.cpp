@@ -155,3 +155,39 @@ TEST(WorkCheck, Lines) {
               "\nVerification : il manque a t.k7 le bloc 2 de la lecture de sauvetage ; "
               "essayez magnetrix --rescue t.wav");
 }
+
+// The rescue's blocks as it gives them: an echo of the tape's signal in the
+// silence after it (print-through) is no block of the tape. It takes no
+// number, and a K7 file without it is the tape; a damaged block keeps its
+// number, and the block after it the next one.
+TEST(WorkCheck, EchoesTakeNoNumber) {
+    const Bytes a = block(5, 'a');
+    const Bytes b = block(256, 'b');
+    const Bytes c = block(1, 'c');
+    auto taken = [](const std::vector<std::pair<Bytes, BlockState>>& blocks) {
+        RescueBlocks rescue;
+        for (const auto& [bytes, state] : blocks) {
+            BlockResult result;
+            result.bytes = bytes;
+            result.state = state;
+            add_rescue_block(rescue, result);
+        }
+        return rescue;
+    };
+    const RescueBlocks rescue = taken({{a, BlockState::Ok},
+                                       {b, BlockState::EchoProbable},
+                                       {c, BlockState::NoSyncAfter},
+                                       {b, BlockState::Ok},
+                                       {b, BlockState::EchoProbable}});
+    EXPECT_EQ(rescue.ok, (std::vector<Bytes>{a, b}));
+    EXPECT_EQ(rescue.ok_numbers, (std::vector<int>{1, 3}));
+    EXPECT_EQ(rescue.damaged_numbers, (std::vector<int>{2}));
+    EXPECT_EQ(printed(check_k7_blocks(joined_blocks({a, c, b}), rescue)),
+              "\nVerification : 1 bloc de t.k7 sur 3 differe de la lecture de sauvetage (bloc 2)"
+              " ; essayez magnetrix --rescue t.wav");
+    const RescueBlocks echoed = taken({{a, BlockState::Ok},
+                                       {b, BlockState::Ok},
+                                       {a, BlockState::EchoProbable},
+                                       {b, BlockState::EchoProbable}});
+    EXPECT_EQ(printed(check_k7_blocks(joined_blocks({a, b}), echoed)), "");
+}

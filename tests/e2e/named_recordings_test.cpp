@@ -5,6 +5,7 @@
 // recordings never share a K7 file.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,30 @@ void drop_out(const std::string& in, const std::string& out) {
     const std::size_t at = recording.size() * 6 / 10;
     std::fill_n(recording.begin() + static_cast<std::ptrdiff_t>(at), 441, 128);
     write_bytes(out, recording);
+}
+
+// Print-through: the tape's signal again, 40 dB under it and one turn of
+// tape (2 s) late, heard whole in the silence after the tape (16 bits, so
+// that it stays above the quantisation). The rescue reads its blocks there,
+// as echoes, which are no blocks of the tape.
+void print_through(const std::string& in, const std::string& out) {
+    const Bytes recording = read_bytes(in);
+    const std::size_t data = 44; // bobinalix's header: the samples follow it
+    const std::size_t tape = recording.size() - data;
+    const std::size_t turn = 2 * 44100;
+    std::vector<double> levels(tape + turn, 0.0);
+    for (std::size_t n = 0; n < tape; ++n) {
+        const double level = (recording[data + n] - 128) * 256.0;
+        levels[n] += level;
+        levels[n + turn] += level * 0.01;
+    }
+    Bytes frames;
+    for (double level : levels) {
+        const auto sample = static_cast<std::uint16_t>(std::lround(level));
+        frames.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+        frames.push_back(static_cast<std::uint8_t>(sample >> 8));
+    }
+    write_bytes(out, wav_file(frames, 44100, 2));
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -132,6 +157,20 @@ TEST(NamedRecordings, TheCheckSpeaksExactlyWhenTheK7FileIsNotTheTape) {
             EXPECT_NE(run.out.find("\nLa lecture de sauvetage lit "), std::string::npos) << run.out;
         }
     }
+    // Print-through after the tape: magnetrix writes the echo's blocks after
+    // the tape's, and the check names exactly those; the rescue's echoes are
+    // no blocks of the tape, which the K7 file would lack.
+    print_through("program.wav", "echo.wav");
+    const ProgramRun echo = run_magnetrix({"echo.wav"});
+    const Bytes k7 = read_bytes("echo.k7");
+    ASSERT_GT(k7.size(), program.size()) << "the echo no longer reads as blocks";
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), k7.begin()));
+    EXPECT_EQ(echo.status, 3);
+    EXPECT_NE(echo.out.find("\nVerification : 3 blocs de echo.k7 sur 14 different de la lecture "
+                            "de sauvetage (blocs 12 a 14) ; essayez magnetrix --rescue echo.wav\n"),
+              std::string::npos)
+        << echo.out;
+    EXPECT_EQ(echo.out.find("La lecture de sauvetage lit"), std::string::npos) << echo.out;
     // Unchecked, a wrong K7 file is written as before, without a word.
     const ProgramRun plain = run_magnetrix({"--no-check", "row4.wav"});
     EXPECT_EQ(plain.status, 0);

@@ -49,6 +49,7 @@ std::vector<BlockResult> parse(const Frame& frame) {
 
 Frame synced(FrameBuilder& builder, FrameEnd end = FrameEnd::Sync) {
     builder.frame.synced_start = true;
+    builder.frame.sync_periods = 4;
     builder.frame.end = end;
     return builder.frame;
 }
@@ -148,6 +149,28 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FrameBuilder& b) { b.frame.periods.resize(30); }, FrameEnd::EndOfData,
                    [](const Frame& f) { return end_of(f, 29); }}),
     rescue_test::case_name<DamageCase>);
+
+// After a high-pass, a slow edge evens the halves of the first sync periods
+// after the bits (while the levels still follow the bits'): periods of a
+// sync's length without its shape, before the sync run that ends the frame,
+// are no extra bits. A period too long for a bit but too short for a sync
+// is one.
+TEST(BlockFraming, SyncLengthPeriodsBeforeTheSyncRunAreNoBits) {
+    FrameBuilder before_run;
+    before_run.bytes(kBlock)
+        .period(PeriodKind::Long, 0.9f * kNominalSync)
+        .period(PeriodKind::Long, kNominalSync);
+    std::vector<BlockResult> blocks = parse(synced(before_run));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].state, BlockState::Ok);
+    EXPECT_EQ(blocks[0].bytes, kBlock);
+
+    FrameBuilder shorter;
+    shorter.bytes(kBlock).period(PeriodKind::Long, 0.75f * kNominalSync);
+    blocks = parse(synced(shorter));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].state, BlockState::ExtraBits);
+}
 
 // A frame that no sync run opens (after a long silence, or at the start of
 // a recording) starts no OK block: its bits are reported, without a length,

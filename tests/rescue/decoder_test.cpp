@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -36,6 +38,35 @@ void expect_all_ok(const std::vector<BlockResult>& blocks, const Bytes& image) {
     }
 }
 
+// 16-bit levels of 8-bit samples, each `gain` times its distance from the
+// centre.
+std::vector<std::int16_t> levels_of(const Bytes& samples, int gain) {
+    std::vector<std::int16_t> levels;
+    for (std::uint8_t sample : samples) {
+        levels.push_back(static_cast<std::int16_t>((sample - 128) * gain));
+    }
+    return levels;
+}
+
+// Decodes 16-bit levels at 44,100 Hz, in chunks; `retries` false: the
+// first reading alone.
+std::vector<BlockResult> decode_levels(const std::vector<std::int16_t>& levels,
+                                       bool retries = true) {
+    RescueDecoder decoder;
+    start_rescue(decoder, 44100, 16, false);
+    decoder.retries = retries;
+    std::vector<BlockResult> blocks;
+    for (std::size_t at = 0; at < levels.size(); at += 4096) {
+        rescue_samples(decoder, levels.data() + at,
+                       std::min<std::size_t>(4096, levels.size() - at));
+        blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
+        decoder.blocks.clear();
+    }
+    finish_rescue(decoder);
+    blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
+    return blocks;
+}
+
 } // namespace
 
 // A clean tape reads back whole, in either polarity, 8 or 16 bits, whatever
@@ -52,15 +83,7 @@ TEST(RescueDecoder, CleanTapesReadBackWhole) {
     }
     expect_all_ok(decode(inverted), image);
 
-    std::vector<std::int16_t> levels;
-    for (std::uint8_t sample : samples) {
-        levels.push_back(static_cast<std::int16_t>((sample - 128) * 200));
-    }
-    RescueDecoder decoder;
-    start_rescue(decoder, 44100, 16, false);
-    rescue_samples(decoder, levels.data(), levels.size());
-    finish_rescue(decoder);
-    expect_all_ok(decoder.blocks, image);
+    expect_all_ok(decode_levels(levels_of(samples, 200)), image);
 }
 
 // A dropout costs the block it falls in, named with where it starts; the
@@ -82,10 +105,31 @@ TEST(RescueDecoder, ADropoutCostsOneBlock) {
     EXPECT_EQ(blocks[3].length, clean[3].length);
 }
 
+// Damage that looks like a short sync run (two sync periods) in the middle
+// of a block cuts it in two pieces, the second after what reads as a sync:
+// it is still one damaged block, so the blocks after it keep their numbers
+// and --keep-damaged writes it once.
+TEST(RescueDecoder, ABlockSplitByDamageIsOneEntry) {
+    const Bytes image = random_image(12, 3);
+    Bytes samples = tape_samples(image);
+    const std::vector<BlockResult> clean = decode(samples);
+    ASSERT_EQ(clean.size(), 3u);
+    rescue_test::put_false_sync(samples, clean[1]);
+    const std::vector<BlockResult> blocks = decode(samples);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].state, BlockState::Ok);
+    EXPECT_NE(blocks[1].state, BlockState::Ok);
+    EXPECT_EQ(blocks[1].length, clean[1].length);
+    EXPECT_DOUBLE_EQ(blocks[1].start, clean[1].start);
+    EXPECT_GE(blocks[1].end, clean[1].end - 300);
+    EXPECT_EQ(blocks[2].state, BlockState::Ok);
+    EXPECT_EQ(blocks[2].bytes, clean[2].bytes);
+}
+
 // The low half of one bit that only dips a little (a weak stretch of tape)
 // makes no crossing at the usual hysteresis, so the block first reads one
-// bit short; a retry with a lower hysteresis finds the crossing, and the
-// block is OK because the count then fits exactly.
+// bit short; the retries with a lower hysteresis find the crossing, and the
+// block is OK because the count then fits exactly and two readings agree.
 TEST(RescueDecoder, ARetryFindsAWeakCrossing) {
     const Bytes image = {5, 1, 2, 3, 4, 5, 3, 'A', 'B', 'C'};
     Bytes samples = tape_samples(image);
@@ -97,7 +141,7 @@ TEST(RescueDecoder, ARetryFindsAWeakCrossing) {
         ++at;
     }
     for (; samples[at] == tape::BIT_LOW; ++at) {
-        samples[at] = 118;
+        samples[at] = 106; // a fifth of the swing under the centre
     }
     RescueDecoder decoder;
     start_rescue(decoder, 44100, 8, true);
@@ -109,24 +153,123 @@ TEST(RescueDecoder, ARetryFindsAWeakCrossing) {
     expect_all_ok(decode(samples), image);
 }
 
-// Whatever comes in, the decoder keeps only the frame under way and a
-// chunk: a minute of noise and a long tape hold a few seconds at most.
+// A burst of drops of 40 dB, each a few bits long, inside a block: the
+// first front end loses bits at each, but a level followed over less than a
+// bit reads them, by crossings and by the bits' shapes, and the block is OK.
+TEST(RescueDecoder, ABurstOfDropsIsReadThrough) {
+    const Bytes image = random_image(16, 3);
+    const Bytes samples = tape_samples(image);
+    const std::vector<BlockResult> clean = decode(samples);
+    ASSERT_EQ(clean.size(), 3u);
+    std::vector<std::int16_t> levels = levels_of(samples, 200);
+    auto at = static_cast<std::size_t>((clean[1].start + clean[1].end) / 2);
+    for (const std::size_t hold : {88, 130, 60, 110}) {
+        for (std::size_t n = at; n < at + hold; ++n) {
+            levels[n] = static_cast<std::int16_t>(levels[n] / 100);
+        }
+        at += hold + 400;
+    }
+    const std::vector<BlockResult> first = decode_levels(levels, false);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_NE(first[1].state, BlockState::Ok);
+    expect_all_ok(decode_levels(levels), image);
+}
+
+// Print-through: a copy of the tape 30 dB under it and one turn of tape (2 s)
+// late. Under the tape it is only noise; in the silence after it, it reads
+// whole, but it is no block of the tape: each block of it there is an echo,
+// and the tape's own blocks stay OK.
+TEST(RescueDecoder, AFaintCopyOfTheTapeIsAnEcho) {
+    const Bytes image = random_image(14, 3);
+    const Bytes samples = tape_samples(image);
+    std::vector<std::int16_t> levels = levels_of(samples, 200);
+    const std::vector<std::int16_t> faint = levels_of(samples, 6);
+    const std::size_t turn = 2 * 44100;
+    levels.resize(levels.size() + turn, 0);
+    for (std::size_t n = 0; n < faint.size(); ++n) {
+        levels[n + turn] = static_cast<std::int16_t>(levels[n + turn] + faint[n]);
+    }
+    const std::vector<BlockResult> blocks = decode_levels(levels);
+    ASSERT_GE(blocks.size(), 4u);
+    expect_all_ok({blocks.begin(), blocks.begin() + 3}, image);
+    for (std::size_t i = 3; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].state, BlockState::EchoProbable) << i;
+    }
+}
+
+// Two tracks of a head summed, the second 0.9 as loud and a 0 bit's half
+// late, leave the 0 bits' tone faint and the signal lopsided: the first
+// front end's centre is lost, the bits' shapes are not clear, and only the
+// crossings of the signal at its own zero read the blocks. One front end is
+// no proof in a damaged stretch: its blocks are unconfirmed, never OK, and
+// no block is OK with other bytes than the tape's.
+TEST(RescueDecoder, OneFrontEndAloneProvesNothing) {
+    const Bytes image = random_image(15, 4);
+    const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
+    std::vector<std::int16_t> levels(dry.size());
+    for (std::size_t n = 0; n < dry.size(); ++n) {
+        // 0.33 ms: 14.55 samples, between two samples.
+        const double late = n >= 15 ? 0.55 * dry[n - 15] + 0.45 * dry[n - 14] : 0;
+        levels[n] = static_cast<std::int16_t>((dry[n] + 0.9 * late) / 1.9);
+    }
+    const auto expected = blocks_of(image);
+    int unconfirmed = 0;
+    for (const BlockResult& block : decode_levels(levels)) {
+        if (block.state == BlockState::Ok) {
+            EXPECT_NE(std::find(expected.begin(), expected.end(), block.bytes), expected.end());
+        }
+        if (block.state == BlockState::Unconfirmed) {
+            ++unconfirmed;
+            EXPECT_NE(std::find(expected.begin(), expected.end(), block.bytes), expected.end());
+        }
+    }
+    EXPECT_GE(unconfirmed, 1);
+}
+
+// Whatever comes in, the decoder keeps only the stretch under way and a
+// chunk: a minute of noise, a long tape, and ten minutes of one constant
+// level (digital silence) before, between and after tape signal hold a few
+// seconds at most, and the tape after the silence still reads whole.
 TEST(RescueDecoder, KeepsAWindowNotTheRecording) {
     std::mt19937 random(9);
     Bytes noise(60 * 44100);
     for (std::uint8_t& sample : noise) {
         sample = static_cast<std::uint8_t>(random());
     }
-    const Bytes tape = tape_samples(random_image(7, 40));
-    const std::size_t most = 6 * 44100 + 2 * 65536;
-    for (const Bytes* samples : {static_cast<const Bytes*>(&noise), &tape}) {
+    const Bytes image = random_image(7, 40);
+    const Bytes tape = tape_samples(image);
+    const Bytes short_image = random_image(8, 3);
+    const Bytes short_tape = tape_samples(short_image);
+    const std::size_t ten_minutes = 10 * 60 * 44100;
+    Bytes silences;
+    for (const std::uint8_t level : {200, 200, 0}) {
+        if (!silences.empty()) {
+            std::copy(short_tape.begin(), short_tape.end(), std::back_inserter(silences));
+        }
+        silences.resize(silences.size() + ten_minutes, level);
+    }
+    // A damaged stretch read again (6 s) from up to 3 s before it, the
+    // frame after it (5 s), and the chunk read last.
+    const std::size_t most = 14 * 44100 + 2 * 65536;
+    for (const Bytes* samples :
+         {static_cast<const Bytes*>(&noise), &tape, static_cast<const Bytes*>(&silences)}) {
         RescueDecoder decoder;
         start_rescue(decoder, 44100, 8, true);
+        std::vector<BlockResult> blocks;
         for (std::size_t at = 0; at < samples->size(); at += 65536) {
             rescue_samples(decoder, samples->data() + at,
                            std::min<std::size_t>(65536, samples->size() - at));
-            ASSERT_LE(decoder.window_used, most);
+            ASSERT_LE(rescue_window_samples(decoder), most);
+            ASSERT_LE(decoder.window8.size(), 2 * (most + 65536));
+            blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
             decoder.blocks.clear();
+        }
+        finish_rescue(decoder);
+        blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
+        if (samples == &silences) {
+            Bytes twice = short_image;
+            twice.insert(twice.end(), short_image.begin(), short_image.end());
+            expect_all_ok(blocks, twice);
         }
     }
 }

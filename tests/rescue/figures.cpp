@@ -3,7 +3,8 @@
 // decoders (bobinalix with its default settings, magnetrix, and magnetrix's
 // rescue decoder) and prints, case by case, how many of the original K7
 // image's blocks each gives back byte for byte, how many blocks the rescue
-// flagged as damaged, and how many it marked OK that are wrong.
+// flagged as damaged, the faint copies it set apart as echoes, and how many
+// it marked OK that are wrong.
 //
 // A block counts as given back by bobinalix or magnetrix when its bytes
 // (length byte and data) appear in their K7 output, in tape order, wherever
@@ -13,8 +14,10 @@
 //
 // With --check it exits 1 unless the bars hold: on the degraded corpus the
 // rescue gives back at least 95 % of all blocks and in every case at least as
-// many as the better of the other two; no OK block is ever wrong; every clean
-// recording decodes whole with no block flagged.
+// many as the better of the other two; no OK block is ever wrong, in any
+// corpus; every clean recording decodes whole with no block flagged. On the
+// extended corpus the same two shares are targets: a miss is printed
+// (TARGET), and fails nothing.
 
 #include <algorithm>
 #include <cstdio>
@@ -115,14 +118,56 @@ int magnetrix_blocks(const fs::path& wav, const std::vector<Bytes>& originals) {
 struct RescueCount {
     int recovered = 0;
     int flagged = 0;
+    int echoes = 0; // rows of faint copies, outside the tape's numbering
     int wrong = 0;
 };
+
+bool verbose = false;
+
+// A wrong OK block: where it lies, and how it differs from the original
+// block of the same length that it is nearest to.
+void describe_wrong(const fs::path& wav, const BlockResult& block, const RescueReading& reading,
+                    const std::vector<Bytes>& originals) {
+    const double rate = reading.format.layout.sample_rate;
+    std::printf("WRONG OK %s at %.3f s, %zu bytes:", wav.filename().string().c_str(),
+                block.start / rate, block.bytes.size());
+    std::size_t best = originals.size();
+    std::size_t fewest = block.bytes.size() + 1;
+    for (std::size_t i = 0; i < originals.size(); ++i) {
+        if (originals[i].size() != block.bytes.size()) {
+            continue;
+        }
+        std::size_t differ = 0;
+        for (std::size_t b = 0; b < block.bytes.size(); ++b) {
+            differ += block.bytes[b] != originals[i][b];
+        }
+        if (differ < fewest) {
+            fewest = differ;
+            best = i;
+        }
+    }
+    if (best < originals.size()) {
+        int shown = 0;
+        for (std::size_t b = 0; b < block.bytes.size() && shown < 4; ++b) {
+            if (block.bytes[b] != originals[best][b]) {
+                std::printf(" byte %zu %02X for %02X;", b, block.bytes[b], originals[best][b]);
+                ++shown;
+            }
+        }
+        std::printf(" %zu bytes differ from block %zu", fewest, best + 1);
+    }
+    std::printf("\n");
+}
 
 RescueCount rescue_blocks(const fs::path& wav, const std::vector<Bytes>& originals) {
     RescueCount count;
     std::size_t next = 0;
     RescueReading reading;
     decode_recording(wav.string(), reading, [&](const BlockResult& block) {
+        if (block.state == BlockState::EchoProbable) {
+            ++count.echoes;
+            return;
+        }
         if (block.state != BlockState::Ok) {
             ++count.flagged;
             return;
@@ -131,6 +176,9 @@ RescueCount rescue_blocks(const fs::path& wav, const std::vector<Bytes>& origina
             std::find(originals.begin() + static_cast<long>(next), originals.end(), block.bytes);
         if (at == originals.end()) {
             ++count.wrong;
+            if (verbose) {
+                describe_wrong(wav, block, reading, originals);
+            }
             return;
         }
         ++count.recovered;
@@ -151,18 +199,21 @@ struct Row {
 };
 
 void print_row(const Row& row) {
-    std::printf("%-34s %6d %10d %10d %7d %8d %9d\n", row.name.c_str(), row.blocks, row.bobinalix,
-                row.magnetrix, row.rescue.recovered, row.rescue.flagged, row.rescue.wrong);
+    std::printf("%-40s %6d %10d %10d %7d %8d %7d %9d\n", row.name.c_str(), row.blocks,
+                row.bobinalix, row.magnetrix, row.rescue.recovered, row.rescue.flagged,
+                row.rescue.echoes, row.rescue.wrong);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "--check")) {
-        std::fprintf(stderr, "usage: rescue_figures CASES.txt [--check]\n");
+    const std::string option = argc == 3 ? argv[2] : "";
+    if (argc < 2 || argc > 3 || (argc == 3 && option != "--check" && option != "--verbose")) {
+        std::fprintf(stderr, "usage: rescue_figures CASES.txt [--check | --verbose]\n");
         return 2;
     }
-    const bool check = argc == 3;
+    const bool check = option == "--check";
+    verbose = option == "--verbose";
     std::ifstream cases(argv[1]);
     const fs::path scratch =
         fs::temp_directory_path() / ("rescue_figures." + std::to_string(getpid()));
@@ -193,6 +244,7 @@ int main(int argc, char** argv) {
         const RescueCount rescue = rescue_blocks(wav, originals);
         row.rescue.recovered += rescue.recovered;
         row.rescue.flagged += rescue.flagged;
+        row.rescue.echoes += rescue.echoes;
         row.rescue.wrong += rescue.wrong;
         ++row.recordings;
         row.whole += rescue.recovered == static_cast<int>(originals.size()) &&
@@ -202,8 +254,8 @@ int main(int argc, char** argv) {
     fs::remove_all(scratch, error);
 
     bool bars_hold = true;
-    const char* heading = "%-34s %6s %10s %10s %7s %8s %9s\n";
-    for (const char* kind : {"degraded", "stress", "clean"}) {
+    const char* heading = "%-40s %6s %10s %10s %7s %8s %7s %9s\n";
+    for (const char* kind : {"degraded", "extended", "stress", "clean"}) {
         Row total;
         total.kind = kind;
         total.name = std::string("total, ") + kind;
@@ -214,7 +266,7 @@ int main(int argc, char** argv) {
             if (total.recordings == 0) {
                 std::printf("\n%s recordings\n", kind);
                 std::printf(heading, "case", "blocks", "bobinalix", "magnetrix", "rescue",
-                            "flagged", "wrong OK");
+                            "flagged", "echoes", "wrong OK");
             }
             print_row(row);
             total.blocks += row.blocks;
@@ -222,13 +274,18 @@ int main(int argc, char** argv) {
             total.magnetrix += row.magnetrix;
             total.rescue.recovered += row.rescue.recovered;
             total.rescue.flagged += row.rescue.flagged;
+            total.rescue.echoes += row.rescue.echoes;
             total.rescue.wrong += row.rescue.wrong;
             total.recordings += row.recordings;
             total.whole += row.whole;
-            if (total.kind == "degraded" &&
-                row.rescue.recovered < std::max(row.bobinalix, row.magnetrix)) {
-                std::printf("  BAR: the rescue gives back fewer blocks than another decoder\n");
-                bars_hold = false;
+            if (row.rescue.recovered < std::max(row.bobinalix, row.magnetrix)) {
+                if (total.kind == "degraded") {
+                    std::printf("  BAR: the rescue gives back fewer blocks than another decoder\n");
+                    bars_hold = false;
+                } else if (total.kind == "extended") {
+                    std::printf("  TARGET: the rescue gives back fewer blocks than another "
+                                "decoder\n");
+                }
             }
         }
         if (total.recordings == 0) {
@@ -247,6 +304,9 @@ int main(int argc, char** argv) {
         if (total.kind == "degraded" && share < kLeastShare) {
             std::printf("  BAR: less than 95 %% of the blocks\n");
             bars_hold = false;
+        }
+        if (total.kind == "extended" && share < kLeastShare) {
+            std::printf("  TARGET: less than 95 %% of the blocks\n");
         }
         if (total.kind == "clean" && total.whole != total.recordings) {
             std::printf("  BAR: a clean recording does not decode whole\n");

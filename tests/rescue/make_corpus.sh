@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
-# Makes the rescue decoder's corpus: tape recordings of our own K7 images
-# (bobinalix's K7-to-WAV signal), degraded the way cassettes degrade, and
-# clean ones in every WAV layout and rate that the decoder must read. Every
-# step is seeded, so the corpus is the same at every run.
+# Makes the rescue decoder's corpus: tape recordings of our own K7 images,
+# degraded the way cassettes and decks degrade them, and clean ones in every
+# WAV layout and rate that the decoder must read. Every step is seeded, so
+# the corpus is the same at every run.
 #
-#   make_corpus.sh BIN_DIR OUT_DIR [--small]
+#   make_corpus.sh BIN_DIR OUT_DIR [--small | --held-out]
 #
 # BIN_DIR holds rescue_corpus. OUT_DIR receives the recordings and
 # cases.txt: one line per recording, "KIND<TAB>CASE<TAB>WAV<TAB>K7", KIND
-# being "degraded" (the damage the bars are set on), "stress"
-# (damage well past them, where many blocks cannot be read: what counts
-# there is that no block marked OK is wrong) or "clean" (a clean recording
-# must decode whole, with no block flagged). --small makes the quick corpus
-# of the test suite: one short program instead of two.
+# being "degraded" (the damage of the first corpus, the bars set on it),
+# "extended" (the damage added since, which the others' decoders lose: no
+# block marked OK may be wrong, and the share given back is measured
+# against the targets), "stress" (damage well past them, where many blocks
+# cannot be read: what counts there is that no block marked OK is wrong) or
+# "clean" (a clean recording must decode whole, with no block flagged).
+#
+# The programs and their damage: by default two programs (9 and 48 blocks,
+# seeds 1 and 2), each degraded every way, with the layouts and short tapes;
+# --small, the quick corpus of the test suite, only the first of them;
+# --held-out, the same kinds of damage on programs, seeds, parameters and
+# tape writers that the decoder's settings were not set on (three programs of
+# mixed data, one written by bobinalix, one in half sines, one with jittered
+# timing), to show that the figures hold beyond the corpus they were set on;
+# HELD_OUT_SEEDS="A B C" makes them from three other seeds, for a set that
+# nobody has looked at yet.
 set -euo pipefail
-BIN=${1:?usage: make_corpus.sh BIN_DIR OUT_DIR [--small]}
-OUT=${2:?usage: make_corpus.sh BIN_DIR OUT_DIR [--small]}
-SMALL=${3:-}
+BIN=${1:?usage: make_corpus.sh BIN_DIR OUT_DIR [--small | --held-out]}
+OUT=${2:?usage: make_corpus.sh BIN_DIR OUT_DIR [--small | --held-out]}
+MODE=${3:-}
 TOOL=$BIN/rescue_corpus
 mkdir -p "$OUT"
 CASES=$OUT/cases.txt
@@ -40,7 +51,25 @@ hiss() { # in out level [noise [volume]]
     rm -f "$2.noise.wav"
 }
 
-degraded_cases() { # name k7 wav seed
+# Runs rescue_corpus commands one after the other, each on the output of
+# the one before: chain IN OUT "command args" "command args"...
+chain() {
+    local in=$1 out=$2 step=0 from
+    shift 2
+    from=$in
+    for command in "$@"; do
+        step=$((step + 1))
+        read -r -a words <<<"$command"
+        "$TOOL" "${words[0]}" "$from" "$out.$step.wav" "${words[@]:1}"
+        [ "$from" != "$in" ] && rm -f "$from"
+        from=$out.$step.wav
+    done
+    mv "$from" "$out"
+}
+
+# The damage the first version of the corpus held: hiss, filters, offset,
+# level, speed, wow and flutter, dropouts, clicks, clipping, MP3, an old tape.
+first_cases() { # name k7 wav seed
     local name=$1 k7=$2 tape=$3 seed=$4 d=$OUT/$1
     add degraded clean "$tape" "$k7"
     for level in 40 30 20; do
@@ -89,6 +118,78 @@ degraded_cases() { # name k7 wav seed
     add degraded "old tape" "$d-old.wav" "$k7"
 }
 
+# What the first corpus did not have: print-through, a deck's gain control,
+# hum, wander, asymmetric clipping, a faint 8-bit recording, bursts of
+# drops, crackle and impulses, coloured noise, stretches and speed steps,
+# two tracks summed, and mixes of three or four of these. HELD, when set,
+# takes other parameters of the same physics (the held-out corpus).
+second_cases() { # name k7 wav seed [held]
+    local name=$1 k7=$2 tape=$3 seed=$4 held=${5:-} d=$OUT/$1
+    local mains=50 echo_near=-35 echo_far=-45 release=(50 300) comb=(0.33 0.5)
+    local pink=(20 14 10) crackle=200 step=0.04 stretch=0.08
+    if [ -n "$held" ]; then
+        mains=60 echo_near=-37 echo_far=-42 release=(80 220) comb=(0.3 0.55)
+        pink=(18 12 9) crackle=300 step=0.035 stretch=0.07
+    fi
+    "${SOX[@]}" "$tape" -b 16 "$d-16.wav"
+    local t=$d-16.wav
+    for level in "$echo_near" "$echo_far"; do
+        "$TOOL" echo "$t" "$d-echo$level.wav" "$level" "$seed"
+        add extended "print-through $level dB" "$d-echo$level.wav" "$k7"
+    done
+    for ms in "${release[@]}"; do
+        "$TOOL" pump "$t" "$d-pump$ms.wav" "$ms" "$seed"
+        add extended "gain pumping, release $ms ms" "$d-pump$ms.wav" "$k7"
+    done
+    "$TOOL" hum "$t" "$d-hum.wav" "$mains" -20 20 "$seed"
+    add extended "hum $mains Hz, 20 harmonics" "$d-hum.wav" "$k7"
+    "$TOOL" hum "$t" "$d-hum-loud.wav" "$mains" -12 8 "$seed"
+    add extended "hum $mains Hz -12 dB, 8 harmonics" "$d-hum-loud.wav" "$k7"
+    "$TOOL" wander "$t" "$d-wander20.wav" -10 20 "$seed"
+    add extended "wander, high-pass 20 Hz" "$d-wander20.wav" "$k7"
+    "$TOOL" wander "$t" "$d-wander40.wav" -6 40 "$seed"
+    add extended "wander, high-pass 40 Hz" "$d-wander40.wav" "$k7"
+    "$TOOL" clip "$t" "$d-clip-asym.wav" 0.3 0.9
+    add extended "asymmetric clipping" "$d-clip-asym.wav" "$k7"
+    # A recording made far too low into an 8-bit file: the signal spans a
+    # few steps (sox dithers when it drops bits; -D, a plain cut).
+    "${SOX[@]}" "$tape" -b 8 "$d-8bit40.wav" vol -40dB
+    add extended "8-bit at -40 dBFS" "$d-8bit40.wav" "$k7"
+    "${SOX[@]}" "$tape" -D -b 8 "$d-8bit40-cut.wav" vol -40dB
+    add extended "8-bit at -40 dBFS, no dither" "$d-8bit40-cut.wav" "$k7"
+    "$TOOL" burst "$t" "$d-burst.wav" -40 4 "$seed"
+    add extended "bursts of 40 dB drops" "$d-burst.wav" "$k7"
+    "$TOOL" crackle "$t" "$d-crackle.wav" "$crackle" -12 "$seed"
+    add extended "crackle $crackle/s" "$d-crackle.wav" "$k7"
+    "$TOOL" click "$t" "$d-impulses.wav" 5 "$seed"
+    add extended "impulses 5/s" "$d-impulses.wav" "$k7"
+    for snr in "${pink[@]}"; do
+        "$TOOL" noise "$t" "$d-pink$snr.wav" "$snr" pink "$seed"
+        add extended "pink noise, SNR $snr dB" "$d-pink$snr.wav" "$k7"
+    done
+    "$TOOL" stretch "$t" "$d-stretch.wav" "$stretch" 0.3 "$seed"
+    add extended "local stretch" "$d-stretch.wav" "$k7"
+    "$TOOL" step "$t" "$d-step.wav" "$step" 10 "$seed"
+    add extended "speed steps" "$d-step.wav" "$k7"
+    for ms in "${comb[@]}"; do
+        "$TOOL" comb "$t" "$d-comb$ms.wav" "$ms" 0.9
+        add extended "two tracks summed, $ms ms" "$d-comb$ms.wav" "$k7"
+    done
+    chain "$t" "$d-mix1.wav" "warp 0.5 0.01" "hum $mains -26 20 $seed" "noise 16 pink $seed"
+    add extended "mix: wow, hum, pink noise" "$d-mix1.wav" "$k7"
+    chain "$t" "$d-mix2.wav" "echo $echo_near $seed" "crackle 100 -14 $seed" \
+        "pump ${release[1]} $seed"
+    add extended "mix: print-through, crackle, pumping" "$d-mix2.wav" "$k7"
+    chain "$t" "$d-mix3.wav" "comb 0.2 0.8" "step $step 10 $seed" "hum $mains -26 10 $seed" \
+        "noise 20 white $seed"
+    add extended "mix: two tracks, speed step, hum, hiss" "$d-mix3.wav" "$k7"
+    chain "$t" "$d-mix4.wav" "wander -10 30 $seed" "burst -30 6 $seed" "noise 24 pink $seed"
+    "${SOX[@]}" "$d-mix4.wav" -b 8 "$d-mix4-8bit.wav" vol -30dB
+    rm -f "$d-mix4.wav"
+    add extended "mix: wander, drops, hiss, 8-bit -30 dBFS" "$d-mix4-8bit.wav" "$k7"
+    rm -f "$t"
+}
+
 stress_cases() { # name k7 wav seed
     local name=$1 k7=$2 tape=$3 seed=$4 d=$OUT/$1-stress
     "${SOX[@]}" "$tape" -b 16 "$d-lp.wav" lowpass 2000
@@ -109,8 +210,25 @@ stress_cases() { # name k7 wav seed
     "$TOOL" warp "$d-16.wav" "$d-old-wow.wav" 0.5 0.02
     "${SOX[@]}" "$d-old-wow.wav" -b 16 "$d-old-band.wav" highpass 400 lowpass 2500 vol 0.1
     hiss "$d-old-band.wav" "$d-old.wav" -26
-    rm -f "$d-16.wav" "$d-old-wow.wav" "$d-old-band.wav"
+    rm -f "$d-old-wow.wav" "$d-old-band.wav"
     add stress "very old tape" "$d-old.wav" "$k7"
+    local t=$d-16.wav
+    "$TOOL" echo "$t" "$d-echo.wav" -25 "$seed"
+    add stress "print-through -25 dB" "$d-echo.wav" "$k7"
+    "$TOOL" noise "$t" "$d-pink6.wav" 6 pink "$seed"
+    add stress "pink noise, SNR 6 dB" "$d-pink6.wav" "$k7"
+    "$TOOL" hum "$t" "$d-buzz.wav" 50 -14 40 "$seed"
+    add stress "buzz, 40 harmonics at -14 dB" "$d-buzz.wav" "$k7"
+    "$TOOL" comb "$t" "$d-comb.wav" 0.34 1.0
+    add stress "two tracks summed, full notch" "$d-comb.wav" "$k7"
+    "$TOOL" crackle "$t" "$d-crackle.wav" 1000 -6 "$seed"
+    add stress "crackle 1000/s" "$d-crackle.wav" "$k7"
+    "${SOX[@]}" "$tape" -b 8 "$d-8bit-dc.wav" vol -42dB dcshift 0.01
+    add stress "8-bit at -42 dBFS, DC offset" "$d-8bit-dc.wav" "$k7"
+    chain "$t" "$d-mix.wav" "comb 0.33 0.9" "hum 50 -20 20 $seed" "step 0.04 8 $seed" \
+        "noise 10 pink $seed"
+    add stress "mix: two tracks, hum, speed step, pink 10 dB" "$d-mix.wav" "$k7"
+    rm -f "$t"
 }
 
 layout_cases() { # k7 wav
@@ -157,14 +275,33 @@ short_tapes() { # 1 to 10 blocks
     done
 }
 
-"$TOOL" image 1 9 "$OUT/program1.k7"
-"$TOOL" tape "$OUT/program1.k7" "$OUT/program1.wav"
-degraded_cases program1 "$OUT/program1.k7" "$OUT/program1.wav" 1
+program() { # seed blocks [mixed [writer]]: makes programSEED.k7 and its tape
+    local k7=$OUT/program$1.k7 wav=$OUT/program$1.wav
+    "$TOOL" image "$1" "$2" "$k7" ${3:+"$3"}
+    "$TOOL" tape "$k7" "$wav" ${4:+"$4" "$1"}
+}
+
+if [ "$MODE" = --held-out ]; then
+    read -r -a seeds <<<"${HELD_OUT_SEEDS:-11 12 13}"
+    [ ${#seeds[@]} -eq 3 ] || { echo "HELD_OUT_SEEDS: three seeds" >&2; exit 2; }
+    for entry in "${seeds[0]} 40 square" "${seeds[1]} 30 sine" "${seeds[2]} 30 jitter"; do
+        read -r seed blocks writer <<<"$entry"
+        program "$seed" "$blocks" mixed "$writer"
+        add clean "writer $writer" "$OUT/program$seed.wav" "$OUT/program$seed.k7"
+        first_cases "program$seed" "$OUT/program$seed.k7" "$OUT/program$seed.wav" "$seed"
+        second_cases "program$seed" "$OUT/program$seed.k7" "$OUT/program$seed.wav" "$seed" held
+        stress_cases "program$seed" "$OUT/program$seed.k7" "$OUT/program$seed.wav" "$seed"
+    done
+    exit 0
+fi
+program 1 9
+first_cases program1 "$OUT/program1.k7" "$OUT/program1.wav" 1
+second_cases program1 "$OUT/program1.k7" "$OUT/program1.wav" 1
 stress_cases program1 "$OUT/program1.k7" "$OUT/program1.wav" 1
-if [ "$SMALL" != --small ]; then
-    "$TOOL" image 2 48 "$OUT/program2.k7"
-    "$TOOL" tape "$OUT/program2.k7" "$OUT/program2.wav"
-    degraded_cases program2 "$OUT/program2.k7" "$OUT/program2.wav" 2
+if [ "$MODE" != --small ]; then
+    program 2 48
+    first_cases program2 "$OUT/program2.k7" "$OUT/program2.wav" 2
+    second_cases program2 "$OUT/program2.k7" "$OUT/program2.wav" 2
     stress_cases program2 "$OUT/program2.k7" "$OUT/program2.wav" 2
 fi
 layout_cases "$OUT/program1.k7" "$OUT/program1.wav"

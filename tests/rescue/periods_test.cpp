@@ -51,28 +51,34 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{22, 14, PeriodKind::Doubtful}, // 36, half-way
                       KindCase{25, 14, PeriodKind::Doubtful}, // 39
                       KindCase{26, 14, PeriodKind::One},      // 40
+                      // A bit's length, but a crossing moved inside it:
+                      // its halves tell it.
+                      KindCase{20, 9, PeriodKind::Zero}, KindCase{22, 7, PeriodKind::Doubtful},
+                      KindCase{8, 21, PeriodKind::Doubtful}, KindCase{37, 7, PeriodKind::Doubtful},
                       KindCase{10, 9, PeriodKind::Short}, KindCase{40, 14, PeriodKind::Long},
                       KindCase{60, 15, PeriodKind::Sync}, KindCase{15, 60, PeriodKind::Sync},
                       KindCase{38, 37, PeriodKind::Long}, // a sync's length, not its shape
+                      KindCase{42, 33, PeriodKind::Sync}, // a filter's slow edge
                       KindCase{100, 15, PeriodKind::Gap}));
 
 // Halves are taken two by two, a high one then a low one; the bit is their
 // sum, so the signal upside down gives the same bits.
 TEST(Periods, EitherPolarityGivesTheSameBits) {
-    const std::vector<float> upright = {60, 15, 60, 15, 15, 14, 30, 14, 15, 14, 60, 15};
+    const std::vector<float> upright = {60, 15, 60, 15, 60, 15, 15, 14, 30, 14, 15, 14, 60, 15};
     for (bool first_high : {true, false}) {
         std::vector<PeriodKind> kinds;
         for (const Period& period : periods_of(upright, first_high)) {
             kinds.push_back(period.kind);
         }
-        // Low first, the pairs are (15, 60), (15, 15), (14, 30), ... : the
-        // same kinds, from the second half on.
-        const std::vector<PeriodKind> expected =
-            first_high
-                ? std::vector<PeriodKind>{PeriodKind::Sync, PeriodKind::Sync, PeriodKind::Zero,
-                                          PeriodKind::One,  PeriodKind::Zero, PeriodKind::Sync}
-                : std::vector<PeriodKind>{PeriodKind::Sync, PeriodKind::Zero, PeriodKind::One,
-                                          PeriodKind::Zero, PeriodKind::Sync};
+        // Low first, the pairs are (15, 60), (15, 60), (15, 15), (14, 30),
+        // ... : the same kinds, from the second half on, once two sync
+        // periods have shown which half carries the bit.
+        const PeriodKind sync = PeriodKind::Sync;
+        std::vector<PeriodKind> expected = {
+            sync, sync, PeriodKind::Zero, PeriodKind::One, PeriodKind::Zero, sync};
+        if (first_high) {
+            expected.insert(expected.begin(), sync);
+        }
         EXPECT_EQ(kinds, expected) << first_high;
     }
 }

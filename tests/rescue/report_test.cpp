@@ -37,22 +37,32 @@ TEST(Report, TableLines) {
               "\n  12  01:02.500     256  ENDOMMAGE (bits manquants)");
     EXPECT_EQ(table_line(entry(3, 1, 2, -1, BlockState::NoSyncBefore)),
               "\n   3  00:01.000       ?  ENDOMMAGE (pas de synchro avant)");
+    // An echo is no block of the tape: it has no number.
+    EXPECT_EQ(table_line(entry(0, 26.478, 27.5, 121, BlockState::EchoProbable)),
+              "\n   -  00:26.478     121  ENDOMMAGE (echo probable)");
     const std::vector<std::pair<BlockState, std::string>> reasons = {
         {BlockState::ExtraBits, "bits en trop"},
         {BlockState::DoubtfulBits, "bits douteux"},
         {BlockState::NoSyncAfter, "pas de synchro apres"},
-        {BlockState::CutByEnd, "coupe par la fin"}};
+        {BlockState::CutByEnd, "coupe par la fin"},
+        {BlockState::Unreadable, "signal illisible"},
+        {BlockState::Unconfirmed, "lecture non confirmee"},
+        {BlockState::EchoProbable, "echo probable"}};
     for (const auto& [state, reason] : reasons) {
         EXPECT_EQ(state_text(state), "ENDOMMAGE (" + reason + ")");
     }
 }
 
-// Damaged blocks less than a second apart are one stretch to record again.
+// Damaged blocks less than a second apart are one stretch to record again;
+// echoes are not recorded again (the tape's own blocks are elsewhere).
 TEST(Report, RangesToRecordAgain) {
-    const std::vector<BlockEntry> entries = {
-        entry(1, 10, 12, 256, BlockState::Ok), entry(2, 12, 14, 256, BlockState::MissingBits),
-        entry(3, 14.5, 16, 256, BlockState::ExtraBits), entry(4, 16, 18, 256, BlockState::Ok),
-        entry(5, 30, 31, 9, BlockState::CutByEnd)};
+    const std::vector<BlockEntry> entries = {entry(1, 10, 12, 256, BlockState::Ok),
+                                             entry(2, 12, 14, 256, BlockState::MissingBits),
+                                             entry(3, 14.5, 16, 256, BlockState::ExtraBits),
+                                             entry(4, 16, 18, 256, BlockState::Ok),
+                                             entry(5, 30, 31, 9, BlockState::CutByEnd),
+                                             entry(0, 31.2, 33, 256, BlockState::EchoProbable),
+                                             entry(0, 40, 41, 9, BlockState::EchoProbable)};
     const std::vector<TimeRange> ranges = ranges_to_record_again(entries);
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_DOUBLE_EQ(ranges[0].start, 12);
@@ -76,6 +86,8 @@ TEST(Report, CsvRows) {
               "pas de synchro apres\r\n");
     EXPECT_EQ(csv_row("=HYPERLINK(1).wav", entry(3, 0, 0, 1, BlockState::Ok)),
               "'=HYPERLINK(1).wav;3;00:00.000;00:00.000;\"0,000\";\"0,000\";1;OK;\r\n");
+    EXPECT_EQ(csv_row("a.wav", entry(0, 1, 2, 9, BlockState::EchoProbable)),
+              "a.wav;;00:01.000;00:02.000;\"1,000\";\"2,000\";9;ENDOMMAGE;echo probable\r\n");
 }
 
 // NAME.k7 beside the recording: the extension is the last dot of the file

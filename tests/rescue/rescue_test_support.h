@@ -67,6 +67,19 @@ inline std::vector<BlockResult> decode(const std::vector<std::uint8_t>& samples,
     return blocks;
 }
 
+// Damage that looks like a short sync run: two sync periods in place of the
+// bits in the middle of `block` (as a clean reading of `samples` gave it),
+// from the start of a period. It cuts the block in two pieces.
+inline void put_false_sync(std::vector<std::uint8_t>& samples, const BlockResult& block) {
+    auto at = static_cast<std::size_t>((block.start + block.end) / 2);
+    while (!(samples[at - 1] == tape::BIT_LOW && samples[at] == tape::BIT_HIGH)) {
+        ++at;
+    }
+    std::vector<std::uint8_t> sync;
+    tape::append_sync(sync, tape::Format{}, 2);
+    std::copy(sync.begin(), sync.end(), samples.begin() + static_cast<long>(at));
+}
+
 // A WAV file of 8-bit mono samples at 44,100 Hz: the 44 bytes of a plain
 // header, then the samples.
 inline std::vector<std::uint8_t> wav_of(const std::vector<std::uint8_t>& samples) {

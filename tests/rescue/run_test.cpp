@@ -128,6 +128,42 @@ TEST(RescueRun, KeepDamagedAndReport) {
               "jeu.wav;4;00:00.458;00:00.477;\"0,458\";\"0,477\";2;OK;\r\n");
 }
 
+// Two sync periods in place of the bits in the middle of a long block cut
+// it in two pieces: the table has one damaged row for it, the summary counts
+// it once, and --keep-damaged writes it once, at its place and with the
+// length it announces, so the K7 file has the tape's blocks at the tape's
+// places.
+TEST(RescueRun, KeepDamagedWritesASplitBlockOnce) {
+    CurrentScratchFolder folder;
+    Bytes image = {3, 'U', 'N', 'O', 0};
+    for (int i = 0; i < 256; ++i) {
+        image.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    }
+    image.insert(image.end(), {2, 'O', 'K'});
+    Bytes samples = rescue_test::tape_samples(image);
+    const std::vector<BlockResult> clean = rescue_test::decode(samples);
+    ASSERT_EQ(clean.size(), 3u);
+    rescue_test::put_false_sync(samples, clean[1]);
+    write_bytes("coupe.wav", wav_of(samples));
+    RescueOptions options;
+    options.keep_damaged = true;
+    const Output output = rescue({"coupe.wav"}, options);
+    EXPECT_EQ(output.status, kRescueSomeDamaged);
+    EXPECT_EQ(count_of(output.text, "ENDOMMAGE"), 1u) << output.text;
+    EXPECT_NE(output.text.find("\n   2  "), std::string::npos) << output.text;
+    EXPECT_NE(output.text.find("\n   3  00:"), std::string::npos) << output.text;
+    EXPECT_EQ(output.text.find("\n   4  "), std::string::npos) << output.text;
+    EXPECT_NE(output.text.find("\nBlocs OK : 2, blocs endommages : 1\n"), std::string::npos)
+        << output.text;
+    EXPECT_NE(output.text.find("\nImage K7 ecrite : coupe.k7 (3 blocs)\n"), std::string::npos)
+        << output.text;
+    const Bytes k7 = read_bytes("coupe.k7");
+    ASSERT_EQ(k7.size(), image.size());
+    EXPECT_EQ(Bytes(k7.begin(), k7.begin() + 4), Bytes(image.begin(), image.begin() + 4));
+    EXPECT_EQ(k7[4], 0); // the split block's length byte: 256 bytes
+    EXPECT_EQ(Bytes(k7.end() - 3, k7.end()), Bytes(image.end() - 3, image.end()));
+}
+
 // --report FILE.html writes the page: a section for each recording, with
 // its table's rows, and the reason why one gave none.
 TEST(RescueRun, PageReport) {
