@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "rescue/rescue_decoder.h"
+#include "tests/support/k7_blocks.h"
 #include "tests/support/tape_recording.h"
 
 namespace rescue_test {
@@ -41,14 +42,7 @@ inline std::vector<std::uint8_t> tape_samples(const std::vector<std::uint8_t>& k
 
 // The blocks of a K7 image, each its length byte and data bytes.
 inline std::vector<std::vector<std::uint8_t>> blocks_of(const std::vector<std::uint8_t>& k7) {
-    std::vector<std::vector<std::uint8_t>> blocks;
-    for (std::size_t pos = 0; pos < k7.size();) {
-        const std::size_t length = k7[pos] == 0 ? 256 : k7[pos];
-        blocks.emplace_back(k7.begin() + static_cast<long>(pos),
-                            k7.begin() + static_cast<long>(pos + 1 + length));
-        pos += 1 + length;
-    }
-    return blocks;
+    return test_support::k7_blocks(k7);
 }
 
 // Decodes 8-bit samples at `rate` in chunks of `chunk`.
