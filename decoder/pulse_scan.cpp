@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "common/status.h"
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/status.h"
 #include "decoder/crossings.h"
-#include "decoder/pulse_list.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

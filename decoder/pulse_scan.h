@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/settings.h"
+#include "bobinalix/status.h"
 #include "decoder/recording_probe.h"
 
 // The pulse scanners: one signed duration per half-period of the sample

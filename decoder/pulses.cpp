@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/status.h"
 #include "common/mapped_file.h"
-#include "common/status.h"
-#include "decoder/pulse_list.h"
 #include "decoder/pulse_scan.h"
 #include "decoder/recording_probe.h"
 
@@ -113,12 +113,13 @@ StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& 
     return STATUS_OK;
 }
 
-StatusCode extract_pulses(BobinalixState& state, RunIo& io) {
-    state.pulse_cursor = 0;
-    MappedFileSource recording(state.wav_file.get());
-    const StatusCode status = extract_pulses_from(recording, state.settings, state.pulses, io);
+StatusCode extract_pulses(FileSlot& wav_file, const ConversionSettings& settings, PulseList& pulses,
+                          std::int32_t& pulse_cursor, RunIo& io) {
+    pulse_cursor = 0;
+    MappedFileSource recording(wav_file.get());
+    const StatusCode status = extract_pulses_from(recording, settings, pulses, io);
     if (status == STATUS_OK) {
-        state.wav_file.close();
+        wav_file.close(); // read whole: the recording is not needed any more
     }
     return status;
 }

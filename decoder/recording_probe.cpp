@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/status.h"
+#include "bobinalix/status.h"
 
 StatusCode probe_recording(ByteSource& recording, RecordingFormat& format) {
     // A recording that cannot be measured (-1) is as short as one without header.

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bobinalix/status.h"
 #include "common/byte_source.h"
-#include "common/status.h"
 #include "common/wav_layout.h"
 
 // The recording's format as the decoder reads it: its rate, its frame size,

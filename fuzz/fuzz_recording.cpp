@@ -33,13 +33,13 @@
 #include <utility>
 #include <vector>
 
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/run_io.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/byte_sink.h"
 #include "common/byte_source.h"
-#include "common/run_io.h"
-#include "common/state.h"
-#include "common/status.h"
 #include "decoder/block_decoder.h"
-#include "decoder/pulse_list.h"
 #include "decoder/pulse_scan.h"
 #include "decoder/pulses.h"
 #include "decoder/recording_probe.h"
@@ -348,7 +348,7 @@ Decoding decode_in_memory(const ConversionSettings& settings, const std::uint8_t
     Decoding result;
     result.status = extract_pulses_from(recording, settings, state.pulses, io);
     if (result.status == STATUS_OK) {
-        compute_threshold(state, io);
+        compute_threshold(state.pulses, state.seuil, io);
         if (io.lines.size() != 21) {
             fuzz::fail("the analysis logged other than its three lines and the histogram's 18");
         }
@@ -357,7 +357,7 @@ Decoding decode_in_memory(const ConversionSettings& settings, const std::uint8_t
         state.pulse_cursor = 0;
         int status = STATUS_OK;
         while (status == STATUS_OK) {
-            status = decode_block_to(state, io, k7);
+            status = decode_block_to(state.pulses, state.seuil, state.pulse_cursor, k7, io);
             if (state.pulse_cursor > state.pulses.count) {
                 fuzz::fail("pulse cursor passed the list");
             }

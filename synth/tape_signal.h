@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "common/run_io.h"
-#include "common/status.h"
+#include "bobinalix/run_io.h"
+#include "bobinalix/status.h"
 #include "synth/wav_writer.h"
 
 // The Hector cassette signal: square-wave bits, least significant bit first,

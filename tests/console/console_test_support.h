@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "console/magnetrix.h"
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_bytes.h"

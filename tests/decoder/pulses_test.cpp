@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/state.h"
-#include "common/status.h"
-#include "decoder/pulse_list.h"
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "decoder/pulse_scan.h"
 #include "decoder/pulses.h"
 #include "decoder_test_support.h"
@@ -40,7 +40,8 @@ Extraction extract(const ScratchFolder& dir, const Bytes& wav, ConversionSetting
     state.pulse_cursor = 7;
     EXPECT_TRUE(state.wav_file.open(path, "rb"));
     RecordingIo io;
-    int status = extract_pulses(state, io);
+    int status =
+        extract_pulses(state.wav_file, state.settings, state.pulses, state.pulse_cursor, io);
     EXPECT_EQ(state.pulse_cursor, 0);
     EXPECT_EQ(state.pulses.entries.capacity(), PULSE_LIST_START_CAPACITY);
     const Extraction through_file{status, entries_of(state.pulses), io.lines,

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "console/magnetrix.h"
 #include "decoder/wav_to_k7.h"
 #include "synth/k7_to_wav.h"

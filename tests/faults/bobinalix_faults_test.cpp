@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/output_file.h"
-#include "common/state.h"
-#include "common/status.h"
 #include "console/magnetrix.h"
 #include "decoder/wav_to_k7.h"
 #include "synth/k7_to_wav.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/output_file.h"
-#include "common/state.h"
-#include "common/status.h"
 #include "console/magnetrix.h"
 #include "decoder/wav_to_k7.h"
 #include "rescue/rescue_run.h"

@@ -64,10 +64,10 @@
 #include <string>
 #include <vector>
 
+#include "bobinalix/run_io.h"
+#include "bobinalix/status.h"
 #include "common/file_io.h"
 #include "common/k7.h"
-#include "common/run_io.h"
-#include "common/status.h"
 #include "rescue/wav_input.h"
 #include "synth/k7_to_wav.h"
 #include "synth/tape_signal.h"

@@ -31,10 +31,10 @@
 
 #include <unistd.h>
 
+#include "bobinalix/run_io.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/k7.h"
-#include "common/run_io.h"
-#include "common/state.h"
-#include "common/status.h"
 #include "console/magnetrix.h"
 #include "decoder/wav_to_k7.h"
 #include "rescue/rescue_run.h"

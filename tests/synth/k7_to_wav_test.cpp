@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <iterator>
 
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "run_fixture.h"
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_size_limit.h"

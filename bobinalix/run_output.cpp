@@ -1,4 +1,4 @@
-#include "common/run_output.h"
+#include "bobinalix/run_output.h"
 
 #include "common/paths.h"
 #include "common/shown_name.h"

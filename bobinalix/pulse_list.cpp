@@ -1,4 +1,4 @@
-#include "decoder/pulse_list.h"
+#include "bobinalix/pulse_list.h"
 
 #include <algorithm>
 #include <new>

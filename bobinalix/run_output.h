@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "bobinalix/run_io.h"
+#include "bobinalix/status.h"
 #include "common/output_file.h"
-#include "common/run_io.h"
-#include "common/status.h"
 
 // How a bobinalix run ends its output, the same in both directions.
 
