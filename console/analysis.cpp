@@ -1,6 +1,6 @@
 // Timing analysis: the sample format, the two dominant periods and the polarity.
 
-#include "console/magnetrix.h"
+#include "console/analysis.h"
 
 #include <algorithm>
 #include <array>
@@ -92,7 +92,8 @@ int most_frequent(const Histogram& counts, int excluded) {
 void find_dominant_periods(MagnetrixState& state) {
     rewind_to_samples(state);
     Histogram counts{};
-    for (int period = measure_period(state); period != 0; period = measure_period(state)) {
+    for (int period = measure_period(state.recording, state.sens); period != 0;
+         period = measure_period(state.recording, state.sens)) {
         ++counts[static_cast<std::size_t>(period)];
     }
     int top = most_frequent(counts, -1);

@@ -1,6 +1,6 @@
 // Byte assembly from the measured periods, and the K7 file written from them.
 
-#include "console/magnetrix.h"
+#include "console/decoding.h"
 
 #include <climits>
 #include <optional>
@@ -53,7 +53,8 @@ void decode_bytes(MagnetrixState& state) {
 
     unsigned byte = 0;
     int bits = 0;
-    for (int period = measure_period(state); period != 0; period = measure_period(state)) {
+    for (int period = measure_period(state.recording, state.sens); period != 0;
+         period = measure_period(state.recording, state.sens)) {
         if (period > max || period < min) {
             // Out of range (sync, silence, noise): the byte under way is dropped
             // and the next in-range period starts a new one.

@@ -1,13 +1,18 @@
 // The console dialogue: banner, prompt, confirmation, listing and batch loop.
 
+#include "console/dialogue.h"
+
 #include <algorithm>
 #include <new>
 
 #include "common/paths.h"
 #include "common/shown_name.h"
 #include "common/utf8.h"
+#include "console/analysis.h"
 #include "console/console_layer.h"
-#include "console/magnetrix.h"
+#include "console/decoding.h"
+#include "console/named.h"
+#include "console/recording_stream.h"
 
 namespace {
 

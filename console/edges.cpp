@@ -2,7 +2,6 @@
 
 #include "common/bit_places.h"
 #include "common/cpu_features.h"
-#include "console/magnetrix.h"
 
 // NO_SIMD builds what a processor without SSE2 gets, so that a test target
 // checks the portable side on this machine too.

@@ -22,7 +22,7 @@
 #include "common/signals.h"
 #include "common/utf8.h"
 #include "console/console_layer.h"
-#include "console/magnetrix.h"
+#include "console/dialogue.h"
 #include "console/options.h"
 #include "rescue/merge_run.h"
 #include "rescue/rescue_run.h"

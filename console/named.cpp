@@ -4,7 +4,10 @@
 // file named at the last point, and then checked: the rescue decoder reads
 // the same recording and its blocks are compared with the K7 file's.
 
-#include "console/magnetrix.h"
+#include "console/named.h"
+
+#include "console/decoding.h"
+#include "console/dialogue.h"
 
 #include <cstring>
 #include <new>

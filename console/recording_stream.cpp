@@ -7,9 +7,10 @@
 // WAV reading. The levels are classified 64 at a time and a whole chunk's
 // periods are found in one go; measure_period then hands them out one by one.
 
+#include "console/recording_stream.h"
 #include "common/file_io.h"
 #include "console/edges.h"
-#include "console/magnetrix.h"
+#include "console/magnetrix_state.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -195,10 +196,9 @@ void rewind_to_samples(MagnetrixState& state) {
     stream.left = std::max<std::int64_t>(0, stream.layout.end - stream.layout.start);
 }
 
-int measure_more_periods(MagnetrixState& state) {
-    RecordingStream& stream = state.recording;
+int measure_more_periods(RecordingStream& stream, int sens) {
     if (stream.source == nullptr) {
         return 0;
     }
-    return measure_next_chunk(stream, state.sens);
+    return measure_next_chunk(stream, sens);
 }

@@ -25,7 +25,9 @@
 
 #include <unistd.h>
 
-#include "console/magnetrix.h"
+#include "console/analysis.h"
+#include "console/decoding.h"
+#include "console/recording_stream.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/wav_reference.h"
 
@@ -96,7 +98,8 @@ struct ReferenceStream {
 std::vector<int> measured_periods(MagnetrixState& state) {
     std::vector<int> periods;
     rewind_to_samples(state);
-    for (int p = measure_period(state); p != 0; p = measure_period(state)) {
+    for (int p = measure_period(state.recording, state.sens); p != 0;
+         p = measure_period(state.recording, state.sens)) {
         periods.push_back(p);
     }
     return periods;

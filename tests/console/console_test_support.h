@@ -17,7 +17,8 @@
 
 #include "bobinalix/state.h"
 #include "bobinalix/status.h"
-#include "console/magnetrix.h"
+#include "console/dialogue.h"
+#include "console/recording_stream.h"
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/recording_io.h"

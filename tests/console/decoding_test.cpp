@@ -1,5 +1,6 @@
 // Byte assembly and K7 output of magnetrix.
 
+#include "console/decoding.h"
 #include "console_test_support.h"
 
 #include <cstdlib>

@@ -20,7 +20,7 @@
 #include "bobinalix/state.h"
 #include "bobinalix/status.h"
 #include "common/output_file.h"
-#include "console/magnetrix.h"
+#include "console/dialogue.h"
 #include "decoder/wav_to_k7.h"
 #include "synth/k7_to_wav.h"
 #include "tests/faults/fault_support.h"

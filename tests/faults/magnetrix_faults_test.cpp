@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "console/magnetrix.h"
+#include "console/analysis.h"
+#include "console/decoding.h"
+#include "console/recording_stream.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/tape_recording.h"
 

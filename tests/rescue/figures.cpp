@@ -35,7 +35,9 @@
 #include "bobinalix/state.h"
 #include "bobinalix/status.h"
 #include "common/k7.h"
-#include "console/magnetrix.h"
+#include "console/analysis.h"
+#include "console/decoding.h"
+#include "console/recording_stream.h"
 #include "decoder/wav_to_k7.h"
 #include "rescue/rescue_run.h"
 
