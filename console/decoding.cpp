@@ -5,37 +5,17 @@
 #include <climits>
 #include <optional>
 
+#include "common/byte_sink.h"
 #include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/k7.h"
 #include "common/output_file.h"
 #include "common/paths.h"
 #include "common/shown_name.h"
-#include "common/utf8.h"
 
 namespace {
 
 constexpr int kBitsPerByte = 8;
-
-// Names of K7 files are compared as the file system compares them: Windows
-// takes FACE.k7 and face.k7 for the same file.
-bool same_file_name(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-    return equal_ignoring_ascii_case(a, b);
-#else
-    return a == b;
-#endif
-}
-
-// The K7 file of that name that this batch has written already, or nullptr.
-BatchOutput* written_by_batch(MagnetrixState& state, const std::string& k7_name) {
-    for (BatchOutput& output : state.batch_outputs) {
-        if (same_file_name(output.k7_name, k7_name)) {
-            return &output;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -151,7 +131,7 @@ bool write_k7_file(MagnetrixState& state) {
     // Two recordings whose names agree up to their first "." (face.A.wav and
     // face.B.wav) share one K7 file: the second replaces the first one's, and
     // the user is told so.
-    BatchOutput* earlier = written_by_batch(state, k7_name);
+    const BatchOutput* earlier = state.batch_outputs.written_as(k7_name);
     if (earlier != nullptr) {
         std::fprintf(state.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
                      shown_name(state.recording_name).c_str(), shown_name(k7_name).c_str(),
@@ -165,9 +145,9 @@ bool write_k7_file(MagnetrixState& state) {
         position += data_bytes < state.decoded_count - position ? data_bytes + 1
                                                                 : state.decoded_count - position;
     }
-    auto count = static_cast<std::size_t>(state.decoded_count);
+    FileSink k7(k7_slot.get());
     bool written =
-        count == 0 || std::fwrite(state.decoded_bytes.data(), 1, count, k7_slot.get()) == count;
+        k7.write(state.decoded_bytes.data(), static_cast<std::size_t>(state.decoded_count));
     // On a failed write the old K7 file, if any, stays as it was.
     const CommitResult committed = written ? k7_output.commit() : CommitResult::WriteFailed;
     if (committed == CommitResult::WriteFailed) {
@@ -181,10 +161,6 @@ bool write_k7_file(MagnetrixState& state) {
             shown_name(k7_name).c_str(), shown_name(k7_output.kept_path()).c_str());
         return false;
     }
-    if (earlier != nullptr) {
-        earlier->recording_name = state.recording_name;
-    } else {
-        state.batch_outputs.push_back({k7_name, state.recording_name});
-    }
+    state.batch_outputs.note(k7_name, state.recording_name);
     return true;
 }

@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/batch_outputs.h"
 #include "common/file_identity.h"
 #include "console/recording_stream.h"
 
 // Room reserved for the decoded bytes of one recording; the buffer grows past it.
 constexpr std::size_t kDecodedReserve = 100000;
-
-// A K7 file written by the batch, and the recording it came from.
-struct BatchOutput {
-    std::string k7_name;
-    std::string recording_name;
-};
 
 // How a K7 file is named after its recording: the dialogue cuts the name at
 // its first point (face.A.wav gives face.k7); the named recordings at the
@@ -43,7 +38,7 @@ struct MagnetrixState {
     std::vector<std::uint8_t> decoded_bytes;
     int decoded_count = 0;
     // The K7 files this batch has written so far, each with its recording.
-    std::vector<BatchOutput> batch_outputs;
+    BatchOutputs batch_outputs;
     K7Naming k7_naming = K7Naming::FirstPoint;
     // The files the batch reads, which no K7 file may replace.
     std::vector<FileIdentity> batch_inputs;

@@ -88,12 +88,9 @@ std::string refusal(const MagnetrixState& state, const std::string& name) {
     // Two recordings of one run never share a K7 file: the same recording
     // named twice, or names that differ only in case where case is ignored.
     const std::string k7_name = rescue_k7_path(name);
-    for (const BatchOutput& output : state.batch_outputs) {
-        if (output.k7_name == k7_name || same_existing_file(output.k7_name, k7_name)) {
-            return "\nErreur : " + shown_name(name) + " remplacerait " +
-                   shown_name(output.k7_name) + ", deja cree a partir de " +
-                   shown_name(output.recording_name);
-        }
+    if (const BatchOutput* output = state.batch_outputs.written_as(k7_name)) {
+        return "\nErreur : " + shown_name(name) + " remplacerait " + shown_name(output->k7_name) +
+               ", deja cree a partir de " + shown_name(output->recording_name);
     }
     return {};
 }
