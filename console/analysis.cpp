@@ -30,7 +30,7 @@ void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
     state.bytes_per_frame = 1;
     state.samples_per_second = kDefaultSamplesPerSecond;
     std::uint8_t header[WAV_FIXED_FIELDS_BYTES] = {};
-    const std::size_t got = state.recording.source->read_at(0, header, sizeof header);
+    const std::size_t got = state.recording.frames.source->read_at(0, header, sizeof header);
     bool wave = true;
     for (std::size_t i = 0; i < 4 && wave; ++i) {
         wave = got > WAV_TAG_OFFSET + i &&
@@ -42,7 +42,7 @@ void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
     if (wave && got > WAV_FRAME_OFFSET) {
         state.bytes_per_frame = header[WAV_FRAME_OFFSET];
     }
-    state.recording.layout = fixed_offset_layout(
+    state.recording.frames.layout = fixed_offset_layout(
         static_cast<std::uint32_t>(state.samples_per_second), state.bytes_per_frame, length);
 }
 
@@ -50,7 +50,7 @@ void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
 // the fixed offsets otherwise. False when the chunks name a format that
 // cannot be read.
 bool probe_header(MagnetrixState& state) {
-    ByteSource& recording = *state.recording.source;
+    ByteSource& recording = *state.recording.frames.source;
     // A recording that cannot be measured is read as one without chunks.
     const std::int64_t length = std::max<std::int64_t>(0, recording.size());
     WavLayout layout;
@@ -60,7 +60,7 @@ bool probe_header(MagnetrixState& state) {
     case WavReading::Chunks:
         state.bytes_per_frame = layout.bytes_per_frame;
         state.samples_per_second = layout.sample_rate;
-        state.recording.layout = layout;
+        state.recording.frames.layout = layout;
         return true;
     case WavReading::FixedOffsets:
         break;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/byte_source.h"
+#include "common/frame_reader.h"
 #include "common/wav_layout.h"
 
 // The recording that magnetrix converts, read a chunk at a time, and the
@@ -17,20 +18,18 @@ constexpr int kPeriodCap = 1023;
 constexpr int kDefaultSamplesPerSecond = 44100;
 
 // The recording being converted, read through one large chunk buffer so that
-// scanning never costs a library call per byte. The buffer holds one level
-// per frame: the bytes themselves for 8-bit mono, otherwise the levels of the
-// frames read into `raw`.
+// scanning never costs a library call per byte: one level per frame, the
+// bytes themselves for 8-bit mono, otherwise the levels of the frames read
+// into `raw`.
 struct RecordingStream {
     std::FILE* file = nullptr;               // the recording file, when one is open
     std::unique_ptr<FileSource> file_source; // reads `file`
-    ByteSource* source = nullptr;            // where the recording is read: a file or memory
-    WavLayout layout;                        // where the frames lie; set by the analysis
-    std::int64_t position = 0;               // the byte that the pass reads next
+    // Where the recording is read (frames.source: a file or memory), where its
+    // frames lie (frames.layout, set by the analysis) and the pass under way.
+    FrameReader frames;
     // Taken once, uncleared: nothing is read from them before it is written.
-    std::unique_ptr<std::uint8_t[]> buffer;
-    std::unique_ptr<std::uint8_t[]> raw; // frames as read, when they are not levels already
-    std::int64_t left = 0;               // bytes of the data not read yet in this pass
-    bool drained = false;                // the data have given all they had (or the file failed)
+    std::unique_ptr<std::uint8_t[]> buffer; // the levels of frames wider than a byte
+    std::unique_ptr<std::uint8_t[]> raw;    // the bytes as read
     // One-byte frames are measured a whole chunk at a time: the periods found
     // wait here for measure_period to hand them out one by one.
     std::unique_ptr<int[]> periods;

@@ -52,7 +52,7 @@ void open_for_measuring(MagnetrixState& state, const std::string& name, int byte
     state.recording_name = name;
     ASSERT_TRUE(open_recording(state));
     state.bytes_per_frame = bytes_per_frame;
-    state.recording.layout =
+    state.recording.frames.layout =
         fixed_offset_layout(44100, bytes_per_frame, static_cast<std::int64_t>(fs::file_size(name)));
     state.sens = sens;
     rewind_to_samples(state);
@@ -124,8 +124,8 @@ TEST_P(MeasurePeriod, MatchesThePlainRuleOnBothEdges) {
         const Bytes recording = read_bytes("m.wav");
         MemorySource in_memory(recording.data(), recording.size());
         open_recording_from(state, in_memory);
-        state.recording.layout = fixed_offset_layout(44100, c.bytes_per_frame,
-                                                     static_cast<std::int64_t>(recording.size()));
+        state.recording.frames.layout = fixed_offset_layout(
+            44100, c.bytes_per_frame, static_cast<std::int64_t>(recording.size()));
         rewind_to_samples(state);
         EXPECT_EQ(measured_periods(state), expected);
         close_recording(state);
