@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr int kBitsPerByte = 8;
+constexpr int BITS_PER_BYTE = 8;
 
 } // namespace
 
 void decode_bytes(MagnetrixState& state) {
     rewind_to_samples(state);
     state.decoded_bytes.clear();
-    state.decoded_bytes.reserve(kDecodedReserve);
+    state.decoded_bytes.reserve(DECODED_RESERVE);
     state.decoded_count = 0;
 
     int min = (state.base1 + 1) / 2;
@@ -43,7 +43,7 @@ void decode_bytes(MagnetrixState& state) {
             continue;
         }
         byte |= static_cast<unsigned>(period > seuil) << bits; // no branch on random bits
-        if (++bits == kBitsPerByte) {
+        if (++bits == BITS_PER_BYTE) {
             if (state.decoded_count == INT_MAX) {
                 break; // the count cannot go further
             }

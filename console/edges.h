@@ -8,7 +8,7 @@
 // edges, 128 or below for falling ones) after a frame that is not.
 
 // The edges are taken against this fixed level.
-constexpr int kEdgeLevel = 128;
+constexpr int EDGE_LEVEL = 128;
 
 // Places past the last edge that the finders may write: `places` must have
 // room for `count` + EDGE_SLACK of them.

@@ -16,7 +16,7 @@
 #include "console/recording_stream.h"
 
 // Room reserved for the decoded bytes of one recording; the buffer grows past it.
-constexpr std::size_t kDecodedReserve = 100000;
+constexpr std::size_t DECODED_RESERVE = 100000;
 
 // How a K7 file is named after its recording: the dialogue cuts the name at
 // its first point (face.A.wav gives face.k7); the named recordings at the
@@ -31,7 +31,7 @@ struct MagnetrixState {
     std::string recording_name;
     RecordingStream recording;
     int bytes_per_frame = 1;
-    std::int64_t samples_per_second = kDefaultSamplesPerSecond; // a header gives up to 2^32 - 1
+    std::int64_t samples_per_second = DEFAULT_SAMPLES_PER_SECOND; // a header gives up to 2^32 - 1
     int sens = 1;
     int base0 = 0;
     int base1 = 0;

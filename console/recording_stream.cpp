@@ -22,11 +22,11 @@
 
 namespace {
 
-constexpr std::size_t kChunkBytes = 128 * 1024;
+constexpr std::size_t CHUNK_BYTES = 128 * 1024;
 
 // Room for the periods of one chunk: at most one per two frames, plus the
 // capped ones, each at least 1023 frames long, plus those carried over.
-constexpr std::size_t kPeriodsPerChunk = kChunkBytes / 2 + kChunkBytes / kPeriodCap + 8;
+constexpr std::size_t PERIODS_PER_CHUNK = CHUNK_BYTES / 2 + CHUNK_BYTES / PERIOD_CAP + 8;
 
 // Where the scan of one chunk stands; kept in locals while the chunk is
 // scanned, so the hot loop works in registers.
@@ -47,8 +47,8 @@ void add_period(ChunkScan& scan, std::int64_t frames) {
 // no like edge in its first 1022 frames is cut at 1023 frames, and the next
 // one starts afresh after them.
 void take_edge(ChunkScan& scan, std::int64_t edge) {
-    while (edge - scan.period_start >= kLongestPeriod) {
-        add_period(scan, kPeriodCap);
+    while (edge - scan.period_start >= LONGEST_PERIOD) {
+        add_period(scan, PERIOD_CAP);
     }
     if (edge > scan.period_start) {
         add_period(scan, edge - scan.period_start + 1);
@@ -68,8 +68,8 @@ void scan_chunk(RecordingStream& stream, std::span<const std::uint8_t> levels, i
         take_edge(scan, first_frame + edges[j]);
     }
     const std::int64_t frames_scanned = first_frame + static_cast<std::int64_t>(count);
-    while (frames_scanned - scan.period_start >= kPeriodCap) {
-        add_period(scan, kPeriodCap);
+    while (frames_scanned - scan.period_start >= PERIOD_CAP) {
+        add_period(scan, PERIOD_CAP);
     }
     stream.frames_scanned = frames_scanned;
     stream.period_start = scan.period_start;
@@ -104,15 +104,15 @@ void reset_reading(RecordingStream& stream) {
 void take_buffers(RecordingStream& stream) {
     stream.frames.layout = default_layout();
     if (stream.buffer == nullptr) {
-        stream.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
-        stream.raw = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
+        stream.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_BYTES);
+        stream.raw = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_BYTES);
         stream.frames.raw = stream.raw.get();
         stream.frames.levels = stream.buffer.get();
-        stream.frames.chunk_bytes = kChunkBytes;
-        stream.periods = std::make_unique_for_overwrite<int[]>(kPeriodsPerChunk);
+        stream.frames.chunk_bytes = CHUNK_BYTES;
+        stream.periods = std::make_unique_for_overwrite<int[]>(PERIODS_PER_CHUNK);
         // At most one edge per two frames.
         stream.edges =
-            std::make_unique_for_overwrite<std::uint32_t[]>(kChunkBytes / 2 + EDGE_SLACK);
+            std::make_unique_for_overwrite<std::uint32_t[]>(CHUNK_BYTES / 2 + EDGE_SLACK);
     }
     reset_reading(stream);
 }
@@ -152,7 +152,7 @@ void close_recording(MagnetrixState& state) {
 
 WavLayout default_layout() {
     // No end but the file's own.
-    return fixed_offset_layout(kDefaultSamplesPerSecond, 1,
+    return fixed_offset_layout(DEFAULT_SAMPLES_PER_SECOND, 1,
                                std::numeric_limits<std::int64_t>::max());
 }
 

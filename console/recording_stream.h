@@ -12,10 +12,10 @@
 // The recording that magnetrix converts, read a chunk at a time, and the
 // periods measured in it (recording_stream.cpp).
 
-// A period with no like edge within this many frames is reported as kPeriodCap.
-constexpr int kLongestPeriod = 1022;
-constexpr int kPeriodCap = 1023;
-constexpr int kDefaultSamplesPerSecond = 44100;
+// A period with no like edge within this many frames is reported as PERIOD_CAP.
+constexpr int LONGEST_PERIOD = 1022;
+constexpr int PERIOD_CAP = 1023;
+constexpr int DEFAULT_SAMPLES_PER_SECOND = 44100;
 
 // The recording being converted, read through one large chunk buffer so that
 // scanning never costs a library call per byte: one level per frame, the
@@ -59,7 +59,7 @@ void rewind_to_samples(MagnetrixState& state);
 // Reads on and measures periods when none is waiting (measure_period's slow side).
 int measure_more_periods(RecordingStream& stream, int sens);
 // The next full period of the recording, in frames, between two like edges
-// chosen by `sens`: 2 to 1022, kPeriodCap when no like edge came in time, 0 at
+// chosen by `sens`: 2 to 1022, PERIOD_CAP when no like edge came in time, 0 at
 // the end of the data. Called once per period in every pass, so the common
 // case, a period already found in the chunk last read, is kept inline.
 inline int measure_period(RecordingStream& stream, int sens) {

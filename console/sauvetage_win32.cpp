@@ -17,7 +17,7 @@
 namespace {
 
 constexpr wchar_t kTitle[] = L"Sauvetage de cassette Hector";
-constexpr DWORD kLongestPath = 32768;
+constexpr DWORD LONGEST_PATH = 32768;
 
 int say(const std::wstring& text, UINT icon) {
     MessageBoxW(nullptr, text.c_str(), kTitle, MB_OK | icon);
@@ -26,9 +26,9 @@ int say(const std::wstring& text, UINT icon) {
 
 // magnetrix.exe in the folder of this program.
 std::wstring magnetrix_beside_me() {
-    std::vector<wchar_t> self(kLongestPath);
-    const DWORD length = GetModuleFileNameW(nullptr, self.data(), kLongestPath);
-    if (length == 0 || length >= kLongestPath) {
+    std::vector<wchar_t> self(LONGEST_PATH);
+    const DWORD length = GetModuleFileNameW(nullptr, self.data(), LONGEST_PATH);
+    if (length == 0 || length >= LONGEST_PATH) {
         return {};
     }
     std::wstring path(self.data(), length);
