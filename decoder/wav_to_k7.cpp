@@ -48,8 +48,7 @@ StatusCode run_wav_to_k7(BobinalixState& state, RunIo& io) {
         return status;
     }
     OutputFile k7_output(k7_file);
-    k7_output.never_replace(input);
-    status = opening_status(k7_output.open(k7_path, "w+b", asked));
+    status = open_run_output(k7_output, k7_path, input, asked);
     if (status != STATUS_OK) {
         return status;
     }

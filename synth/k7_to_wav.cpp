@@ -112,8 +112,7 @@ StatusCode run_k7_to_wav(BobinalixState& state, RunIo& io) {
     // unreported. A recording cut by a premature end is kept as the run's
     // partial output (bobinalix/run_output); any other failure drops it.
     OutputFile output(wav_file);
-    output.never_replace(input);
-    status = opening_status(output.open(output_path, "w+b", asked));
+    status = open_run_output(output, output_path, input, asked);
     if (status != STATUS_OK) {
         return status;
     }
