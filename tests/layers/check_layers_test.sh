@@ -16,7 +16,7 @@ printf '#include "rescue/rescue_run.h"\n' >console/named.cpp
 git add -A
 "$here/check_layers.pl" "$scratch" >out.txt || { cat out.txt; echo "allowed includes were refused"; exit 1; }
 printf '#include "common/k7.h"\n#include "gui/dialog.h"\n' >decoder/threshold.cpp
-printf '\n#include "rescue/blocks.h"\n' >console/decoding.cpp
+printf '\n#include "rescue/merge.h"\n' >console/decoding.cpp
 git add -A
 if "$here/check_layers.pl" "$scratch" >out.txt; then
     cat out.txt
@@ -24,5 +24,5 @@ if "$here/check_layers.pl" "$scratch" >out.txt; then
     exit 1
 fi
 grep -q '^decoder/threshold.cpp:2: #include "gui/dialog.h": decoder may not include gui/$' out.txt
-grep -q '^console/decoding.cpp:2: #include "rescue/blocks.h": magnetrix_core may include only ' out.txt
+grep -q '^console/decoding.cpp:2: #include "rescue/merge.h": magnetrix_core may include only ' out.txt
 [ "$(grep -c '^[a-z]*/[a-z_]*\.cpp:' out.txt)" -eq 2 ]
