@@ -192,7 +192,7 @@ StatusCode scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::
 
 } // namespace
 
-PulseScan start_pulse_scan(const ConversionSettings& settings, const RecordingFormat& format) {
+PulseScan start_pulse_scan(const ConversionSettings& settings, const WavLayout& format) {
     PulseScan scan;
     scan.zero_level = settings.zero_level;
     scan.noise_amplitude = settings.noise_amplitude;

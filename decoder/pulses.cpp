@@ -38,7 +38,7 @@ void scan_chunks(void* context) {
     }
 }
 
-StatusCode scan_recording(ByteSource& recording, const RecordingFormat& format, PulseScan& scan,
+StatusCode scan_recording(ByteSource& recording, const WavLayout& format, PulseScan& scan,
                           PulseList& list) {
     const bool direct = levels_are_bytes(format);
     const std::size_t frame = frame_size(format);
@@ -80,7 +80,7 @@ StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& 
     if (status != STATUS_OK) {
         return status;
     }
-    RecordingFormat format;
+    WavLayout format;
     status = probe_recording(recording, format);
     if (status != STATUS_OK) {
         return status;

@@ -69,7 +69,7 @@ ConversionSettings settings_from(const std::uint8_t* data) {
 
 // The pulses of the sample bytes by the pulse rule, one byte at a time.
 FUZZ_UNTRACED std::vector<std::int32_t> reference_pulses(const ConversionSettings& settings,
-                                                         const RecordingFormat& format,
+                                                         const WavLayout& format,
                                                          const std::uint8_t* samples,
                                                          std::size_t size) {
     std::vector<std::int32_t> pulses;
@@ -253,7 +253,7 @@ FUZZ_UNTRACED std::vector<std::size_t> sentinel_places(std::size_t prefill) {
 
 // `moved`: the list grows by moving into a larger block, as when no address
 // space could be set aside; otherwise it grows in place, as in a run.
-void check_scanner(const ConversionSettings& settings, const RecordingFormat& format,
+void check_scanner(const ConversionSettings& settings, const WavLayout& format,
                    const std::uint8_t* samples, std::size_t size, std::size_t chunk, bool moved) {
     std::vector<std::int32_t> expected = reference_pulses(settings, format, samples, size);
     PulseList fast;
@@ -384,9 +384,8 @@ void check_decoding_of_file(const ConversionSettings& settings, const Decoding& 
     }
     if (expected.status == STATUS_OK) {
         // The pulses of the plain reading's levels, one byte per frame.
-        std::vector<std::int32_t> pulses =
-            reference_pulses(settings, RecordingFormat{expected.rate, 1}, expected.levels.data(),
-                             expected.levels.size());
+        std::vector<std::int32_t> pulses = reference_pulses(
+            settings, WavLayout{expected.rate, 1}, expected.levels.data(), expected.levels.size());
         if (settings.phase_inversion) {
             for (std::int32_t& pulse : pulses) {
                 pulse = -pulse;
@@ -465,7 +464,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint32_t hash = fuzz::input_hash(data, size);
     MemorySource recording(file, file_size);
-    RecordingFormat format;
+    WavLayout format;
     if (probe_recording(recording, format) == STATUS_OK) {
         check_scanner(settings, format, file + 48, file_size - 48, chunk, hash % MOVED_GROWTH == 0);
     }

@@ -57,8 +57,8 @@ Extraction extract(const ScratchFolder& dir, const Bytes& wav, ConversionSetting
 }
 
 // Scans samples from memory, optionally cut into chunks at the given sizes.
-std::vector<std::int32_t> scan(const Bytes& samples, ConversionSettings settings,
-                               RecordingFormat format, bool exact, std::size_t chunk) {
+std::vector<std::int32_t> scan(const Bytes& samples, ConversionSettings settings, WavLayout format,
+                               bool exact, std::size_t chunk) {
     PulseList list;
     EXPECT_EQ(start_pulse_list(list), STATUS_OK);
     PulseScan state = start_pulse_scan(settings, format);
