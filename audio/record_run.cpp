@@ -13,6 +13,7 @@
 #include "audio/recording_file.h"
 #include "audio/stop_keys.h"
 #include "common/file_io.h"
+#include "common/paths.h"
 #include "common/shown_name.h"
 #include "common/wav_layout.h"
 #include "rescue/report_html.h"
@@ -393,7 +394,7 @@ Stop record(Recording& recording, AudioDevice& device) {
 } // namespace
 
 std::string record_path_error(const RecordOptions& options) {
-    if (rescue_k7_path(options.path) == options.path) {
+    if (output_name(options.path, K7_EXTENSION, OutputNaming::LastPoint) == options.path) {
         return "l'enregistrement " + options.path + " aurait le nom de son image K7";
     }
     if (path_exists(options.path)) {

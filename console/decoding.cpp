@@ -58,10 +58,9 @@ void decode_bytes(MagnetrixState& state) {
 std::string k7_name_cut_at_first_dot(const std::string& recording_name) {
     // A name given with its folder ("../bandes/face.A.wav") is cut in its
     // last part only: a dot in a folder's name must not send the K7 file
-    // elsewhere. As in bobinalix's rule, the name's first character is
-    // never the dot: ".cache.wav" gives ".cache.k7", not ".k7".
-    const std::size_t name_start = file_name_start(recording_name);
-    return recording_name.substr(0, recording_name.find('.', name_start + 1)) + K7_EXTENSION;
+    // elsewhere. The name's first character is never the dot: ".cache.wav"
+    // gives ".cache.k7", not ".k7".
+    return output_name(recording_name, K7_EXTENSION, OutputNaming::FirstPoint);
 }
 
 void note_batch_inputs(MagnetrixState& state, const std::vector<std::string>& names) {

@@ -271,7 +271,7 @@ int run_magnetrix(MagnetrixState& state) {
 
 int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names, bool check) {
     std::fputs(BANNER, state.out);
-    state.k7_naming = K7Naming::LastPoint;
+    state.k7_naming = OutputNaming::LastPoint;
     int status = EXIT_WRITTEN;
     state.report_unwritable_k7 = true;
     note_batch_inputs(state, names);

@@ -13,15 +13,11 @@
 
 #include "common/batch_outputs.h"
 #include "common/file_identity.h"
+#include "common/paths.h"
 #include "console/recording_stream.h"
 
 // Room reserved for the decoded bytes of one recording; the buffer grows past it.
 constexpr std::size_t DECODED_RESERVE = 100000;
-
-// How a K7 file is named after its recording: the dialogue cuts the name at
-// its first point (face.A.wav gives face.k7); the named recordings at the
-// last one, as the rescue does (face.A.wav gives face.A.k7).
-enum class K7Naming { FirstPoint, LastPoint };
 
 // Everything the steps of magnetrix share. Created by main (or by a test) and
 // passed by reference; nothing lives in globals.
@@ -39,7 +35,10 @@ struct MagnetrixState {
     int decoded_count = 0;
     // The K7 files this batch has written so far, each with its recording.
     BatchOutputs batch_outputs;
-    K7Naming k7_naming = K7Naming::FirstPoint;
+    // How a K7 file is named after its recording: the dialogue cuts the name
+    // at its first point (face.A.wav gives face.k7); the named recordings at
+    // the last one, as the rescue does (face.A.wav gives face.A.k7).
+    OutputNaming k7_naming = OutputNaming::FirstPoint;
     // The files the batch reads, which no K7 file may replace.
     std::vector<FileIdentity> batch_inputs;
     // What stood at the recording's K7 path when its conversion started: the

@@ -87,7 +87,7 @@ std::string refusal(const MagnetrixState& state, const std::string& name) {
     }
     // Two recordings of one run never share a K7 file: the same recording
     // named twice, or names that differ only in case where case is ignored.
-    const std::string k7_name = rescue_k7_path(name);
+    const std::string k7_name = output_name(name, K7_EXTENSION, OutputNaming::LastPoint);
     if (const BatchOutput* output = state.batch_outputs.written_as(k7_name)) {
         return "\nErreur : " + shown_name(name) + " remplacerait " + shown_name(output->k7_name) +
                ", deja cree a partir de " + shown_name(output->recording_name);
@@ -145,8 +145,7 @@ int convert_and_check(MagnetrixState& state, const std::string& name) {
 } // namespace
 
 std::string k7_name_of(const MagnetrixState& state) {
-    return state.k7_naming == K7Naming::LastPoint ? rescue_k7_path(state.recording_name)
-                                                  : k7_name_cut_at_first_dot(state.recording_name);
+    return output_name(state.recording_name, K7_EXTENSION, state.k7_naming);
 }
 
 int convert_named_recording(MagnetrixState& state, const std::string& name, bool check) {

@@ -502,7 +502,7 @@ void start_recording_run(RecordingRun& run, const std::string& recording,
     run.recording = recording;
     run.written = &written;
     run.csv = &csv;
-    run.k7_path = rescue_k7_path(recording);
+    run.k7_path = output_name(recording, K7_EXTENSION, OutputNaming::LastPoint);
     // The K7 file replaces only what stands at its path now.
     run.k7_before = path_state(run.k7_path);
 }
@@ -719,7 +719,7 @@ std::string report_path_error(const std::vector<std::string>& files,
         return {};
     }
     for (const std::string& file : files) {
-        const std::string k7 = rescue_k7_path(file);
+        const std::string k7 = output_name(file, K7_EXTENSION, OutputNaming::LastPoint);
         if (report_path == file || report_path == k7 || same_existing_file(file, report_path) ||
             same_existing_file(k7, report_path)) {
             return "le rapport " + shown_name(report_path) + " remplacerait " + shown_name(file) +
@@ -729,27 +729,6 @@ std::string report_path_error(const std::vector<std::string>& files,
     return report_kind_error(report_path);
 }
 
-namespace {
-
-// `recording` with `extension` in the place of its own.
-std::string beside(const std::string& recording, const char* extension) {
-    std::size_t name = recording.find_last_of("/\\");
-    name = name == std::string::npos ? 0 : name + 1;
-    const std::size_t dot = recording.rfind('.');
-    // The first character of a name is never taken for a dot that starts an
-    // extension (".wav" is a name, not an extension).
-    if (dot == std::string::npos || dot <= name) {
-        return recording + extension;
-    }
-    return recording.substr(0, dot) + extension;
-}
-
-} // namespace
-
-std::string rescue_k7_path(const std::string& recording) {
-    return beside(recording, K7_EXTENSION);
-}
-
 std::string rescue_page_path(const std::vector<std::string>& files, const RescueOptions& options) {
     if (is_page_report(options.report_path)) {
         return options.report_path;
@@ -757,7 +736,8 @@ std::string rescue_page_path(const std::vector<std::string>& files, const Rescue
     if (!options.open_page || (files.empty() && options.merge_path.empty())) {
         return {};
     }
-    return beside(options.merge_path.empty() ? files.front() : options.merge_path, ".html");
+    return output_name(options.merge_path.empty() ? files.front() : options.merge_path, ".html",
+                       OutputNaming::LastPoint);
 }
 
 namespace {

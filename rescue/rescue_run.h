@@ -51,10 +51,6 @@ std::string report_path_error(const std::vector<std::string>& files,
 // by what stands there (links followed), or empty.
 std::string report_kind_error(const std::string& path);
 
-// The K7 file of a recording: beside it, its name without its extension
-// (the last dot of the file name, not of a folder) followed by ".k7".
-std::string rescue_k7_path(const std::string& recording);
-
 // What reading one recording found out about it.
 struct RescueReading {
     bool opened = false;
@@ -109,7 +105,8 @@ struct RecordingRun {
     int blocks_written = 0;
 };
 
-// Prepares `run` for `recording`, whose K7 file is rescue_k7_path's.
+// Prepares `run` for `recording`, whose K7 file is named at the last point
+// (common/paths.h: OutputNaming::LastPoint).
 void start_recording_run(RecordingRun& run, const std::string& recording,
                          const RescueOptions& options, std::vector<WrittenImage>& written,
                          std::string& csv, std::FILE* out);
