@@ -83,7 +83,7 @@ struct Recording {
     RecordingFile file;
     RecordingRun run;
     RescueReading reading;
-    std::vector<WrittenImage> written;
+    BatchOutputs written;
     std::string csv;
     PageRecording page; // with a page asked for: its section
     std::vector<ChannelDecoding> channels;

@@ -333,19 +333,15 @@ bool finish_k7(RecordingRun& run) {
                       shown_name(run.k7.kept_path()));
         return false;
     }
-    for (WrittenImage& image : *run.written) {
-        // Two recordings whose K7 names agree (a.wav and a.WAV, or one file
-        // named twice): the second replaced the first one's, and the user
-        // is told so.
-        if (same_existing_file(image.k7_path, run.k7_path)) {
-            tell(run, "Attention : " + shown_name(run.recording) + " remplace " +
-                          shown_name(run.k7_path) + ", deja cree a partir de " +
-                          shown_name(image.recording));
-            image.recording = run.recording;
-            return true;
-        }
+    // Two recordings whose K7 names agree (a.wav and a.WAV, or one file
+    // named twice): the second replaced the first one's, and the user is
+    // told so.
+    if (const BatchOutput* earlier = run.written->written_as(run.k7_path)) {
+        tell(run, "Attention : " + shown_name(run.recording) + " remplace " +
+                      shown_name(run.k7_path) + ", deja cree a partir de " +
+                      shown_name(earlier->recording_name));
     }
-    run.written->push_back({run.k7_path, run.recording});
+    run.written->note(run.k7_path, run.recording);
     return true;
 }
 
@@ -390,7 +386,7 @@ bool decode_open_recording(std::FILE* file, RescueReading& reading,
                            unsigned readers);
 
 int rescue_one(const std::string& path, const RescueOptions& options, std::FILE* out,
-               std::string& csv, std::vector<WrittenImage>& written, PageRecording* page,
+               std::string& csv, BatchOutputs& written, PageRecording* page,
                const RunInputs& inputs) {
     std::fprintf(out, "\n*********************************** %s", shown_name(path).c_str());
     RecordingRun run;
@@ -442,7 +438,7 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
 // One recording's rescue, whose memory may run out: it fails that recording
 // alone, and what it had under way (its K7 file's temporary file) goes.
 int rescue_guarded(const std::string& path, const RescueOptions& options, std::FILE* out,
-                   std::string& csv, std::vector<WrittenImage>& written, PageRecording* page,
+                   std::string& csv, BatchOutputs& written, PageRecording* page,
                    const RunInputs& inputs) {
     try {
         return rescue_one(path, options, out, csv, written, page, inputs);
@@ -495,8 +491,8 @@ void print_read_error(std::FILE* out, const std::string& path, const RescueReadi
 }
 
 void start_recording_run(RecordingRun& run, const std::string& recording,
-                         const RescueOptions& options, std::vector<WrittenImage>& written,
-                         std::string& csv, std::FILE* out) {
+                         const RescueOptions& options, BatchOutputs& written, std::string& csv,
+                         std::FILE* out) {
     run.out = out;
     run.options = &options;
     run.recording = recording;
@@ -810,7 +806,7 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
     std::string csv = options.merge_path.empty() ? csv_heading() : merged_csv_heading();
     const bool page_wanted = !rescue_page_path(files, options).empty();
     std::vector<PageRecording> pages;
-    std::vector<WrittenImage> written;
+    BatchOutputs written;
     int status = kRescueAllOk;
     if (!options.merge_path.empty()) {
         status = run_merge(files, options, out, csv, page_wanted ? &pages : nullptr);

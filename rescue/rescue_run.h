@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/batch_outputs.h"
 #include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/output_file.h"
@@ -72,12 +73,6 @@ bool decode_recording(const std::string& path, RescueReading& reading,
                       const std::function<void(const BlockResult&)>& on_block,
                       unsigned readers = 0);
 
-// A K7 file a run has written, and the recording it came from.
-struct WrittenImage {
-    std::string k7_path;
-    std::string recording;
-};
-
 // Everything one recording's rescue prints and writes, block by block: the
 // table's lines, the CSV rows and the K7 file. The K7 file is created at
 // the first block to write, so a recording that gives none leaves an old K7
@@ -89,9 +84,9 @@ struct RecordingRun {
     std::FILE* out = nullptr;
     const RescueOptions* options = nullptr;
     std::string recording;
-    std::vector<WrittenImage>* written = nullptr; // the K7 files of the run so far
-    std::string* csv = nullptr;                   // the report's rows, when one is asked for
-    PageRecording* page = nullptr;                // its section of the page, when one is written
+    BatchOutputs* written = nullptr; // the K7 files of the run so far
+    std::string* csv = nullptr;      // the report's rows, when one is asked for
+    PageRecording* page = nullptr;   // its section of the page, when one is written
     std::vector<BlockEntry> entries;
     std::string k7_path;
     PathState k7_before; // what stood at k7_path when the run began: all it may replace
@@ -108,8 +103,8 @@ struct RecordingRun {
 // Prepares `run` for `recording`, whose K7 file is named at the last point
 // (common/paths.h: OutputNaming::LastPoint).
 void start_recording_run(RecordingRun& run, const std::string& recording,
-                         const RescueOptions& options, std::vector<WrittenImage>& written,
-                         std::string& csv, std::FILE* out);
+                         const RescueOptions& options, BatchOutputs& written, std::string& csv,
+                         std::FILE* out);
 
 // Takes one block of the recording read as `reading` says: its table
 // entry, its CSV row and its bytes into the K7 file. Returns the text to
