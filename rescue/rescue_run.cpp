@@ -159,7 +159,7 @@ void decode_segment(std::FILE* file, const RescueReading& reading, Segment& segm
             return true;
         },
         give_up);
-    segment.read_failed = reader.failed;
+    segment.read_failed = reader.frames.failed;
 }
 
 enum class SegmentedReading { NotSegmented, Done, ReadFailed };
@@ -773,8 +773,8 @@ bool decode_open_recording(std::FILE* file, RescueReading& reading,
         on_block(block);
         return true;
     });
-    reading.read_failed = reader.failed;
-    return !reader.failed;
+    reading.read_failed = reader.frames.failed;
+    return !reader.frames.failed;
 }
 
 } // namespace
