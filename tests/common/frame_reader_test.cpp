@@ -73,3 +73,31 @@ TEST(FrameReader, EightBitMonoIsSeenInPlaceAndAShortReadEndsTheFrames) {
     EXPECT_EQ(second.size(), 4u);
     EXPECT_TRUE(read_level_chunk(reader).empty());
 }
+
+// Whole frames as they are, from any frame on: the count is cut at the
+// frames' end, and a source that comes short inside a frame ends the frames
+// there, its part frame left out and the read marked failed.
+TEST(FrameReader, ReadsWholeFramesFromAnyFrameAndMarksAShortRead) {
+    std::vector<std::uint8_t> file(48, 0);
+    for (std::uint8_t i = 0; i < 7; ++i) {
+        file.push_back(i); // frames of 2 bytes: {0,1} {2,3} {4,5} and a part frame {6}
+    }
+    MemorySource source(file.data(), file.size());
+    FrameReader reader{&source, fixed_offset_layout(44100, 2, 48 + 6)};
+    std::uint8_t out[8] = {};
+    start_frame_pass_at(reader, 1);
+    EXPECT_EQ(read_frame_bytes(reader, out, 4), 2u); // frames 1 and 2, the last ones
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{2, 3, 4, 5}));
+    EXPECT_EQ(read_frame_bytes(reader, out, 4), 0u);
+    EXPECT_FALSE(reader.failed);
+
+    reader.layout = fixed_offset_layout(44100, 2, 48 + 100); // claims more than the source holds
+    start_frame_pass_at(reader, 2);
+    EXPECT_EQ(read_frame_bytes(reader, out, 4), 1u); // {4,5}; {6} is a part frame
+    EXPECT_EQ(out[0], 4);
+    EXPECT_TRUE(reader.failed);
+    start_frame_pass_at(reader, -5); // before the first frame: the first
+    EXPECT_FALSE(reader.failed);
+    EXPECT_EQ(read_frame_bytes(reader, out, 1), 1u);
+    EXPECT_EQ(out[0], 0);
+}
