@@ -16,7 +16,7 @@
 #include "common/shown_name.h"
 #include "console/work_check.h"
 #include "rescue/parallel.h"
-#include "rescue/rescue_run.h"
+#include "rescue/rescue_reading.h"
 
 namespace {
 

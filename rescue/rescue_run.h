@@ -20,6 +20,7 @@
 #include "common/file_io.h"
 #include "common/output_file.h"
 #include "rescue/report.h"
+#include "rescue/rescue_reading.h"
 #include "rescue/wav_input.h"
 
 constexpr int kRescueAllOk = 0;       // every block OK
@@ -51,27 +52,6 @@ std::string report_path_error(const std::vector<std::string>& files,
 // That last part alone: why a report at `path` could not be written, judged
 // by what stands there (links followed), or empty.
 std::string report_kind_error(const std::string& path);
-
-// What reading one recording found out about it.
-struct RescueReading {
-    bool opened = false;
-    bool read_failed = false; // a read came short part-way: nothing of it counts
-    RecordingStatus status = RecordingStatus::NotWave;
-    RecordingFormat format;
-    int channel = 0; // the channel decoded, 0 for the first
-};
-
-// Decodes one recording, streaming, and hands each block to `on_block` as
-// soon as it is decided, in tape order. Prints and writes nothing. False
-// when the recording cannot be opened, its layout cannot be read, or a read
-// came short part-way (read_failed: the blocks handed on are not the whole
-// recording). The file is opened once, and every part of it is read
-// through that one open file.
-// A long recording is read by up to `readers` threads at once (0: as many
-// as the computer has, up to 8), with the same result as one reader.
-bool decode_recording(const std::string& path, RescueReading& reading,
-                      const std::function<void(const BlockResult&)>& on_block,
-                      unsigned readers = 0);
 
 // Everything one recording's rescue prints and writes, block by block: the
 // table's lines, the CSV rows and the K7 file. The K7 file is created at

@@ -12,7 +12,7 @@ git init -q .
 mkdir -p docs decoder console gui
 cp "$root/docs/ARCHITECTURE.md" docs/
 printf '#include "common/k7.h"\n#include "bobinalix/status.h"\n#include "decoder/pulses.h"\n' >decoder/pulses.cpp
-printf '#include "rescue/rescue_run.h"\n' >console/named.cpp
+printf '#include "rescue/rescue_reading.h"\n' >console/named.cpp
 git add -A
 "$here/check_layers.pl" "$scratch" >out.txt || { cat out.txt; echo "allowed includes were refused"; exit 1; }
 printf '#include "common/k7.h"\n#include "gui/dialog.h"\n' >decoder/threshold.cpp
