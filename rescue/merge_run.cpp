@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/byte_sink.h"
 #include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/output_file.h"
@@ -195,10 +196,10 @@ bool write_image(const MergeResult& merged, const RescueOptions& options,
         return false;
     }
     bool failed = false;
+    FileSink sink(slot.get());
     for (const MergedBlock& block : merged.blocks) {
         if (is_written(block, options.keep_damaged) && !failed) {
-            failed = std::fwrite(block.bytes.data(), 1, block.bytes.size(), slot.get()) !=
-                     block.bytes.size();
+            failed = !sink.write(block.bytes.data(), block.bytes.size());
             ++written;
         }
     }

@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 
+#include "common/byte_sink.h"
 #include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/output_file.h"
@@ -56,8 +57,8 @@ void write_block(RecordingRun& run, const BlockResult& block) {
     }
     ++run.blocks_written;
     if (run.k7_opening == OutputOpening::Created && !run.k7_failed) {
-        run.k7_failed =
-            std::fwrite(bytes.data(), 1, bytes.size(), run.k7_slot.get()) != bytes.size();
+        FileSink k7(run.k7_slot.get());
+        run.k7_failed = !k7.write(bytes.data(), bytes.size());
     }
 }
 
@@ -354,7 +355,8 @@ namespace {
 // Writes `text` into the report opened in `slot` and says so on `out`.
 bool finish_rescue_report(FileSlot& slot, OutputFile& report, const std::string& path,
                           const std::string& text, std::FILE* out) {
-    bool written = std::fwrite(text.data(), 1, text.size(), slot.get()) == text.size();
+    FileSink file(slot.get());
+    bool written = file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (!written) {
         report.discard();
     } else {
