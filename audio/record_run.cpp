@@ -466,13 +466,13 @@ int run_record(const RecordOptions& options, std::FILE* out) {
     if (!device) {
         std::fprintf(out, "%s\n",
                      audio_open_message(options.device, error, detail, options.format).c_str());
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     Recording recording;
     start(recording, options, out);
     if (!create_recording_file(recording.file, options.path, options.format)) {
         std::fprintf(out, "\nErreur : impossible de creer %s\n", shown_name(options.path).c_str());
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     std::fprintf(out, "\nEnregistrement de %s depuis %s (%s)", shown_name(options.path).c_str(),
                  shown_device(options.device).c_str(), format_text(options.format).c_str());
@@ -496,11 +496,11 @@ int run_record(const RecordOptions& options, std::FILE* out) {
     }
     collect_blocks(recording, true);
     std::fputs(stop_text(stop, options).c_str(), out);
-    int status = kRescueAllOk;
+    int status = RESCUE_ALL_OK;
     const CommitResult written = finish_recording_file(recording.file);
     if (written == CommitResult::WriteFailed) {
         std::fprintf(out, "\nErreur d'ecriture du fichier %s", shown_name(options.path).c_str());
-        status = kRescueFailed;
+        status = RESCUE_FAILED;
     } else {
         // A file that took the recording's name meanwhile is left as it is.
         const std::string kept =
@@ -510,7 +510,7 @@ int run_record(const RecordOptions& options, std::FILE* out) {
             format_time(seconds_of(recording, static_cast<double>(recording.frames))).c_str());
     }
     if (stop == Stop::Gone || stop == Stop::WriteFailed) {
-        status = kRescueFailed;
+        status = RESCUE_FAILED;
     }
     print_level_advice(recording, out);
     if (recording.overruns > 0) {
@@ -518,7 +518,7 @@ int run_record(const RecordOptions& options, std::FILE* out) {
                      recording.overruns, recording.overruns > 1 ? "s" : "");
     }
     const int decoded = finish_recording_run(recording.run, recording.reading);
-    if (status == kRescueAllOk || decoded == kRescueFailed) {
+    if (status == RESCUE_ALL_OK || decoded == RESCUE_FAILED) {
         status = decoded;
     }
     std::fputs("\n", out);
@@ -527,7 +527,7 @@ int run_record(const RecordOptions& options, std::FILE* out) {
         pages.push_back(std::move(recording.page));
     }
     if (!write_rescue_reports(options.rescue, {options.path}, recording.csv, pages, out)) {
-        status = kRescueFailed;
+        status = RESCUE_FAILED;
     }
     stop_watching_keys();
     std::fflush(out);

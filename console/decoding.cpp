@@ -13,11 +13,7 @@
 #include "common/paths.h"
 #include "common/shown_name.h"
 
-namespace {
-
-constexpr int BITS_PER_BYTE = 8;
-
-} // namespace
+namespace {} // namespace
 
 void decode_bytes(MagnetrixState& state) {
     rewind_to_samples(state);

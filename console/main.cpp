@@ -70,7 +70,7 @@ int run_action(MagnetrixOptions& options) {
                                               : merge_command_error(files, rescue.merge_path, page);
         }
         if (!error.empty()) {
-            std::fprintf(stderr, "magnetrix : %s\n%s", error.c_str(), kUsage);
+            std::fprintf(stderr, "magnetrix : %s\n%s", error.c_str(), USAGE);
             status = EXIT_USAGE;
             break;
         }
@@ -115,13 +115,13 @@ int run_action(MagnetrixOptions& options) {
         print_audio_devices(stdout);
         break;
     case MagnetrixAction::ShowHelp:
-        std::fputs(kUsage, stdout);
+        std::fputs(USAGE, stdout);
         break;
     case MagnetrixAction::ShowVersion:
         std::fputs(version_line().c_str(), stdout);
         break;
     case MagnetrixAction::UsageError:
-        std::fprintf(stderr, "%s\n%s", options.error.c_str(), kUsage);
+        std::fprintf(stderr, "%s\n%s", options.error.c_str(), USAGE);
         status = EXIT_USAGE;
         break;
     }

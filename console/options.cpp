@@ -138,7 +138,7 @@ const char* rescue_option_named(const MagnetrixOptions& options) {
     return options.keep_damaged ? "--keep-damaged" : options.report ? "--report" : "--open";
 }
 
-const char kUsage[] =
+const char USAGE[] =
     "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
     "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv|.html] [--open]\n"
     "                        FICHIER.wav...\n"

@@ -62,6 +62,6 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
 MagnetrixOptions parse_options(const std::vector<std::string>& arguments);
 
 // The usage, plain ASCII like every text of magnetrix, ending with a line end.
-extern const char kUsage[];
+extern const char USAGE[];
 // "magnetrix 1.0.0" and a line end.
 std::string version_line();

@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr wchar_t kTitle[] = L"Sauvetage de cassette Hector";
+constexpr wchar_t TITLE[] = L"Sauvetage de cassette Hector";
 constexpr DWORD LONGEST_PATH = 32768;
 
 int say(const std::wstring& text, UINT icon) {
-    MessageBoxW(nullptr, text.c_str(), kTitle, MB_OK | icon);
+    MessageBoxW(nullptr, text.c_str(), TITLE, MB_OK | icon);
     return icon == MB_ICONERROR ? 1 : 0;
 }
 

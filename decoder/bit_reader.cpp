@@ -6,6 +6,7 @@
 
 #include "bobinalix/pulse_list.h"
 #include "bobinalix/status.h"
+#include "common/k7.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -137,7 +138,6 @@ std::uint64_t even_bits(std::uint64_t x) {
     return (x | x >> 16) & 0x00000000FFFFFFFFu;
 }
 
-constexpr int BITS_PER_BYTE = 8;
 constexpr int BITS_PER_BLOCK_PAIR = 32; // one bit for every other entry of a block
 
 // The bits read and not yet made into bytes, least significant first (the

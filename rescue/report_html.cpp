@@ -11,10 +11,10 @@
 namespace {
 
 // The speed and level curves have at most this many points each.
-constexpr std::size_t kCurvePoints = 1000;
+constexpr std::size_t CURVE_POINTS = 1000;
 // Crossings and periods of an excerpt are given in sixteenths of a sample.
-constexpr double kSubsamples = 16;
-constexpr double kPercent = 100;
+constexpr double SUBSAMPLES = 16;
+constexpr double PERCENT = 100;
 
 // The page's states, in the order the script knows them.
 const char* state_class(PageState state) {
@@ -126,8 +126,7 @@ std::string number(double value, int decimals) {
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
-    static const char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -135,10 +134,10 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
         const unsigned word = (static_cast<unsigned>(bytes[i]) << 16) |
                               (left > 1 ? static_cast<unsigned>(bytes[i + 1]) << 8 : 0) |
                               (left > 2 ? bytes[i + 2] : 0);
-        out += kDigits[(word >> 18) & 63];
-        out += kDigits[(word >> 12) & 63];
-        out += left > 1 ? kDigits[(word >> 6) & 63] : '=';
-        out += left > 2 ? kDigits[word & 63] : '=';
+        out += DIGITS[(word >> 18) & 63];
+        out += DIGITS[(word >> 12) & 63];
+        out += left > 1 ? DIGITS[(word >> 6) & 63] : '=';
+        out += left > 2 ? DIGITS[word & 63] : '=';
     }
     return out;
 }
@@ -159,7 +158,7 @@ std::string envelope_json(const Envelope& envelope) {
 // level, each a mean over the blocks of one stretch of the recording.
 std::string curves_json(const PageRecording& recording) {
     const std::size_t points =
-        std::min(kCurvePoints, std::max<std::size_t>(1, recording.blocks.size()));
+        std::min(CURVE_POINTS, std::max<std::size_t>(1, recording.blocks.size()));
     const double step = recording.duration > 0 ? recording.duration / points : 1;
     struct Sum {
         double value = 0;
@@ -180,10 +179,10 @@ std::string curves_json(const PageRecording& recording) {
         const auto at =
             std::min(points - 1, static_cast<std::size_t>(std::max(0.0, middle / step)));
         const BlockResult& reading = block.reading;
-        zero[at].add(reading.zero_length > 0 ? kPercent * kNominalZero / reading.zero_length : 0);
-        one[at].add(reading.one_length > 0 ? kPercent * kNominalOne / reading.one_length : 0);
-        sync[at].add(reading.sync_length > 0 ? kPercent * kNominalSync / reading.sync_length : 0);
-        level[at].add(kPercent * reading.level);
+        zero[at].add(reading.zero_length > 0 ? PERCENT * NOMINAL_ZERO / reading.zero_length : 0);
+        one[at].add(reading.one_length > 0 ? PERCENT * NOMINAL_ONE / reading.one_length : 0);
+        sync[at].add(reading.sync_length > 0 ? PERCENT * NOMINAL_SYNC / reading.sync_length : 0);
+        level[at].add(PERCENT * reading.level);
     }
     const auto series = [&](const std::vector<Sum>& sums) {
         std::string out = "[";
@@ -199,7 +198,7 @@ std::string curves_json(const PageRecording& recording) {
 }
 
 std::string subsample(double seconds, const PageExcerpt& excerpt) {
-    return std::to_string(std::lround((seconds - excerpt.start) * excerpt.rate * kSubsamples));
+    return std::to_string(std::lround((seconds - excerpt.start) * excerpt.rate * SUBSAMPLES));
 }
 
 std::string excerpt_json(const PageExcerpt& excerpt) {

@@ -46,7 +46,7 @@ struct RescueDecoder {
     std::size_t window_used = 0;
     std::int64_t keep_from = 0; // nothing before this is needed again
 
-    // The loudest swing of the signal in each stretch of kLevelStepSamples,
+    // The loudest swing of the signal in each stretch of LEVEL_STEP_SAMPLES,
     // over the last few seconds (a ring), for telling echoes.
     std::vector<std::uint16_t> levels;
     std::int64_t levels_first = 0; // the first stretch the ring holds
@@ -69,11 +69,11 @@ struct RescueDecoder {
 };
 
 // The samples of one step of the level ring.
-constexpr std::int64_t kLevelStepSamples = 1024;
+constexpr std::int64_t LEVEL_STEP_SAMPLES = 1024;
 // A block is handed on at most this long after it starts (seconds): it
 // lasts 2.4 s at most, a damaged one waits 2.5 s more for its pieces, and
 // then the signal 3.5 s past it is seen.
-constexpr double kLongestHoldSeconds = 9;
+constexpr double LONGEST_HOLD_SECONDS = 9;
 
 // Prepares a decoder for a recording of `sample_rate` samples per second
 // with `sample_bits` of resolution; `eight_bit` when the samples come as

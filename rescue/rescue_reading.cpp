@@ -17,19 +17,19 @@
 
 namespace {
 
-constexpr std::size_t kChunkFrames = 64 * 1024;
+constexpr std::size_t CHUNK_FRAMES = 64 * 1024;
 // The channel of a multi-channel recording is chosen on this much of it.
-constexpr double kChannelProbeSeconds = 30;
+constexpr double CHANNEL_PROBE_SECONDS = 30;
 // A long recording is decoded in segments of at least this length, several
 // at once.
 // Each reader starts this much before its segment, so that it has seen a
 // whole frame and a sync run, and follows the levels and lengths exactly as
 // a reading from the start would, by the time its segment begins: it then
 // decides the same blocks. (A frame lasts 5 s at most.)
-constexpr double kSegmentSeconds = 120;
-constexpr double kLongestSegmentSeconds = 1800;
-constexpr double kLeadInSeconds = 6;
-constexpr unsigned kMostReaders = 8;
+constexpr double SEGMENT_SECONDS = 120;
+constexpr double LONGEST_SEGMENT_SECONDS = 1800;
+constexpr double LEAD_IN_SECONDS = 6;
+constexpr unsigned MOST_READERS = 8;
 
 // The periods of a channel that the tape signal would give: clear bits and
 // sync periods. Noise or silence gives few.
@@ -40,11 +40,11 @@ std::size_t signal_periods(ByteSource& recording, const RecordingFormat& format,
     start_front_end(front, format.layout.sample_rate, format.sample_bits(), FrontEndSettings{});
     Timing timing;
     start_timing(timing, TimingSettings{});
-    std::vector<std::int16_t> samples(kChunkFrames);
+    std::vector<std::int16_t> samples(CHUNK_FRAMES);
     std::vector<HalfPeriod> halves;
     std::vector<Period> periods;
     std::size_t count = 0;
-    auto left = static_cast<std::size_t>(kChannelProbeSeconds * format.layout.sample_rate);
+    auto left = static_cast<std::size_t>(CHANNEL_PROBE_SECONDS * format.layout.sample_rate);
     while (left > 0) {
         const std::size_t got =
             read_samples(reader, samples.data(), std::min(left, samples.size()));
@@ -91,8 +91,8 @@ void feed_decoder(SampleReader& reader, RescueDecoder& decoder,
     while (static_cast<double>(decoder.front.position) < stop_at) {
         const std::size_t got =
             decoder.eight_bit
-                ? read_samples(reader, rescue_room8(decoder, kChunkFrames), kChunkFrames)
-                : read_samples(reader, rescue_room16(decoder, kChunkFrames), kChunkFrames);
+                ? read_samples(reader, rescue_room8(decoder, CHUNK_FRAMES), CHUNK_FRAMES)
+                : read_samples(reader, rescue_room16(decoder, CHUNK_FRAMES), CHUNK_FRAMES);
         if (got == 0) {
             finish_rescue(decoder);
         } else {
@@ -133,7 +133,7 @@ void decode_segment(std::FILE* file, const RescueReading& reading, Segment& segm
     // Past the segment's end by the longest a block is held, every block it
     // owns has been handed on.
     const double give_up =
-        static_cast<double>(segment.owned_end) + kLongestHoldSeconds * format.layout.sample_rate;
+        static_cast<double>(segment.owned_end) + LONGEST_HOLD_SECONDS * format.layout.sample_rate;
     feed_decoder(
         reader, decoder,
         [&](const BlockResult& block) {
@@ -168,7 +168,7 @@ SegmentedReading decode_in_segments(std::FILE* file, const RescueReading& readin
     // follow the levels in step with a reading from the start.
     FrontEnd front;
     start_front_end(front, rate, format.sample_bits(), FrontEndSettings{});
-    const std::int64_t step = static_cast<std::int64_t>(front.window_blocks) * kBlockSamples;
+    const std::int64_t step = static_cast<std::int64_t>(front.window_blocks) * BLOCK_SAMPLES;
     const auto aligned = [step](double seconds_frames) {
         return std::max<std::int64_t>(step,
                                       static_cast<std::int64_t>(seconds_frames) / step * step);
@@ -177,9 +177,9 @@ SegmentedReading decode_in_segments(std::FILE* file, const RescueReading& readin
     // every segment is read from a lead-in and past its end.
     const double seconds = static_cast<double>(frames) / rate;
     const double segment_seconds =
-        std::clamp(seconds / (2.0 * readers), kSegmentSeconds, kLongestSegmentSeconds);
+        std::clamp(seconds / (2.0 * readers), SEGMENT_SECONDS, LONGEST_SEGMENT_SECONDS);
     const std::int64_t length = aligned(segment_seconds * rate);
-    const std::int64_t lead_in = aligned(kLeadInSeconds * rate);
+    const std::int64_t lead_in = aligned(LEAD_IN_SECONDS * rate);
     if (readers < 2 || frames < 2 * length) {
         return SegmentedReading::NotSegmented;
     }
@@ -272,7 +272,7 @@ bool decode_open_recording(std::FILE* file, RescueReading& reading,
     const RecordingFormat& format = reading.format;
     reading.channel = choose_channel(recording, format);
     if (readers == 0) {
-        readers = std::min(processor_count(), kMostReaders);
+        readers = std::min(processor_count(), MOST_READERS);
     }
     switch (decode_in_segments(file, reading, on_block, readers)) {
     case SegmentedReading::Done:

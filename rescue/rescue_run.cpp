@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kShowEvery{100};
+constexpr std::chrono::milliseconds SHOW_EVERY{100};
 
 // A line of the recording's outcome: printed, and shown on the page.
 void tell(RecordingRun& run, const std::string& line) {
@@ -157,19 +157,19 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
     FileSlot file;
     if (!file.open(path, "rb")) {
         tell(run, read_error_text(path, reading));
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     reading.opened = true;
     run.recording_file = file.get();
     const std::optional<FileIdentity> recording = identity_of_file(file.get());
     if (recording && run.k7_before.file == recording) {
         tell(run, "Erreur : " + shown_name(path) + " serait remplace par sa propre image K7");
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     if (inputs.holds(run.k7_before.file)) {
         tell(run, "Erreur : " + shown_name(run.k7_path) +
                       " est un enregistrement a lire, il n'est pas remplace");
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     run.k7.never_replace(recording);
     for (const FileIdentity& input : inputs.files) {
@@ -182,7 +182,7 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
             print(out, take_block(run, reading, block));
             // The lines show as the blocks are read, a few times a second.
             const auto now = std::chrono::steady_clock::now();
-            if (now - last_flush >= kShowEvery) {
+            if (now - last_flush >= SHOW_EVERY) {
                 std::fflush(out);
                 last_flush = now;
             }
@@ -191,7 +191,7 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
     if (!read) {
         // A reading that failed part-way writes no K7 file: the old one stays.
         tell(run, read_error_text(path, reading));
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     return finish_recording_run(run, reading);
 }
@@ -205,14 +205,14 @@ int rescue_guarded(const std::string& path, const RescueOptions& options, std::F
         return rescue_one(path, options, out, csv, written, page, inputs);
     } catch (const std::bad_alloc&) {
         std::fprintf(out, "\nErreur : memoire insuffisante pour lire %s", shown_name(path).c_str());
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
 }
 
 int worse(int a, int b) {
     // Failure outranks damage, which outranks success.
     auto rank = [](int status) {
-        return status == kRescueFailed ? 2 : status == kRescueSomeDamaged;
+        return status == RESCUE_FAILED ? 2 : status == RESCUE_SOME_DAMAGED;
     };
     return rank(a) >= rank(b) ? a : b;
 }
@@ -298,7 +298,7 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
     }
     if (run.entries.empty()) {
         tell(run, "Aucun bloc trouve : pas d'image K7 ecrite");
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     const auto echoes = static_cast<int>(
         std::count_if(run.entries.begin(), run.entries.end(),
@@ -308,13 +308,13 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
             return e.state != BlockState::Ok && e.state != BlockState::EchoProbable;
         }));
     print_summary(run, damaged, echoes);
-    const int status = damaged > 0 ? kRescueSomeDamaged : kRescueAllOk;
+    const int status = damaged > 0 ? RESCUE_SOME_DAMAGED : RESCUE_ALL_OK;
     if (run.blocks_written == 0) {
         tell(run, "Aucun bloc OK : " + shown_name(run.k7_path) + " n'est pas ecrit");
         return status;
     }
     if (!finish_k7(run)) {
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     tell(run, "Image K7 ecrite : " + shown_name(run.k7_path) + " (" +
                   std::to_string(run.blocks_written) +
@@ -508,14 +508,14 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
     }
     ReservedReports reports;
     if (!reserve_reports(options, files, inputs.files, reports)) {
-        return kRescueUsage;
+        return RESCUE_USAGE;
     }
     std::fputs("\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n", out);
     std::string csv = options.merge_path.empty() ? csv_heading() : merged_csv_heading();
     const bool page_wanted = !rescue_page_path(files, options).empty();
     std::vector<PageRecording> pages;
     BatchOutputs written;
-    int status = kRescueAllOk;
+    int status = RESCUE_ALL_OK;
     if (!options.merge_path.empty()) {
         status = run_merge(files, options, out, csv, page_wanted ? &pages : nullptr);
     } else {
@@ -529,7 +529,7 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
         }
     }
     if (!write_reports(options, files, csv, pages, &reports, out)) {
-        status = kRescueFailed;
+        status = RESCUE_FAILED;
     }
     std::fflush(out);
     return status;

@@ -23,10 +23,10 @@
 #include "rescue/rescue_reading.h"
 #include "rescue/wav_input.h"
 
-constexpr int kRescueAllOk = 0;       // every block OK
-constexpr int kRescueFailed = 1;      // nothing could be read (or a file failed)
-constexpr int kRescueSomeDamaged = 3; // some blocks are damaged
-constexpr int kRescueUsage = 2;       // a report cannot be created: nothing was read
+constexpr int RESCUE_ALL_OK = 0;       // every block OK
+constexpr int RESCUE_FAILED = 1;       // nothing could be read (or a file failed)
+constexpr int RESCUE_SOME_DAMAGED = 3; // some blocks are damaged
+constexpr int RESCUE_USAGE = 2;        // a report cannot be created: nothing was read
 
 struct RescueOptions {
     bool keep_damaged = false; // damaged blocks go into the K7 file too, as decoded

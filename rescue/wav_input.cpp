@@ -8,16 +8,16 @@
 
 namespace {
 
-constexpr std::int64_t kPlainDataOffset = 44; // where a plain header's data chunk starts
-constexpr std::size_t kRawChunkBytes = 256 * 1024;
-constexpr int kFullScale16 = 32767;
+constexpr std::int64_t PLAIN_DATA_OFFSET = 44; // where a plain header's data chunk starts
+constexpr std::size_t RAW_CHUNK_BYTES = 256 * 1024;
+constexpr int FULL_SCALE16 = 32767;
 
 // Reads up to `max_frames` whole frames into `reader.raw`, a chunk at the
 // most; the count read.
 std::size_t read_frames(SampleReader& reader, std::size_t max_frames) {
     const auto frame = frame_size(reader.format.layout);
     const std::size_t frames =
-        std::min(max_frames, std::max<std::size_t>(1, kRawChunkBytes / frame));
+        std::min(max_frames, std::max<std::size_t>(1, RAW_CHUNK_BYTES / frame));
     if (reader.raw.size() < frames * frame) {
         reader.raw.resize(frames * frame);
     }
@@ -40,10 +40,10 @@ std::int16_t level16(const std::uint8_t* sample, const RecordingFormat& format, 
         if (!(value == value)) {
             return 0;
         }
-        return static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * kFullScale16));
+        return static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * FULL_SCALE16));
     }
     if (format.container_bytes == 1) {
-        return static_cast<std::int16_t>((sample[0] - kEightBitCentre) * kEightBitStep);
+        return static_cast<std::int16_t>((sample[0] - EIGHT_BIT_CENTRE) * EIGHT_BIT_STEP);
     }
     // The top two bytes of a little-endian signed sample.
     const int top = format.container_bytes - 1;
@@ -71,7 +71,7 @@ RecordingStatus read_recording_format(ByteSource& bytes, std::int64_t file_size,
             fixed_offset_layout(fixed_offset_rate(header), header[WAV_FRAME_OFFSET], file_size);
         format.by_levels = true;
         format.container_bytes = static_cast<int>(frame_size(format.layout));
-        format.leading_frames = (format.layout.start - kPlainDataOffset) /
+        format.leading_frames = (format.layout.start - PLAIN_DATA_OFFSET) /
                                 static_cast<std::int64_t>(frame_size(format.layout));
     } else if (reading == WavReading::Chunks) {
         format.channels = chunks.channels;
@@ -138,8 +138,8 @@ std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t ma
             out[done + i] = format.by_levels
                                 ? static_cast<std::int16_t>(
                                       (frame_level(format.layout, reader.raw.data() + i * frame) -
-                                       kEightBitCentre) *
-                                      kEightBitStep)
+                                       EIGHT_BIT_CENTRE) *
+                                      EIGHT_BIT_STEP)
                                 : level16(reader.raw.data() + i * frame + offset, format, is_float);
         }
         done += got;

@@ -195,7 +195,7 @@ TEST(MemoryFaults, RescueSaysSoAndLeavesNoTemporaryFile) {
                 EXPECT_EQ(read_file(folder.file("rapport.csv")), whole_report);
                 return;
             }
-            EXPECT_EQ(status, kRescueFailed);
+            EXPECT_EQ(status, RESCUE_FAILED);
             EXPECT_EQ(read_file(folder.file("bande.k7")), OLD);
         });
         EXPECT_GT(starved, 3);
