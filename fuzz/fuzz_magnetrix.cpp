@@ -47,10 +47,10 @@ struct ReferenceFormat {
 FUZZ_UNTRACED bool reference_format(const std::vector<std::uint8_t>& file,
                                     ReferenceFormat& format) {
     const fuzz::ReferenceChunks chunks = fuzz::reference_chunks(file.data(), file.size());
-    if (chunks.kind == fuzz::ReferenceChunks::Refused) {
+    if (chunks.kind == fuzz::ReferenceChunks::Kind::Refused) {
         return false;
     }
-    if (chunks.kind == fuzz::ReferenceChunks::Readable) {
+    if (chunks.kind == fuzz::ReferenceChunks::Kind::Readable) {
         format.bytes_per_frame = static_cast<int>(chunks.block_align);
         format.samples_per_second = chunks.rate;
         format.levels = fuzz::reference_levels(file.data(), chunks.start, chunks.end,

@@ -137,7 +137,7 @@ struct ReferenceRecording {
 FUZZ_UNTRACED ReferenceRecording reference_recording(const std::uint8_t* file, std::size_t size) {
     ReferenceRecording r;
     r.chunks = fuzz::reference_chunks(file, size);
-    if (r.chunks.kind == fuzz::ReferenceChunks::Readable) {
+    if (r.chunks.kind == fuzz::ReferenceChunks::Kind::Readable) {
         r.rate = r.chunks.rate;
         r.levels = fuzz::reference_levels(file, r.chunks.start, r.chunks.end, r.chunks.block_align,
                                           r.chunks.coding);
@@ -146,11 +146,11 @@ FUZZ_UNTRACED ReferenceRecording reference_recording(const std::uint8_t* file, s
         r.status = ERR_WAV_STRUCTURE;
         return r;
     }
-    if (r.chunks.kind == fuzz::ReferenceChunks::Refused) {
+    if (r.chunks.kind == fuzz::ReferenceChunks::Kind::Refused) {
         r.status = ERR_WAV_FORMAT;
         return r;
     }
-    if (r.chunks.kind == fuzz::ReferenceChunks::NoChunks) {
+    if (r.chunks.kind == fuzz::ReferenceChunks::Kind::NoChunks) {
         r.rate = file[24] | file[25] << 8 | file[26] << 16;
         r.levels = fuzz::reference_fixed_levels(file, size, file[32]);
     }
@@ -189,9 +189,9 @@ void check_layout(const ReferenceRecording& reference, const std::uint8_t* file,
         fuzz::fail("the chunk walk read more often than the file has chunks");
     }
     const WavReading expected_reading =
-        expected.kind == fuzz::ReferenceChunks::Readable  ? WavReading::Chunks
-        : expected.kind == fuzz::ReferenceChunks::Refused ? WavReading::Unsupported
-                                                          : WavReading::FixedOffsets;
+        expected.kind == fuzz::ReferenceChunks::Kind::Readable  ? WavReading::Chunks
+        : expected.kind == fuzz::ReferenceChunks::Kind::Refused ? WavReading::Unsupported
+                                                                : WavReading::FixedOffsets;
     if (reading != expected_reading) {
         fuzz::fail("the chunk walk found another reading than the plain one");
     }

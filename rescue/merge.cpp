@@ -165,8 +165,8 @@ std::vector<Pair> align(const std::vector<TakeBlocks>& takes, const Tape& tape, 
     for (const Position& position : tape) {
         summaries.push_back(summarise(takes, position));
     }
-    enum Step : std::uint8_t { Paired, SkipPosition, SkipBlock };
-    std::vector<Step> step(rows * columns, SkipPosition);
+    enum class Step : std::uint8_t { Paired, SkipPosition, SkipBlock };
+    std::vector<Step> step(rows * columns, Step::SkipPosition);
     const auto at = [columns](std::size_t i, std::size_t j) { return i * columns + j; };
     // Two rows of scores are enough; the steps are kept for the way back.
     // The first row and column are 0: what comes before the first pair, on
@@ -183,15 +183,15 @@ std::vector<Pair> align(const std::vector<TakeBlocks>& takes, const Tape& tape, 
         current[0] = 0;
         for (std::size_t j = 1; j < columns; ++j) {
             std::int64_t best = previous[j] - GAP_COST;
-            Step how = SkipPosition;
+            Step how = Step::SkipPosition;
             if (current[j - 1] - GAP_COST > best) {
                 best = current[j - 1] - GAP_COST;
-                how = SkipBlock;
+                how = Step::SkipBlock;
             }
             const PairValue value = pair_value(summaries[i - 1], blocks[j - 1]);
             if (value.kind != PairKind::None && previous[j - 1] + value.weight >= best) {
                 best = previous[j - 1] + value.weight;
-                how = Paired;
+                how = Step::Paired;
             }
             current[j] = best;
             step[at(i, j)] = how;
@@ -212,15 +212,15 @@ std::vector<Pair> align(const std::vector<TakeBlocks>& takes, const Tape& tape, 
     std::vector<Pair> pairs;
     for (std::size_t i = end_i, j = end_j; i > 0 && j > 0;) {
         switch (step[at(i, j)]) {
-        case Paired:
+        case Step::Paired:
             pairs.push_back({i - 1, j - 1, pair_value(summaries[i - 1], blocks[j - 1])});
             --i;
             --j;
             break;
-        case SkipPosition:
+        case Step::SkipPosition:
             --i;
             break;
-        case SkipBlock:
+        case Step::SkipBlock:
             --j;
             break;
         }

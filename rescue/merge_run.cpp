@@ -284,7 +284,7 @@ std::string merged_csv_heading() {
 }
 
 std::string merged_csv_row(const MergedBlock& block, const std::vector<std::string>& takes) {
-    static const char* const STATES[] = {"OK", "CONFLIT", "VOTE", "MANQUANT"};
+    static constexpr const char* STATES[] = {"OK", "CONFLIT", "VOTE", "MANQUANT"};
     std::string reason;
     if (block.state == MergedState::Conflict) {
         reason = takes_in_words(block.conflict_takes);

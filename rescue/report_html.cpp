@@ -126,7 +126,8 @@ std::string number(double value, int decimals) {
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
-    static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char DIGITS[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -500,7 +501,8 @@ std::string html_report(const std::vector<PageRecording>& recordings) {
     std::string out = "<!DOCTYPE html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                       "<title>" +
-                      html(title) + "</title>\n<style>\n" + kReportPageCss + "</style>\n</head>\n" +
+                      html(title) + "</title>\n<style>\n" + REPORT_PAGE_CSS +
+                      "</style>\n</head>\n" +
                       "<body>\n<header>\n<h1>Sauvetage de cassettes Hector</h1>\n" +
                       "<p>Rapport de magnetrix --rescue : chaque bloc de chaque enregistrement, où "
                       "se trouvent les blocs endommagés et ce que le signal y montre.</p>\n";
@@ -517,6 +519,6 @@ std::string html_report(const std::vector<PageRecording>& recordings) {
         out += section_html(recordings[i], i);
     }
     out += "</main>\n<script>\n";
-    out += kReportPageJs;
+    out += REPORT_PAGE_JS;
     return out + "</script>\n</body>\n</html>\n";
 }

@@ -130,8 +130,8 @@ TEST(ReadBytes, GivesWhatReadByteGivesAndLeavesTheCursorWhereItWould) {
                 continue;
             }
             // The values each side of what an entry's byte holds, now and then.
-            constexpr std::int32_t edges[] = {-129, -128, -127, 127, 128, 129};
-            pulses[i] = random() % 40 == 0 ? edges[random() % 6]
+            constexpr std::int32_t EDGES[] = {-129, -128, -127, 127, 128, 129};
+            pulses[i] = random() % 40 == 0 ? EDGES[random() % 6]
                         : kind < 4         ? near
                         : kind < 8         ? -near
                         : kind < 9         ? static_cast<std::int32_t>(random())
