@@ -177,11 +177,11 @@ void decode(Recording& recording, const std::int16_t* frames, std::size_t count)
             continue;
         }
         RescueDecoder& decoder = recording.channels[c].decoder;
-        std::int16_t* room = rescue_room16(decoder, count - skip);
+        std::int16_t* window = rescue_window_for16(decoder, count - skip);
         for (std::size_t i = skip; i < count; ++i) {
-            room[i - skip] = frames[i * width + c];
+            window[i - skip] = frames[i * width + c];
         }
-        rescue_filled(decoder, count - skip);
+        rescue_samples_added(decoder, count - skip);
     }
     collect_blocks(recording, false);
 }
@@ -372,10 +372,10 @@ Stop record(Recording& recording, AudioDevice& device) {
         if (got == 0) {
             continue;
         }
-        const std::uint64_t room =
+        const std::uint64_t frames_left =
             (recording_data_limit() - recording.file.data_bytes) / frame_bytes;
-        const bool full = got >= room;
-        got = static_cast<std::size_t>(std::min<std::uint64_t>(got, room));
+        const bool full = got >= frames_left;
+        got = static_cast<std::size_t>(std::min<std::uint64_t>(got, frames_left));
         if (!append_recording(recording.file, samples.data(), got)) {
             return Stop::WriteFailed;
         }

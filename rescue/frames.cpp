@@ -15,14 +15,14 @@ constexpr double LONGEST_FRAME_SECONDS = 5.0;
 } // namespace
 
 void frame_detail::open_frame(FrameSplitter& splitter, const Period& period) {
-    std::vector<Period> room;
+    std::vector<Period> recycled;
     if (!splitter.spare.empty()) {
-        room = std::move(splitter.spare.back());
+        recycled = std::move(splitter.spare.back());
         splitter.spare.pop_back();
-        room.clear();
+        recycled.clear();
     }
     splitter.current = Frame{};
-    splitter.current.periods = std::move(room);
+    splitter.current.periods = std::move(recycled);
     splitter.current.synced_start = splitter.after_sync_run;
     if (splitter.after_sync_run) {
         const Period& last = splitter.last_syncs[1];

@@ -101,15 +101,15 @@ void scan_samples(FrontEnd& front, const std::int16_t* samples, std::size_t coun
 }
 
 std::size_t scan_samples_into(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                              HalfPeriod* room) {
-    RoomOut out{room};
+                              HalfPeriod* halves) {
+    HalfPeriodsInto out{halves};
     scan(front, samples, count, front.waiting8, out);
     return out.used;
 }
 
 std::size_t scan_samples_into(FrontEnd& front, const std::int16_t* samples, std::size_t count,
-                              HalfPeriod* room) {
-    RoomOut out{room};
+                              HalfPeriod* halves) {
+    HalfPeriodsInto out{halves};
     scan(front, samples, count, front.waiting16, out);
     return out.used;
 }

@@ -160,14 +160,14 @@ void scan_samples(FrontEnd& front, const std::uint8_t* samples, std::size_t coun
 void scan_samples(FrontEnd& front, const std::int16_t* samples, std::size_t count,
                   std::vector<HalfPeriod>& out);
 // The same into room the caller made, for at most `count` samples: at most
-// half_room(count) half-periods. Returns how many it wrote.
-constexpr std::size_t half_room(std::size_t count) {
+// half_periods_at_most(count) half-periods. Returns how many it wrote.
+constexpr std::size_t half_periods_at_most(std::size_t count) {
     return (count / BLOCK_SAMPLES + 2) * (BLOCK_SAMPLES + 1);
 }
 std::size_t scan_samples_into(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                              HalfPeriod* room);
+                              HalfPeriod* halves);
 std::size_t scan_samples_into(FrontEnd& front, const std::int16_t* samples, std::size_t count,
-                              HalfPeriod* room);
+                              HalfPeriod* halves);
 // At the end of the recording: scans the partial block still waiting.
 void flush_front_end(FrontEnd& front, bool eight_bit, std::vector<HalfPeriod>& out);
 

@@ -75,7 +75,7 @@ std::size_t utf8_sequence(const std::string& text, std::size_t at) {
 // Text for the page: the characters that HTML gives a meaning escaped, and
 // bytes that are not UTF-8 (a file name on Linux may hold any) shown as the
 // replacement character.
-std::string html(const std::string& text) {
+std::string html_escaped(const std::string& text) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = utf8_sequence(text, at);
@@ -290,7 +290,7 @@ std::string table_html(const PageRecording& recording) {
     for (const PageBlock& block : recording.blocks) {
         out += row_start(block) + "<td>" + time_cell(block.entry.start) + "</td><td>" +
                time_cell(block.entry.end) + "</td><td>" + length_cell(block.entry.length) +
-               "</td><td>" + html(block.state_text) + "</td></tr>\n";
+               "</td><td>" + html_escaped(block.state_text) + "</td></tr>\n";
     }
     return out + "</tbody>\n</table>\n";
 }
@@ -303,8 +303,8 @@ std::string merged_table_html(const PageRecording& recording) {
                     {"Bloc", "Taille", "État", "Prises OK", "Où"});
     for (const PageBlock& block : recording.blocks) {
         out += row_start(block) + "<td>" + length_cell(block.entry.length) + "</td><td>" +
-               html(block.state_text) + "</td><td>" +
-               html(block.ok_takes.empty() ? "-" : block.ok_takes) + "</td><td>";
+               html_escaped(block.state_text) + "</td><td>" +
+               html_escaped(block.ok_takes.empty() ? "-" : block.ok_takes) + "</td><td>";
         if (block.place_take > 0 && block.entry.start >= 0) {
             out += "<button type=\"button\" class=\"jump\" data-take=\"" +
                    std::to_string(block.place_take) + "\" data-start=\"" +
@@ -417,16 +417,16 @@ std::string section_html(const PageRecording& recording, std::size_t index) {
     if (recording.take > 0) {
         out += " data-take=\"" + std::to_string(recording.take) + "\"";
     }
-    out += ">\n<h2>" + html(section_heading(recording)) + "</h2>\n";
+    out += ">\n<h2>" + html_escaped(section_heading(recording)) + "</h2>\n";
     if (!recording.format_line.empty()) {
-        out += "<p class=\"format\">" + html(recording.format_line) + "</p>\n";
+        out += "<p class=\"format\">" + html_escaped(recording.format_line) + "</p>\n";
     }
     if (!recording.blocks.empty()) {
         out += summary_html(recording);
     }
     for (const std::string& message : recording.messages) {
-        out += "<p class=\"message" + std::string(message_class(message)) + "\">" + html(message) +
-               "</p>\n";
+        out += "<p class=\"message" + std::string(message_class(message)) + "\">" +
+               html_escaped(message) + "</p>\n";
     }
     if (recording.blocks.empty()) {
         return out + "</section>\n";
@@ -501,7 +501,7 @@ std::string html_report(const std::vector<PageRecording>& recordings) {
     std::string out = "<!DOCTYPE html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                       "<title>" +
-                      html(title) + "</title>\n<style>\n" + REPORT_PAGE_CSS +
+                      html_escaped(title) + "</title>\n<style>\n" + REPORT_PAGE_CSS +
                       "</style>\n</head>\n" +
                       "<body>\n<header>\n<h1>Sauvetage de cassettes Hector</h1>\n" +
                       "<p>Rapport de magnetrix --rescue : chaque bloc de chaque enregistrement, où "
@@ -510,7 +510,7 @@ std::string html_report(const std::vector<PageRecording>& recordings) {
         out += "<nav><ul>\n";
         for (std::size_t i = 0; i < recordings.size(); ++i) {
             out += "<li><a href=\"#enregistrement-" + std::to_string(i + 1) + "\">" +
-                   html(section_heading(recordings[i])) + "</a></li>\n";
+                   html_escaped(section_heading(recordings[i])) + "</a></li>\n";
         }
         out += "</ul></nav>\n";
     }

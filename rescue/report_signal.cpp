@@ -124,7 +124,7 @@ void gather(Gathering<Sample>& gathering, const Sample* chunk, std::int64_t at, 
 }
 
 template <typename Sample>
-SampleSpan span_of(const std::vector<Sample>& samples, std::int64_t first) {
+SampleSpan samples_from(const std::vector<Sample>& samples, std::int64_t first) {
     SampleSpan span;
     if constexpr (std::is_same_v<Sample, std::uint8_t>) {
         span.eight_bit = samples.data();
@@ -142,7 +142,7 @@ PageExcerpt excerpt_of(const Gathering<Sample>& gathering, const PageRecording& 
     const PageBlock& block = page.blocks[gathering.block];
     const std::uint32_t rate = format.layout.sample_rate;
     const ExcerptReading reading =
-        read_excerpt(span_of(gathering.samples, gathering.first), rate, format.sample_bits(),
+        read_excerpt(samples_from(gathering.samples, gathering.first), rate, format.sample_bits(),
                      block.reading, static_cast<double>(gathering.shown));
     PageExcerpt excerpt;
     excerpt.block = gathering.block;

@@ -38,7 +38,7 @@ constexpr double LOOK_BACK_SECONDS = 3;
 constexpr double LEVEL_RING_SECONDS = 4 * ECHO_SECONDS + 2 * LONGEST_WAIT_SECONDS;
 
 template <typename Sample>
-Sample* room(std::vector<Sample>& window, RescueDecoder& decoder, std::size_t count) {
+Sample* window_for(std::vector<Sample>& window, RescueDecoder& decoder, std::size_t count) {
     // Drop what no frame needs any more once it is most of the buffer, so
     // the window stays the frame under way plus a chunk.
     const auto dead = static_cast<std::size_t>(
@@ -61,7 +61,7 @@ Sample* room(std::vector<Sample>& window, RescueDecoder& decoder, std::size_t co
     return window.data() + decoder.window_used;
 }
 
-SampleSpan span_of(const RescueDecoder& decoder, const Frame& frame) {
+SampleSpan frame_samples(const RescueDecoder& decoder, const Frame& frame) {
     const double margin = SPAN_MARGIN_UNITS / decoder.front.units_per_sample;
     const std::int64_t window_end =
         decoder.window_start + static_cast<std::int64_t>(decoder.window_used);
@@ -168,18 +168,18 @@ struct TakePeriod {
 // it (the masks inline), and for the x86-64 baseline.
 #if defined(HALF_PERIODS_SSE2)
 std::size_t scan8_wide(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                       HalfPeriod* room);
+                       HalfPeriod* halves);
 #endif
 
 std::size_t scan8(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                  HalfPeriod* room) {
+                  HalfPeriod* halves) {
 #if defined(HALF_PERIODS_SSE2)
     static const bool wide = cpu_has_avx2();
     if (wide) {
-        return scan8_wide(front, samples, count, room);
+        return scan8_wide(front, samples, count, halves);
     }
 #endif
-    return scan_samples_into(front, samples, count, room);
+    return scan_samples_into(front, samples, count, halves);
 }
 
 void take_halves(RescueDecoder& decoder, const HalfPeriod* halves, std::size_t count) {
@@ -305,7 +305,7 @@ void retry_group(RescueDecoder& decoder) {
     decoder.group.clear();
     decoder.group_blocks.clear();
     if (decoder.retries && !found.empty() && !all_ok(found)) {
-        retry_frame(whole, span_of(decoder, whole), decoder.sample_rate, decoder.sample_bits,
+        retry_frame(whole, frame_samples(decoder, whole), decoder.sample_rate, decoder.sample_bits,
                     found);
     }
     for (BlockResult& block : found) {
@@ -342,7 +342,7 @@ void decide_frames(RescueDecoder& decoder) {
     decoder.frames.clear();
 }
 
-void decide(RescueDecoder& decoder) {
+void decide_blocks(RescueDecoder& decoder) {
     decide_frames(decoder);
     release(decoder, false);
     const double margin = SPAN_MARGIN_UNITS / decoder.front.units_per_sample;
@@ -375,8 +375,8 @@ namespace front_end_wide {
 #undef FRONT_END_WIDE
 
 std::size_t scan8_wide(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                       HalfPeriod* room) {
-    front_end_wide::RoomOut out{room};
+                       HalfPeriod* halves) {
+    front_end_wide::HalfPeriodsInto out{halves};
     front_end_wide::scan(front, samples, count, front.waiting8, out);
     return out.used;
 }
@@ -420,44 +420,44 @@ void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_
     start_frames(decoder.splitter, sample_rate);
 }
 
-std::uint8_t* rescue_room8(RescueDecoder& decoder, std::size_t count) {
-    return room(decoder.window8, decoder, count);
+std::uint8_t* rescue_window_for8(RescueDecoder& decoder, std::size_t count) {
+    return window_for(decoder.window8, decoder, count);
 }
 
-std::int16_t* rescue_room16(RescueDecoder& decoder, std::size_t count) {
-    return room(decoder.window16, decoder, count);
+std::int16_t* rescue_window_for16(RescueDecoder& decoder, std::size_t count) {
+    return window_for(decoder.window16, decoder, count);
 }
 
-void rescue_filled(RescueDecoder& decoder, std::size_t count) {
+void rescue_samples_added(RescueDecoder& decoder, std::size_t count) {
     // The samples go through the front end a stretch at a time, each
     // stretch's half-periods then on to the periods and frames: two short
     // loops run faster than one long one.
-    if (decoder.half_room.empty()) {
-        decoder.half_room.resize(half_room(STRETCH_SAMPLES));
+    if (decoder.stretch_halves.empty()) {
+        decoder.stretch_halves.resize(half_periods_at_most(STRETCH_SAMPLES));
     }
     for (std::size_t done = 0; done < count;) {
         const std::size_t part = std::min(STRETCH_SAMPLES, count - done);
         const std::size_t at = decoder.window_used + done;
-        HalfPeriod* room = decoder.half_room.data();
+        HalfPeriod* stretch = decoder.stretch_halves.data();
         const std::size_t halves =
             decoder.eight_bit
-                ? scan8(decoder.front, decoder.window8.data() + at, part, room)
-                : scan_samples_into(decoder.front, decoder.window16.data() + at, part, room);
-        take_halves(decoder, room, halves);
+                ? scan8(decoder.front, decoder.window8.data() + at, part, stretch)
+                : scan_samples_into(decoder.front, decoder.window16.data() + at, part, stretch);
+        take_halves(decoder, stretch, halves);
         done += part;
     }
     decoder.window_used += count;
-    decide(decoder);
+    decide_blocks(decoder);
 }
 
 void rescue_samples(RescueDecoder& decoder, const std::uint8_t* samples, std::size_t count) {
-    std::memcpy(rescue_room8(decoder, count), samples, count);
-    rescue_filled(decoder, count);
+    std::memcpy(rescue_window_for8(decoder, count), samples, count);
+    rescue_samples_added(decoder, count);
 }
 
 void rescue_samples(RescueDecoder& decoder, const std::int16_t* samples, std::size_t count) {
-    std::memcpy(rescue_room16(decoder, count), samples, count * sizeof(std::int16_t));
-    rescue_filled(decoder, count);
+    std::memcpy(rescue_window_for16(decoder, count), samples, count * sizeof(std::int16_t));
+    rescue_samples_added(decoder, count);
 }
 
 void finish_rescue(RescueDecoder& decoder) {

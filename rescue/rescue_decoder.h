@@ -35,7 +35,7 @@ struct RescueDecoder {
 
     // Reused from chunk to chunk.
     std::vector<HalfPeriod> halves;
-    std::vector<HalfPeriod> half_room; // the front end's output for one stretch
+    std::vector<HalfPeriod> stretch_halves; // the front end's output for one stretch
     std::vector<Frame> frames;
 
     // The window: samples from recording position window_start on, the
@@ -85,10 +85,10 @@ void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_
 
 // Room for `count` samples at the end of the window, to be filled by the
 // caller (the file reader reads straight into it) and then decoded with
-// rescue_filled. Only the form that matches `eight_bit` may be used.
-std::uint8_t* rescue_room8(RescueDecoder& decoder, std::size_t count);
-std::int16_t* rescue_room16(RescueDecoder& decoder, std::size_t count);
-void rescue_filled(RescueDecoder& decoder, std::size_t count);
+// rescue_samples_added. Only the form that matches `eight_bit` may be used.
+std::uint8_t* rescue_window_for8(RescueDecoder& decoder, std::size_t count);
+std::int16_t* rescue_window_for16(RescueDecoder& decoder, std::size_t count);
+void rescue_samples_added(RescueDecoder& decoder, std::size_t count);
 
 // Decodes samples held by the caller (tests, the fuzz target).
 void rescue_samples(RescueDecoder& decoder, const std::uint8_t* samples, std::size_t count);

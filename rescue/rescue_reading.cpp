@@ -91,12 +91,12 @@ void feed_decoder(SampleReader& reader, RescueDecoder& decoder,
     while (static_cast<double>(decoder.front.position) < stop_at) {
         const std::size_t got =
             decoder.eight_bit
-                ? read_samples(reader, rescue_room8(decoder, CHUNK_FRAMES), CHUNK_FRAMES)
-                : read_samples(reader, rescue_room16(decoder, CHUNK_FRAMES), CHUNK_FRAMES);
+                ? read_samples(reader, rescue_window_for8(decoder, CHUNK_FRAMES), CHUNK_FRAMES)
+                : read_samples(reader, rescue_window_for16(decoder, CHUNK_FRAMES), CHUNK_FRAMES);
         if (got == 0) {
             finish_rescue(decoder);
         } else {
-            rescue_filled(decoder, got);
+            rescue_samples_added(decoder, got);
         }
         for (const BlockResult& block : decoder.blocks) {
             if (!take(block)) {
@@ -200,7 +200,7 @@ SegmentedReading decode_in_segments(std::FILE* file, const RescueReading& readin
     }
     // One decoder per reader, kept from segment to segment with its buffers.
     std::vector<RescueDecoder> decoders(readers);
-    const auto take_one = [&](RescueDecoder& decoder) {
+    const auto decode_next_segment = [&](RescueDecoder& decoder) {
         if (stop.load()) {
             return false;
         }
@@ -219,14 +219,14 @@ SegmentedReading decode_in_segments(std::FILE* file, const RescueReading& readin
     Segment* failed = nullptr;
     run_together(readers, [&](std::size_t reader) {
         if (reader != 0) {
-            while (take_one(decoders[reader])) {
+            while (decode_next_segment(decoders[reader])) {
             }
             return;
         }
         try {
             for (std::size_t emitted = 0; emitted < count && failed == nullptr;) {
                 if (!done[emitted].load(std::memory_order_acquire)) {
-                    if (!take_one(decoders[0])) {
+                    if (!decode_next_segment(decoders[0])) {
                         pause_briefly();
                     }
                     continue;

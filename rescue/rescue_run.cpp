@@ -33,7 +33,7 @@ namespace {
 constexpr std::chrono::milliseconds SHOW_EVERY{100};
 
 // A line of the recording's outcome: printed, and shown on the page.
-void tell(RecordingRun& run, const std::string& line) {
+void outcome_line(RecordingRun& run, const std::string& line) {
     std::fputs(("\n" + line).c_str(), run.out);
     if (run.page != nullptr) {
         run.page->messages.push_back(line);
@@ -67,14 +67,15 @@ bool report_not_created(RecordingRun& run) {
     const std::string k7 = shown_name(run.k7_path);
     switch (run.k7_opening) {
     case OutputOpening::IsAnInput:
-        tell(run, "Erreur : " + k7 + " est un enregistrement a lire, il n'est pas remplace");
+        outcome_line(run,
+                     "Erreur : " + k7 + " est un enregistrement a lire, il n'est pas remplace");
         break;
     case OutputOpening::Changed:
-        tell(run, "Erreur : " + k7 + " a change pendant la lecture, il n'est pas remplace");
+        outcome_line(run, "Erreur : " + k7 + " a change pendant la lecture, il n'est pas remplace");
         break;
     case OutputOpening::Created:
     case OutputOpening::Refused:
-        tell(run, "Erreur : impossible de creer " + k7);
+        outcome_line(run, "Erreur : impossible de creer " + k7);
         break;
     }
     return false;
@@ -89,28 +90,28 @@ bool finish_k7(RecordingRun& run) {
     const CommitResult committed = run.k7_failed ? CommitResult::WriteFailed : run.k7.commit();
     if (committed == CommitResult::WriteFailed) {
         run.k7.discard();
-        tell(run, "Erreur d'ecriture du fichier " + shown_name(run.k7_path));
+        outcome_line(run, "Erreur d'ecriture du fichier " + shown_name(run.k7_path));
         return false;
     }
     if (committed == CommitResult::TargetChanged) {
-        tell(run, "Attention : " + shown_name(run.k7_path) +
-                      " a change pendant la lecture, image K7 ecrite sous le nom " +
-                      shown_name(run.k7.kept_path()));
+        outcome_line(run, "Attention : " + shown_name(run.k7_path) +
+                              " a change pendant la lecture, image K7 ecrite sous le nom " +
+                              shown_name(run.k7.kept_path()));
         return false;
     }
     // Two recordings whose K7 names agree (a.wav and a.WAV, or one file
     // named twice): the second replaced the first one's, and the user is
     // told so.
     if (const BatchOutput* earlier = run.written->written_as(run.k7_path)) {
-        tell(run, "Attention : " + shown_name(run.recording) + " remplace " +
-                      shown_name(run.k7_path) + ", deja cree a partir de " +
-                      shown_name(earlier->recording_name));
+        outcome_line(run, "Attention : " + shown_name(run.recording) + " remplace " +
+                              shown_name(run.k7_path) + ", deja cree a partir de " +
+                              shown_name(earlier->recording_name));
     }
     run.written->note(run.k7_path, run.recording);
     return true;
 }
 
-void print(std::FILE* out, const std::string& text) {
+void print_text(std::FILE* out, const std::string& text) {
     std::fputs(text.c_str(), out);
 }
 
@@ -121,8 +122,8 @@ void print_summary(RecordingRun& run, int damaged, int echoes) {
         std::fprintf(run.out, ", echos probables : %d", echoes);
     }
     for (const TimeRange& range : ranges_to_record_again(run.entries)) {
-        print(run.out, "\nA reenregistrer : de " + format_time(range.start) + " a " +
-                           format_time(range.end));
+        print_text(run.out, "\nA reenregistrer : de " + format_time(range.start) + " a " +
+                                format_time(range.end));
     }
 }
 
@@ -156,19 +157,20 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
     RescueReading reading;
     FileSlot file;
     if (!file.open(path, "rb")) {
-        tell(run, read_error_text(path, reading));
+        outcome_line(run, read_error_text(path, reading));
         return RESCUE_FAILED;
     }
     reading.opened = true;
     run.recording_file = file.get();
     const std::optional<FileIdentity> recording = identity_of_file(file.get());
     if (recording && run.k7_before.file == recording) {
-        tell(run, "Erreur : " + shown_name(path) + " serait remplace par sa propre image K7");
+        outcome_line(run,
+                     "Erreur : " + shown_name(path) + " serait remplace par sa propre image K7");
         return RESCUE_FAILED;
     }
     if (inputs.holds(run.k7_before.file)) {
-        tell(run, "Erreur : " + shown_name(run.k7_path) +
-                      " est un enregistrement a lire, il n'est pas remplace");
+        outcome_line(run, "Erreur : " + shown_name(run.k7_path) +
+                              " est un enregistrement a lire, il n'est pas remplace");
         return RESCUE_FAILED;
     }
     run.k7.never_replace(recording);
@@ -179,7 +181,7 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
     const bool read = decode_open_recording(
         file.get(), reading,
         [&](const BlockResult& block) {
-            print(out, take_block(run, reading, block));
+            print_text(out, take_block(run, reading, block));
             // The lines show as the blocks are read, a few times a second.
             const auto now = std::chrono::steady_clock::now();
             if (now - last_flush >= SHOW_EVERY) {
@@ -190,7 +192,7 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
         options.readers);
     if (!read) {
         // A reading that failed part-way writes no K7 file: the old one stays.
-        tell(run, read_error_text(path, reading));
+        outcome_line(run, read_error_text(path, reading));
         return RESCUE_FAILED;
     }
     return finish_recording_run(run, reading);
@@ -209,7 +211,7 @@ int rescue_guarded(const std::string& path, const RescueOptions& options, std::F
     }
 }
 
-int worse(int a, int b) {
+int worst_status(int a, int b) {
     // Failure outranks damage, which outranks success.
     auto rank = [](int status) {
         return status == RESCUE_FAILED ? 2 : status == RESCUE_SOME_DAMAGED;
@@ -290,14 +292,14 @@ std::string take_block(RecordingRun& run, const RescueReading& reading, const Bl
 int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
     std::FILE* out = run.out;
     if (!run.table_started) {
-        print(out, format_text(reading));
+        print_text(out, format_text(reading));
     }
     if (run.page != nullptr) {
         run.page->format_line = format_text(reading).substr(1);
         read_signal_for_page(run, reading.channel);
     }
     if (run.entries.empty()) {
-        tell(run, "Aucun bloc trouve : pas d'image K7 ecrite");
+        outcome_line(run, "Aucun bloc trouve : pas d'image K7 ecrite");
         return RESCUE_FAILED;
     }
     const auto echoes = static_cast<int>(
@@ -310,15 +312,15 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
     print_summary(run, damaged, echoes);
     const int status = damaged > 0 ? RESCUE_SOME_DAMAGED : RESCUE_ALL_OK;
     if (run.blocks_written == 0) {
-        tell(run, "Aucun bloc OK : " + shown_name(run.k7_path) + " n'est pas ecrit");
+        outcome_line(run, "Aucun bloc OK : " + shown_name(run.k7_path) + " n'est pas ecrit");
         return status;
     }
     if (!finish_k7(run)) {
         return RESCUE_FAILED;
     }
-    tell(run, "Image K7 ecrite : " + shown_name(run.k7_path) + " (" +
-                  std::to_string(run.blocks_written) +
-                  (run.blocks_written > 1 ? " blocs)" : " bloc)"));
+    outcome_line(run, "Image K7 ecrite : " + shown_name(run.k7_path) + " (" +
+                          std::to_string(run.blocks_written) +
+                          (run.blocks_written > 1 ? " blocs)" : " bloc)"));
     return status;
 }
 
@@ -524,7 +526,8 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
             if (page != nullptr) {
                 page->name = file;
             }
-            status = worse(status, rescue_guarded(file, options, out, csv, written, page, inputs));
+            status = worst_status(status,
+                                  rescue_guarded(file, options, out, csv, written, page, inputs));
             std::fputs("\n", out);
         }
     }
