@@ -92,8 +92,10 @@ int most_frequent(const Histogram& counts, int excluded) {
 void find_dominant_periods(MagnetrixState& state) {
     rewind_to_samples(state);
     Histogram counts{};
-    for (int period = measure_period(state.recording, state.sens); period != 0;
-         period = measure_period(state.recording, state.sens)) {
+    RecordingStream& recording = state.recording;
+    const int sens = state.sens;
+    for (int period = measure_period(recording, sens); period != 0;
+         period = measure_period(recording, sens)) {
         ++counts[static_cast<std::size_t>(period)];
     }
     int top = most_frequent(counts, -1);

@@ -29,8 +29,12 @@ void decode_bytes(MagnetrixState& state) {
 
     unsigned byte = 0;
     int bits = 0;
-    for (int period = measure_period(state.recording, state.sens); period != 0;
-         period = measure_period(state.recording, state.sens)) {
+    // Read once: the loop stores bytes, which the compiler must take for a
+    // change of any value it would read again from the state.
+    RecordingStream& recording = state.recording;
+    const int sens = state.sens;
+    for (int period = measure_period(recording, sens); period != 0;
+         period = measure_period(recording, sens)) {
         if (period > max || period < min) {
             // Out of range (sync, silence, noise): the byte under way is dropped
             // and the next in-range period starts a new one.
