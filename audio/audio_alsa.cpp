@@ -19,17 +19,17 @@ struct AudioDevice {
 
 namespace {
 
-constexpr const char* kAlsaDefault = "default";
+constexpr const char* ALSA_DEFAULT = "default";
 // How long a read waits for frames before it returns with none, so that the
 // caller can look at its keys and its clock.
-constexpr int kWaitMilliseconds = 100;
+constexpr int WAIT_MILLISECONDS = 100;
 // A capture buffer this long rides out a slow disk or a busy machine.
-constexpr unsigned kCaptureBufferMicroseconds = 2000000;
+constexpr unsigned CAPTURE_BUFFER_MICROSECONDS = 2000000;
 // A playback buffer this long starts soon and stops soon on Ctrl+C.
-constexpr unsigned kPlaybackBufferMicroseconds = 500000;
-constexpr unsigned kPeriodMicroseconds = 50000;
+constexpr unsigned PLAYBACK_BUFFER_MICROSECONDS = 500000;
+constexpr unsigned PERIOD_MICROSECONDS = 50000;
 // A playback that takes no frame for this many waits has lost its device.
-constexpr int kStalledWaits = 50;
+constexpr int STALLED_WAITS = 50;
 
 // ALSA prints its own errors on the standard error, in English, before it
 // returns them; magnetrix says what went wrong in its own words instead.
@@ -44,7 +44,7 @@ void silence_alsa_messages() {
 }
 
 std::string device_name(const std::string& name) {
-    return name.empty() ? kAlsaDefault : name;
+    return name.empty() ? ALSA_DEFAULT : name;
 }
 
 AudioOpenError open_error(int error) {
@@ -83,9 +83,9 @@ AudioOpenError set_format(snd_pcm_t* pcm, AudioDirection direction, const AudioF
         detail = snd_strerror(error);
         return AudioOpenError::FormatRefused;
     }
-    unsigned buffer = direction == AudioDirection::Capture ? kCaptureBufferMicroseconds
-                                                           : kPlaybackBufferMicroseconds;
-    unsigned period = kPeriodMicroseconds;
+    unsigned buffer = direction == AudioDirection::Capture ? CAPTURE_BUFFER_MICROSECONDS
+                                                           : PLAYBACK_BUFFER_MICROSECONDS;
+    unsigned period = PERIOD_MICROSECONDS;
     // Near values: a device that cannot do these takes the closest it can.
     snd_pcm_hw_params_set_buffer_time_near(pcm, params, &buffer, nullptr);
     snd_pcm_hw_params_set_period_time_near(pcm, params, &period, nullptr);
@@ -193,7 +193,7 @@ AudioDevicePtr open_audio_device(AudioDirection direction, const std::string& na
 
 AudioStatus read_audio(AudioDevice& device, void* buffer, std::size_t frames, std::size_t& got) {
     got = 0;
-    const int ready = snd_pcm_wait(device.pcm, kWaitMilliseconds);
+    const int ready = snd_pcm_wait(device.pcm, WAIT_MILLISECONDS);
     if (ready < 0) {
         return ready == -EINTR ? AudioStatus::Ok : recover(device, ready);
     }
@@ -222,7 +222,7 @@ AudioStatus write_audio(AudioDevice& device, const void* buffer, std::size_t fra
         }
         if (written == -EAGAIN || written == 0) {
             // The buffer is full: wait for room, but not for ever.
-            if (snd_pcm_wait(device.pcm, kWaitMilliseconds) == 0 && ++idle_waits >= kStalledWaits) {
+            if (snd_pcm_wait(device.pcm, WAIT_MILLISECONDS) == 0 && ++idle_waits >= STALLED_WAITS) {
                 return AudioStatus::Gone;
             }
             continue;

@@ -24,7 +24,7 @@ struct AudioFormat {
 };
 
 // The empty name: the system's default device.
-inline constexpr const char* kDefaultAudioDevice = "";
+inline constexpr const char* DEFAULT_AUDIO_DEVICE = "";
 
 struct AudioDeviceInfo {
     std::string name;        // what --device takes
@@ -50,7 +50,7 @@ struct AudioDeviceCloser {
 };
 using AudioDevicePtr = std::unique_ptr<AudioDevice, AudioDeviceCloser>;
 
-// Opens `name` (kDefaultAudioDevice for the default) for `direction` in
+// Opens `name` (DEFAULT_AUDIO_DEVICE for the default) for `direction` in
 // exactly `format`; the system converts for a device that needs it where
 // it can (ALSA's plug layer, Windows' wave mapper). Null on failure, with
 // `error` and the system's words in `detail`. A capture starts at once; a

@@ -18,12 +18,12 @@ namespace {
 
 // The device's buffers: this many, of this length each. Capture holds two
 // seconds, to ride out a slow disk; playback half a second, to stop soon.
-constexpr int kBufferMilliseconds = 50;
-constexpr std::size_t kCaptureBuffers = 40;
-constexpr std::size_t kPlaybackBuffers = 10;
-constexpr DWORD kWaitMilliseconds = 100;
+constexpr int BUFFER_MILLISECONDS = 50;
+constexpr std::size_t CAPTURE_BUFFERS = 40;
+constexpr std::size_t PLAYBACK_BUFFERS = 10;
+constexpr DWORD WAIT_MILLISECONDS = 100;
 // A device whose buffers stay unfinished this long has stopped working.
-constexpr DWORD kStalledMilliseconds = 5000;
+constexpr DWORD STALLED_MILLISECONDS = 5000;
 
 } // namespace
 
@@ -123,7 +123,7 @@ WAVEFORMATEX wave_format(const AudioFormat& format) {
 }
 
 void make_buffers(AudioDevice& device, const AudioFormat& format, std::size_t count) {
-    const std::size_t bytes = format.rate * kBufferMilliseconds / 1000 * format.frame_bytes();
+    const std::size_t bytes = format.rate * BUFFER_MILLISECONDS / 1000 * format.frame_bytes();
     device.memory.assign(count, std::vector<std::uint8_t>(bytes));
     device.headers.assign(count, WAVEHDR{});
     for (std::size_t i = 0; i < count; ++i) {
@@ -174,8 +174,8 @@ AudioStatus send_buffer(AudioDevice& device) {
 AudioStatus wait_for_free_buffer(AudioDevice& device) {
     DWORD since = GetTickCount();
     while (!free_buffer(device.headers[device.next])) {
-        WaitForSingleObject(device.event, kWaitMilliseconds);
-        if (GetTickCount() - since > kStalledMilliseconds) {
+        WaitForSingleObject(device.event, WAIT_MILLISECONDS);
+        if (GetTickCount() - since > STALLED_MILLISECONDS) {
             return AudioStatus::Gone;
         }
     }
@@ -245,7 +245,7 @@ AudioDevicePtr open_audio_device(AudioDirection direction, const std::string& na
         if (result != MMSYSERR_NOERROR) {
             device->in = nullptr;
         } else {
-            make_buffers(*device, format, kCaptureBuffers);
+            make_buffers(*device, format, CAPTURE_BUFFERS);
             result = start_capture(*device);
         }
     } else {
@@ -253,7 +253,7 @@ AudioDevicePtr open_audio_device(AudioDirection direction, const std::string& na
         if (result != MMSYSERR_NOERROR) {
             device->out = nullptr;
         } else {
-            make_buffers(*device, format, kPlaybackBuffers);
+            make_buffers(*device, format, PLAYBACK_BUFFERS);
         }
     }
     if (result != MMSYSERR_NOERROR) {
@@ -268,9 +268,9 @@ AudioStatus read_audio(AudioDevice& device, void* buffer, std::size_t frames, st
     got = 0;
     WAVEHDR* header = &device.headers[device.next];
     if (!done(*header)) {
-        WaitForSingleObject(device.event, kWaitMilliseconds);
+        WaitForSingleObject(device.event, WAIT_MILLISECONDS);
         if (!done(*header)) {
-            return GetTickCount() - device.last_progress > kStalledMilliseconds ? AudioStatus::Gone
+            return GetTickCount() - device.last_progress > STALLED_MILLISECONDS ? AudioStatus::Gone
                                                                                 : AudioStatus::Ok;
         }
     }
@@ -339,8 +339,8 @@ void drain_audio(AudioDevice& device) {
     }
     const DWORD since = GetTickCount();
     while (!std::all_of(device.headers.begin(), device.headers.end(), free_buffer)) {
-        WaitForSingleObject(device.event, kWaitMilliseconds);
-        if (GetTickCount() - since > kStalledMilliseconds + 1000) {
+        WaitForSingleObject(device.event, WAIT_MILLISECONDS);
+        if (GetTickCount() - since > STALLED_MILLISECONDS + 1000) {
             return;
         }
     }

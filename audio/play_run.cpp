@@ -9,10 +9,10 @@
 #include "audio/live_line.h"
 #include "audio/record_run.h"
 #include "audio/stop_keys.h"
+#include "bobinalix/run_io.h"
 #include "common/byte_source.h"
 #include "common/file_io.h"
 #include "common/k7.h"
-#include "common/run_io.h"
 #include "common/shown_name.h"
 #include "rescue/report.h"
 #include "synth/k7_to_wav.h"
@@ -22,12 +22,12 @@
 namespace {
 
 // The signal as the K7-to-WAV run writes it with the dialog's defaults.
-constexpr int kZeroLevel = 128;
-constexpr std::size_t kChunkFrames = WAV_SAMPLE_RATE / 20; // 50 ms at a time
-constexpr std::chrono::milliseconds kWaitStep{50};
-constexpr std::chrono::seconds kLastWait{2};
+constexpr int ZERO_LEVEL = 128;
+constexpr std::size_t CHUNK_FRAMES = WAV_SAMPLE_RATE / 20; // 50 ms at a time
+constexpr std::chrono::milliseconds WAIT_STEP{50};
+constexpr std::chrono::seconds LAST_WAIT{2};
 
-const AudioFormat kTapeFormat{WAV_SAMPLE_RATE, 1, 8};
+const AudioFormat TAPE_FORMAT{WAV_SAMPLE_RATE, 1, 8};
 
 double seconds(std::uint64_t samples) {
     return static_cast<double>(samples) / WAV_SAMPLE_RATE;
@@ -101,7 +101,7 @@ class DeviceSink : public ByteSink {
                 playing_.interrupted = true;
                 return false;
             }
-            const std::size_t n = std::min(count, kChunkFrames);
+            const std::size_t n = std::min(count, CHUNK_FRAMES);
             if (write_audio(*playing_.device, data, n) == AudioStatus::Gone) {
                 playing_.lost = true;
                 return false;
@@ -126,14 +126,14 @@ class DeviceSink : public ByteSink {
 void wait_until_heard(Playing& playing) {
     const auto held =
         std::chrono::milliseconds(audio_delay(*playing.device) * 1000 / WAV_SAMPLE_RATE);
-    const auto deadline = std::chrono::steady_clock::now() + held + kLastWait;
+    const auto deadline = std::chrono::steady_clock::now() + held + LAST_WAIT;
     while (audio_delay(*playing.device) > 0 && std::chrono::steady_clock::now() < deadline) {
         if (interrupt_requested()) {
             playing.interrupted = true;
             return;
         }
         show(playing);
-        std::this_thread::sleep_for(kWaitStep);
+        std::this_thread::sleep_for(WAIT_STEP);
     }
     drain_audio(*playing.device);
 }
@@ -169,10 +169,10 @@ int run_play(const PlayOptions& options, std::FILE* out) {
     AudioOpenError error = AudioOpenError::None;
     std::string detail;
     AudioDevicePtr device =
-        open_audio_device(AudioDirection::Playback, options.device, kTapeFormat, error, detail);
+        open_audio_device(AudioDirection::Playback, options.device, TAPE_FORMAT, error, detail);
     if (!device) {
         std::fprintf(out, "%s\n",
-                     audio_open_message(options.device, error, detail, kTapeFormat).c_str());
+                     audio_open_message(options.device, error, detail, TAPE_FORMAT).c_str());
         return 1;
     }
     WavWriter writer;
@@ -199,7 +199,7 @@ int run_play(const PlayOptions& options, std::FILE* out) {
     TapeSignal tape;
     tape.k7_image = image;
     watch_stop_keys();
-    StatusCode status = write_tape_signal(tape, writer, kZeroLevel, ends);
+    StatusCode status = write_tape_signal(tape, writer, ZERO_LEVEL, ends);
     if (status == STATUS_END_OF_DATA || status == ERR_PREMATURE_END) {
         if (flush_wav_writer(writer) == STATUS_OK) {
             wait_until_heard(playing);

@@ -13,7 +13,7 @@
 
 struct PlayOptions {
     std::string path;   // the K7 image
-    std::string device; // kDefaultAudioDevice for the system's default
+    std::string device; // DEFAULT_AUDIO_DEVICE for the system's default
 };
 
 // The whole run, printing to `out`; returns the exit status: 0 when the

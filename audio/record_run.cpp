@@ -13,6 +13,7 @@
 #include "audio/recording_file.h"
 #include "audio/stop_keys.h"
 #include "common/file_io.h"
+#include "common/paths.h"
 #include "common/shown_name.h"
 #include "common/wav_layout.h"
 #include "rescue/report_html.h"
@@ -21,37 +22,37 @@
 
 namespace {
 
-constexpr int kChunksPerSecond = 20; // 50 ms read at a time
-constexpr double kFullScale = 32768.0;
+constexpr int CHUNKS_PER_SECOND = 20; // 50 ms read at a time
+constexpr double FULL_SCALE = 32768.0;
 // A sample at the ends of the scale: the input clipped the signal.
-constexpr int kClipLevel = 32767;
+constexpr int CLIP_LEVEL = 32767;
 // Under this peak the signal is too faint: the hiss of the deck and the
 // sound card weighs too much against it. Aim for peaks of -12 to -3 dB.
-constexpr double kFaintDecibels = -30;
+constexpr double FAINT_DECIBELS = -30;
 // Under this peak nothing is played: silence, for the live line and for
 // --stop-after-silence.
-constexpr double kSilenceDecibels = -40;
+constexpr double SILENCE_DECIBELS = -40;
 // Under this the live line shows no level at all.
-constexpr double kFloorDecibels = -60;
-constexpr int kBarWidth = 20;
-constexpr std::chrono::milliseconds kShowEvery{200};
-constexpr std::chrono::seconds kPatchEvery{1};
+constexpr double FLOOR_DECIBELS = -60;
+constexpr int BAR_WIDTH = 20;
+constexpr std::chrono::milliseconds SHOW_EVERY{200};
+constexpr std::chrono::seconds PATCH_EVERY{1};
 // Overruns one after the other, nothing read between them: the device is
 // not coming back.
-constexpr int kOverrunsOfALostDevice = 50;
+constexpr int OVERRUNS_OF_A_LOST_DEVICE = 50;
 
 double decibels(int peak) {
     return peak <= 0 ? -std::numeric_limits<double>::infinity()
-                     : 20 * std::log10(peak / kFullScale);
+                     : 20 * std::log10(peak / FULL_SCALE);
 }
 
 int level_of(double ratio_of_full_scale) {
-    return static_cast<int>(std::lround(ratio_of_full_scale * kFullScale));
+    return static_cast<int>(std::lround(ratio_of_full_scale * FULL_SCALE));
 }
 
-const int kFaintPeak = level_of(std::pow(10.0, kFaintDecibels / 20));
-const int kSilencePeak = level_of(std::pow(10.0, kSilenceDecibels / 20));
-const int kFloorPeak = level_of(std::pow(10.0, kFloorDecibels / 20));
+const int FAINT_PEAK = level_of(std::pow(10.0, FAINT_DECIBELS / 20));
+const int SILENCE_PEAK = level_of(std::pow(10.0, SILENCE_DECIBELS / 20));
+const int FLOOR_PEAK = level_of(std::pow(10.0, FLOOR_DECIBELS / 20));
 
 std::string channels_text(int channels) {
     return std::to_string(channels) + (channels > 1 ? " voies" : " voie");
@@ -82,7 +83,7 @@ struct Recording {
     RecordingFile file;
     RecordingRun run;
     RescueReading reading;
-    std::vector<WrittenImage> written;
+    BatchOutputs written;
     std::string csv;
     PageRecording page; // with a page asked for: its section
     std::vector<ChannelDecoding> channels;
@@ -176,11 +177,11 @@ void decode(Recording& recording, const std::int16_t* frames, std::size_t count)
             continue;
         }
         RescueDecoder& decoder = recording.channels[c].decoder;
-        std::int16_t* room = rescue_room16(decoder, count - skip);
+        std::int16_t* window = rescue_window_for16(decoder, count - skip);
         for (std::size_t i = skip; i < count; ++i) {
-            room[i - skip] = frames[i * width + c];
+            window[i - skip] = frames[i * width + c];
         }
-        rescue_filled(decoder, count - skip);
+        rescue_samples_added(decoder, count - skip);
     }
     collect_blocks(recording, false);
 }
@@ -192,13 +193,13 @@ void measure(Recording& recording, const std::int16_t* samples, std::size_t coun
     for (std::size_t i = 0; i < count; ++i) {
         const int level = std::abs(static_cast<int>(samples[i]));
         peak = std::max(peak, level);
-        recording.clipped += level >= kClipLevel;
+        recording.clipped += level >= CLIP_LEVEL;
     }
     recording.peak = std::max(recording.peak, peak);
     recording.highest = std::max(recording.highest, peak);
     const std::size_t frames = count / recording.channels.size();
     recording.silent_frames =
-        peak < kSilencePeak ? recording.silent_frames + static_cast<std::int64_t>(frames) : 0;
+        peak < SILENCE_PEAK ? recording.silent_frames + static_cast<std::int64_t>(frames) : 0;
 }
 
 // A silence of the length asked for, after at least one block and since
@@ -226,16 +227,16 @@ std::string level_text(Recording& recording) {
     recording.peak = 0;
     const double db = decibels(peak);
     char text[96];
-    if (peak < kFloorPeak) {
+    if (peak < FLOOR_PEAK) {
         std::snprintf(text, sizeof text, "Niveau   -- dB [%s]",
-                      std::string(kBarWidth, '.').c_str());
+                      std::string(BAR_WIDTH, '.').c_str());
     } else {
         const int filled = std::clamp(
-            static_cast<int>(std::lround((db - kFloorDecibels) / -kFloorDecibels * kBarWidth)), 0,
-            kBarWidth);
+            static_cast<int>(std::lround((db - FLOOR_DECIBELS) / -FLOOR_DECIBELS * BAR_WIDTH)), 0,
+            BAR_WIDTH);
         std::snprintf(text, sizeof text, "Niveau %5.1f dB [%s%s]", db,
                       std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str());
+                      std::string(static_cast<std::size_t>(BAR_WIDTH - filled), '.').c_str());
     }
     std::string line = text;
     line += ' ';
@@ -245,9 +246,9 @@ std::string level_text(Recording& recording) {
         line += " (" + std::to_string(recording.damaged) +
                 (recording.damaged > 1 ? " abimes)" : " abime)");
     }
-    if (peak >= kClipLevel) {
+    if (peak >= CLIP_LEVEL) {
         line += "  SATURE";
-    } else if (peak >= kFloorPeak && peak < kFaintPeak) {
+    } else if (peak >= FLOOR_PEAK && peak < FAINT_PEAK) {
         line += "  FAIBLE";
     }
     return line;
@@ -274,7 +275,7 @@ std::string stop_text(Stop stop, const RecordOptions& options) {
 
 // The advice on the level, once the recording is over.
 void print_level_advice(Recording& recording, std::FILE* out) {
-    if (recording.highest < kFloorPeak) {
+    if (recording.highest < FLOOR_PEAK) {
         std::fputs("\nAttention : aucun signal n'a ete entendu : verifiez le branchement et "
                    "l'entree choisie",
                    out);
@@ -286,7 +287,7 @@ void print_level_advice(Recording& recording, std::FILE* out) {
                      "\nAttention : le signal a sature (%lld echantillons) : baissez le volume "
                      "de la platine ou de l'entree",
                      static_cast<long long>(recording.clipped));
-    } else if (recording.highest < kFaintPeak) {
+    } else if (recording.highest < FAINT_PEAK) {
         std::fputs("\nAttention : signal faible : montez le volume de la platine ou de l'entree",
                    out);
     }
@@ -331,10 +332,10 @@ void start(Recording& recording, const RecordOptions& options, std::FILE* out) {
 // Records until a stop; returns what stopped it.
 Stop record(Recording& recording, AudioDevice& device) {
     const RecordOptions& options = *recording.options;
-    const std::size_t chunk = std::max<std::size_t>(1, options.format.rate / kChunksPerSecond);
+    const std::size_t chunk = std::max<std::size_t>(1, options.format.rate / CHUNKS_PER_SECOND);
     std::vector<std::int16_t> samples(chunk * static_cast<std::size_t>(options.format.channels));
     const std::uint64_t frame_bytes = options.format.frame_bytes();
-    auto last_shown = std::chrono::steady_clock::now() - kShowEvery;
+    auto last_shown = std::chrono::steady_clock::now() - SHOW_EVERY;
     auto last_patched = std::chrono::steady_clock::now();
     while (true) {
         if (interrupt_requested()) {
@@ -344,11 +345,11 @@ Stop record(Recording& recording, AudioDevice& device) {
             return Stop::Enter;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_shown >= kShowEvery) {
+        if (now - last_shown >= SHOW_EVERY) {
             show_live(recording.line, level_text(recording));
             last_shown = now;
         }
-        if (now - last_patched >= kPatchEvery) {
+        if (now - last_patched >= PATCH_EVERY) {
             update_recording_lengths(recording.file);
             last_patched = now;
         }
@@ -371,10 +372,10 @@ Stop record(Recording& recording, AudioDevice& device) {
         if (got == 0) {
             continue;
         }
-        const std::uint64_t room =
+        const std::uint64_t frames_left =
             (recording_data_limit() - recording.file.data_bytes) / frame_bytes;
-        const bool full = got >= room;
-        got = static_cast<std::size_t>(std::min<std::uint64_t>(got, room));
+        const bool full = got >= frames_left;
+        got = static_cast<std::size_t>(std::min<std::uint64_t>(got, frames_left));
         if (!append_recording(recording.file, samples.data(), got)) {
             return Stop::WriteFailed;
         }
@@ -393,7 +394,7 @@ Stop record(Recording& recording, AudioDevice& device) {
 } // namespace
 
 std::string record_path_error(const RecordOptions& options) {
-    if (rescue_k7_path(options.path) == options.path) {
+    if (output_name(options.path, K7_EXTENSION, OutputNaming::LastPoint) == options.path) {
         return "l'enregistrement " + options.path + " aurait le nom de son image K7";
     }
     if (path_exists(options.path)) {
@@ -465,13 +466,13 @@ int run_record(const RecordOptions& options, std::FILE* out) {
     if (!device) {
         std::fprintf(out, "%s\n",
                      audio_open_message(options.device, error, detail, options.format).c_str());
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     Recording recording;
     start(recording, options, out);
     if (!create_recording_file(recording.file, options.path, options.format)) {
         std::fprintf(out, "\nErreur : impossible de creer %s\n", shown_name(options.path).c_str());
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     std::fprintf(out, "\nEnregistrement de %s depuis %s (%s)", shown_name(options.path).c_str(),
                  shown_device(options.device).c_str(), format_text(options.format).c_str());
@@ -495,11 +496,11 @@ int run_record(const RecordOptions& options, std::FILE* out) {
     }
     collect_blocks(recording, true);
     std::fputs(stop_text(stop, options).c_str(), out);
-    int status = kRescueAllOk;
+    int status = RESCUE_ALL_OK;
     const CommitResult written = finish_recording_file(recording.file);
     if (written == CommitResult::WriteFailed) {
         std::fprintf(out, "\nErreur d'ecriture du fichier %s", shown_name(options.path).c_str());
-        status = kRescueFailed;
+        status = RESCUE_FAILED;
     } else {
         // A file that took the recording's name meanwhile is left as it is.
         const std::string kept =
@@ -509,7 +510,7 @@ int run_record(const RecordOptions& options, std::FILE* out) {
             format_time(seconds_of(recording, static_cast<double>(recording.frames))).c_str());
     }
     if (stop == Stop::Gone || stop == Stop::WriteFailed) {
-        status = kRescueFailed;
+        status = RESCUE_FAILED;
     }
     print_level_advice(recording, out);
     if (recording.overruns > 0) {
@@ -517,7 +518,7 @@ int run_record(const RecordOptions& options, std::FILE* out) {
                      recording.overruns, recording.overruns > 1 ? "s" : "");
     }
     const int decoded = finish_recording_run(recording.run, recording.reading);
-    if (status == kRescueAllOk || decoded == kRescueFailed) {
+    if (status == RESCUE_ALL_OK || decoded == RESCUE_FAILED) {
         status = decoded;
     }
     std::fputs("\n", out);
@@ -526,7 +527,7 @@ int run_record(const RecordOptions& options, std::FILE* out) {
         pages.push_back(std::move(recording.page));
     }
     if (!write_rescue_reports(options.rescue, {options.path}, recording.csv, pages, out)) {
-        status = kRescueFailed;
+        status = RESCUE_FAILED;
     }
     stop_watching_keys();
     std::fflush(out);

@@ -18,7 +18,7 @@
 
 struct RecordOptions {
     std::string path;           // the recording to write
-    std::string device;         // kDefaultAudioDevice for the system's default
+    std::string device;         // DEFAULT_AUDIO_DEVICE for the system's default
     AudioFormat format;         // 16-bit, the rate and channels asked for
     int stop_after_silence = 5; // seconds; 0: only Enter or Ctrl+C stop
     RescueOptions rescue;       // --keep-damaged, --report and --open, as with --rescue

@@ -7,13 +7,13 @@
 namespace {
 
 // The RIFF length counts the file less its first 8 bytes.
-constexpr std::uint64_t kLengthFieldMax = 0xFFFFFFFFu;
-constexpr std::uint64_t kRiffExcluded = 8;
+constexpr std::uint64_t LENGTH_FIELD_MAX = 0xFFFFFFFFu;
+constexpr std::uint64_t RIFF_EXCLUDED = 8;
 
 } // namespace
 
 std::uint64_t recording_data_limit() {
-    return kLengthFieldMax + kRiffExcluded - WAV_HEADER_SIZE;
+    return LENGTH_FIELD_MAX + RIFF_EXCLUDED - WAV_HEADER_SIZE;
 }
 
 bool create_recording_file(RecordingFile& file, const std::string& path,

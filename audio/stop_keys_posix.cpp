@@ -10,8 +10,8 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 bool input_ended = false;
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction saved[sizeof kStopSignals / sizeof kStopSignals[0]];
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction saved[sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0]];
 struct sigaction saved_pipe;
 
 extern "C" void raise_interrupt(int) {
@@ -29,8 +29,8 @@ void watch_stop_keys() {
     // No SA_RESTART: a wait for the sound card returns at once, and the run
     // sees the flag without waiting for the next chunk.
     action.sa_flags = 0;
-    for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
-        sigaction(kStopSignals[i], &action, &saved[i]);
+    for (std::size_t i = 0; i < sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0]; ++i) {
+        sigaction(STOP_SIGNALS[i], &action, &saved[i]);
     }
     // An output that goes away (a pipe whose reader ended) fails its writes
     // instead of ending the program before the recording is finished.
@@ -41,8 +41,8 @@ void watch_stop_keys() {
 }
 
 void stop_watching_keys() {
-    for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
-        sigaction(kStopSignals[i], &saved[i], nullptr);
+    for (std::size_t i = 0; i < sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0]; ++i) {
+        sigaction(STOP_SIGNALS[i], &saved[i], nullptr);
     }
     sigaction(SIGPIPE, &saved_pipe, nullptr);
 }

@@ -11,7 +11,7 @@ std::atomic<bool> interrupted{false};
 bool input_ended = false;
 HANDLE finished = nullptr; // set once the run has finished its files
 // Windows ends the program this long after the console is closed, at most.
-constexpr DWORD kCloseGrace = 4500;
+constexpr DWORD CLOSE_GRACE = 4500;
 
 // Runs on a thread of its own: raises the flag and tells the system the
 // request is handled. Ctrl+C and Ctrl+Break then leave the program to
@@ -21,7 +21,7 @@ constexpr DWORD kCloseGrace = 4500;
 BOOL WINAPI raise_interrupt(DWORD event) {
     interrupted.store(true);
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && finished != nullptr) {
-        WaitForSingleObject(finished, kCloseGrace);
+        WaitForSingleObject(finished, CLOSE_GRACE);
     }
     return TRUE;
 }

@@ -63,5 +63,5 @@ int main(int argc, char** argv) {
                 seconds, megabytes / (seconds > 0 ? seconds : 1e-9),
                 static_cast<double>(usage.ru_maxrss) / 1024);
     std::printf("  exit status %d, K7 image of %ju bytes\n", status, error ? 0 : k7_size);
-    return status == kRescueFailed ? 1 : 0;
+    return status == RESCUE_FAILED ? 1 : 0;
 }

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "bobinalix/run_io.h"
+#include "bobinalix/status.h"
 #include "common/file_io.h"
 #include "common/k7.h"
-#include "common/run_io.h"
-#include "common/status.h"
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 #include "tests/support/wav_chunks.h"

@@ -7,6 +7,8 @@
 // L data bytes, where L = 0 stands for 256. No header, checksum or trailer.
 
 constexpr std::size_t K7_MAX_DATA = 256;
+// A tape carries each byte as eight bits.
+constexpr int BITS_PER_BYTE = 8;
 constexpr std::size_t K7_MAX_BLOCK = K7_MAX_DATA + 1;
 
 // The number of data bytes a length byte announces (1 to 256).

@@ -1,5 +1,7 @@
 #include "common/paths.h"
 
+#include <algorithm>
+
 #include "common/file_identity.h"
 #include "common/shown_name.h"
 #include "common/utf8.h"
@@ -22,16 +24,23 @@ std::size_t file_name_start(const std::string& path) {
     return separator == std::string::npos ? 0 : separator + 1;
 }
 
-std::string derive_output_name(const std::string& input_path, const std::string& extension) {
-    std::string stem = input_path;
+std::string output_name(const std::string& input_path, const std::string& extension,
+                        OutputNaming naming) {
     const std::size_t name_start = file_name_start(input_path);
-    for (std::size_t i = stem.size(); i > 1 && i > name_start; --i) {
-        if (stem[i - 1] == '.') {
-            stem.resize(i - 1);
-            break;
-        }
+    // The first place where the "." may stand.
+    const std::size_t first = naming == OutputNaming::PathLastPoint
+                                  ? std::max<std::size_t>(name_start, 1)
+                                  : name_start + 1;
+    const std::size_t point =
+        naming == OutputNaming::FirstPoint ? input_path.find('.', first) : input_path.rfind('.');
+    if (point == std::string::npos || point < first) {
+        return input_path + extension;
     }
-    return stem + extension;
+    return input_path.substr(0, point) + extension;
+}
+
+std::string derive_output_name(const std::string& input_path, const std::string& extension) {
+    return output_name(input_path, extension, OutputNaming::PathLastPoint);
 }
 
 std::string shorten_for_start_line(const std::string& path, const std::string& remembered_folder) {

@@ -11,12 +11,27 @@ inline constexpr char WAV_EXTENSION[] = ".wav";
 // separator ("/" here; "\\", "/" or a drive's ":" on Windows), or 0.
 std::size_t file_name_start(const std::string& path);
 
-// The output path of a run: the input path with everything from its last "."
-// removed, then `extension` (".k7" or ".wav"). The "." is searched from the end
-// back to the second character, and only within the file's own name: a point
-// in a folder name never starts the extension, so the output always lands
-// beside the input. Without such a "." nothing is removed. (magnetrix cuts
-// at the first "." of the file name instead: k7_name_cut_at_first_dot.)
+// How an output is named after its input: the input path with everything
+// from a "." of the file's own name removed, then the output's extension.
+// Only the file's own name is searched (past file_name_start), so a point in
+// a folder's name never starts the extension and the output always lands
+// beside the input; where no "." is found, nothing is removed.
+enum class OutputNaming {
+    // bobinalix's runs: the last "." of the name, searched from the end
+    // back to the path's second character (a name's first character may
+    // start its extension, but for the path's own first one).
+    PathLastPoint,
+    // magnetrix's recordings named on the command line and its rescue: the
+    // last "." of the name, never its first character (".wav" is a name).
+    LastPoint,
+    // magnetrix's dialogue: the first "." of the name, never its first
+    // character (face.A.wav gives face.k7).
+    FirstPoint,
+};
+std::string output_name(const std::string& input_path, const std::string& extension,
+                        OutputNaming naming);
+
+// The output path of a bobinalix run (".k7" or ".wav"): OutputNaming::PathLastPoint.
 std::string derive_output_name(const std::string& input_path, const std::string& extension);
 
 // How a path appears in a run's start line: without its first

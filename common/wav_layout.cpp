@@ -186,7 +186,7 @@ void real_levels(const std::uint8_t* last, std::size_t frame, std::size_t count,
     if constexpr (FRAME != ANY_FRAME) {
         frame = FRAME; // a constant: no multiplication per frame
     }
-    constexpr const Real* real = nullptr; // picks the overload of four_levels
+    const Real* const real = nullptr; // picks the overload of four_levels
     std::size_t i = 0;
     for (; i + LANES <= count; i += LANES) {
         const std::uint8_t* at = last + i * frame;
@@ -273,15 +273,15 @@ template <std::size_t CHANNELS>
 template <typename Real, std::size_t CHANNELS>
 [[gnu::target("avx512f")]] std::size_t avx512_real_levels(const std::uint8_t* bytes,
                                                           std::size_t count, std::uint8_t* levels) {
-    constexpr std::size_t frames_at_once = 16;
+    constexpr std::size_t FRAMES_AT_ONCE = 16;
     std::size_t i = 0;
-    for (; i + frames_at_once <= count; i += frames_at_once) {
+    for (; i + FRAMES_AT_ONCE <= count; i += FRAMES_AT_ONCE) {
         // The frames are read where they lie, as unaligned vectors.
         const auto* values = reinterpret_cast<const Real*>(bytes + i * CHANNELS * sizeof(Real));
         // A mapped recording is read straight from memory, where the
         // processor's own prefetch stops at each 4 KiB page: the frames half
         // a page ahead are asked for now, one cache line at a time.
-        for (std::size_t line = 0; line < frames_at_once * CHANNELS * sizeof(Real); line += 64) {
+        for (std::size_t line = 0; line < FRAMES_AT_ONCE * CHANNELS * sizeof(Real); line += 64) {
             _mm_prefetch(reinterpret_cast<const char*>(values) + line + PREFETCH_AHEAD,
                          _MM_HINT_T0);
         }

@@ -108,12 +108,12 @@ constexpr int FLOAT_LEVEL_ZERO = 128; // the level of v = 0, and of NaN
 // function and takes no branch that the signal decides: the clamps are
 // selections, and floor is the truncation less one below a negative fraction.
 template <typename Real> std::uint8_t float_level(Real v) {
-    constexpr Real lowest = FLOAT_LEVEL_LOWEST;
-    constexpr Real highest = FLOAT_LEVEL_HIGHEST;
+    constexpr Real LOWEST = FLOAT_LEVEL_LOWEST;
+    constexpr Real HIGHEST = FLOAT_LEVEL_HIGHEST;
     Real x = v * FLOAT_LEVEL_SCALE; // exact: a power of two
     const bool not_a_number = x != x;
-    x = x > lowest ? x : lowest; // a NaN ends here too, and is set right below
-    x = x < highest ? x : highest;
+    x = x > LOWEST ? x : LOWEST; // a NaN ends here too, and is set right below
+    x = x < HIGHEST ? x : HIGHEST;
     int whole = static_cast<int>(x); // toward zero
     whole -= whole > x ? 1 : 0;
     return static_cast<std::uint8_t>(not_a_number ? FLOAT_LEVEL_ZERO : whole + FLOAT_LEVEL_ZERO);

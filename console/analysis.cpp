@@ -1,6 +1,6 @@
 // Timing analysis: the sample format, the two dominant periods and the polarity.
 
-#include "console/magnetrix.h"
+#include "console/analysis.h"
 
 #include <algorithm>
 #include <array>
@@ -11,30 +11,30 @@
 
 namespace {
 
-constexpr int kHistogramSize = kPeriodCap + 1;
+constexpr int HISTOGRAM_SIZE = PERIOD_CAP + 1;
 // Periods closer than this to base0 are its neighbours, never base1.
-constexpr int kNeighbourReach = 3;
+constexpr int NEIGHBOUR_REACH = 3;
 
-constexpr char kWaveForm[] = "WAVE";
+constexpr char WAVE_FORM[] = "WAVE";
 
 // The bauds estimate: samples per second * 217 / base1 / 441.
-constexpr std::int64_t kBaudsFactor = 217;
-constexpr std::int64_t kBaudsDivisor = 441;
+constexpr std::int64_t BAUDS_FACTOR = 217;
+constexpr std::int64_t BAUDS_DIVISOR = 441;
 
-using Histogram = std::array<std::int64_t, kHistogramSize>;
+using Histogram = std::array<std::int64_t, HISTOGRAM_SIZE>;
 
 // The fixed-offset reading: bytes per frame and samples per second from the
 // header's first bytes. A file that is not WAVE, or that ends before a
 // field, keeps the defaults for what it lacks.
 void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
     state.bytes_per_frame = 1;
-    state.samples_per_second = kDefaultSamplesPerSecond;
+    state.samples_per_second = DEFAULT_SAMPLES_PER_SECOND;
     std::uint8_t header[WAV_FIXED_FIELDS_BYTES] = {};
-    const std::size_t got = state.recording.source->read_at(0, header, sizeof header);
+    const std::size_t got = state.recording.frames.source->read_at(0, header, sizeof header);
     bool wave = true;
     for (std::size_t i = 0; i < 4 && wave; ++i) {
         wave = got > WAV_TAG_OFFSET + i &&
-               header[WAV_TAG_OFFSET + i] == static_cast<unsigned char>(kWaveForm[i]);
+               header[WAV_TAG_OFFSET + i] == static_cast<unsigned char>(WAVE_FORM[i]);
     }
     if (wave && got > WAV_RATE_OFFSET + 2) {
         state.samples_per_second = fixed_offset_rate(header);
@@ -42,7 +42,7 @@ void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
     if (wave && got > WAV_FRAME_OFFSET) {
         state.bytes_per_frame = header[WAV_FRAME_OFFSET];
     }
-    state.recording.layout = fixed_offset_layout(
+    state.recording.frames.layout = fixed_offset_layout(
         static_cast<std::uint32_t>(state.samples_per_second), state.bytes_per_frame, length);
 }
 
@@ -50,7 +50,7 @@ void read_fixed_offsets(MagnetrixState& state, std::int64_t length) {
 // the fixed offsets otherwise. False when the chunks name a format that
 // cannot be read.
 bool probe_header(MagnetrixState& state) {
-    ByteSource& recording = *state.recording.source;
+    ByteSource& recording = *state.recording.frames.source;
     // A recording that cannot be measured is read as one without chunks.
     const std::int64_t length = std::max<std::int64_t>(0, recording.size());
     WavLayout layout;
@@ -60,7 +60,7 @@ bool probe_header(MagnetrixState& state) {
     case WavReading::Chunks:
         state.bytes_per_frame = layout.bytes_per_frame;
         state.samples_per_second = layout.sample_rate;
-        state.recording.layout = layout;
+        state.recording.frames.layout = layout;
         return true;
     case WavReading::FixedOffsets:
         break;
@@ -70,13 +70,13 @@ bool probe_header(MagnetrixState& state) {
 }
 
 // The most frequent counted period, the shortest on a tie; -1 when none
-// qualifies. Periods within kNeighbourReach of `excluded` are skipped.
+// qualifies. Periods within NEIGHBOUR_REACH of `excluded` are skipped.
 int most_frequent(const Histogram& counts, int excluded) {
     int best_period = -1;
     std::int64_t best_count = 0;
-    for (int period = 0; period < kHistogramSize; ++period) {
+    for (int period = 0; period < HISTOGRAM_SIZE; ++period) {
         int distance = period > excluded ? period - excluded : excluded - period;
-        if (excluded >= 0 && distance <= kNeighbourReach) {
+        if (excluded >= 0 && distance <= NEIGHBOUR_REACH) {
             continue;
         }
         if (counts[static_cast<std::size_t>(period)] > best_count) {
@@ -92,7 +92,10 @@ int most_frequent(const Histogram& counts, int excluded) {
 void find_dominant_periods(MagnetrixState& state) {
     rewind_to_samples(state);
     Histogram counts{};
-    for (int period = measure_period(state); period != 0; period = measure_period(state)) {
+    RecordingStream& recording = state.recording;
+    const int sens = state.sens;
+    for (int period = measure_period(recording, sens); period != 0;
+         period = measure_period(recording, sens)) {
         ++counts[static_cast<std::size_t>(period)];
     }
     int top = most_frequent(counts, -1);
@@ -112,7 +115,7 @@ int estimate_bauds(std::int64_t samples_per_second, int base1) {
     if (base1 == 0) {
         return 0; // no short period known yet: nothing to divide by
     }
-    return static_cast<int>(samples_per_second * kBaudsFactor / base1 / kBaudsDivisor);
+    return static_cast<int>(samples_per_second * BAUDS_FACTOR / base1 / BAUDS_DIVISOR);
 }
 
 namespace {

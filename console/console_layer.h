@@ -9,7 +9,7 @@
 #include <vector>
 
 // Text the pause shows before it waits for a key.
-inline constexpr const char* kPausePrompt = "Appuyez sur une touche pour continuer...";
+inline constexpr const char* PAUSE_PROMPT = "Appuyez sur une touche pour continuer...";
 
 // Makes the console show the UTF-8 text that magnetrix prints (file names).
 void prepare_console();
@@ -24,7 +24,7 @@ bool console_closes_at_exit();
 // cannot be listed.
 bool list_current_folder(std::vector<std::string>& names);
 
-// Shows kPausePrompt and waits for one key. On a terminal the key is read at
+// Shows PAUSE_PROMPT and waits for one key. On a terminal the key is read at
 // once, without Enter; otherwise one character is read from `in`, returning
 // at once at the end of the input.
 void pause_console(std::FILE* in, std::FILE* out);

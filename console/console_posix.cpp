@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr unsigned char kInterruptKey = 0x03; // Ctrl-C, read as a key in raw mode
+constexpr unsigned char INTERRUPT_KEY = 0x03; // Ctrl-C, read as a key in raw mode
 
 bool is_regular_file(int folder_fd, const char* name) {
     struct stat info {};
@@ -34,7 +34,7 @@ void read_key_raw(int fd) {
         got_key = read(fd, &key, 1) == 1;
         tcsetattr(fd, TCSANOW, &saved);
     }
-    if (got_key && key == kInterruptKey) {
+    if (got_key && key == INTERRUPT_KEY) {
         std::raise(SIGINT);
     }
 }
@@ -64,7 +64,7 @@ bool list_current_folder(std::vector<std::string>& names) {
 }
 
 void pause_console(std::FILE* in, std::FILE* out) {
-    std::fputs(kPausePrompt, out);
+    std::fputs(PAUSE_PROMPT, out);
     std::fflush(out);
     int fd = fileno(in);
     if (fd >= 0 && isatty(fd)) {

@@ -41,7 +41,7 @@ bool list_current_folder(std::vector<std::string>& names) {
 }
 
 void pause_console(std::FILE* in, std::FILE* out) {
-    std::fputs(kPausePrompt, out);
+    std::fputs(PAUSE_PROMPT, out);
     std::fflush(out);
     if (_isatty(_fileno(in))) {
         _getch();

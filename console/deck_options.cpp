@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr long kLowestRate = 11025;
-constexpr long kHighestRate = 192000;
-constexpr long kLongestSilence = 3600;
+constexpr long LOWEST_RATE = 11025;
+constexpr long HIGHEST_RATE = 192000;
+constexpr long LONGEST_SILENCE = 3600;
 
 // The line names what the user typed: its control characters are escaped.
 MagnetrixOptions usage_error(const std::string& line) {
@@ -106,7 +106,7 @@ MagnetrixOptions with_deck(MagnetrixOptions options) {
     }
     long value = 0;
     if (!deck.rate_text.empty()) {
-        if (!read_number(deck.rate_text, kLowestRate, kHighestRate, value)) {
+        if (!read_number(deck.rate_text, LOWEST_RATE, HIGHEST_RATE, value)) {
             return usage_error("--rate attend une frequence de 11025 a 192000 Hz : " +
                                deck.rate_text);
         }
@@ -119,7 +119,7 @@ MagnetrixOptions with_deck(MagnetrixOptions options) {
         deck.channels = static_cast<int>(value);
     }
     if (!deck.silence_text.empty()) {
-        if (!read_number(deck.silence_text, 0, kLongestSilence, value)) {
+        if (!read_number(deck.silence_text, 0, LONGEST_SILENCE, value)) {
             return usage_error("--stop-after-silence attend un nombre de secondes de 0 a 3600 : " +
                                deck.silence_text);
         }

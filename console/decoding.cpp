@@ -1,48 +1,24 @@
 // Byte assembly from the measured periods, and the K7 file written from them.
 
-#include "console/magnetrix.h"
+#include "console/decoding.h"
 
 #include <climits>
 #include <optional>
 
+#include "common/byte_sink.h"
 #include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/k7.h"
 #include "common/output_file.h"
 #include "common/paths.h"
 #include "common/shown_name.h"
-#include "common/utf8.h"
 
-namespace {
-
-constexpr int kBitsPerByte = 8;
-
-// Names of K7 files are compared as the file system compares them: Windows
-// takes FACE.k7 and face.k7 for the same file.
-bool same_file_name(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-    return equal_ignoring_ascii_case(a, b);
-#else
-    return a == b;
-#endif
-}
-
-// The K7 file of that name that this batch has written already, or nullptr.
-BatchOutput* written_by_batch(MagnetrixState& state, const std::string& k7_name) {
-    for (BatchOutput& output : state.batch_outputs) {
-        if (same_file_name(output.k7_name, k7_name)) {
-            return &output;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
+namespace {} // namespace
 
 void decode_bytes(MagnetrixState& state) {
     rewind_to_samples(state);
     state.decoded_bytes.clear();
-    state.decoded_bytes.reserve(kDecodedReserve);
+    state.decoded_bytes.reserve(DECODED_RESERVE);
     state.decoded_count = 0;
 
     int min = (state.base1 + 1) / 2;
@@ -53,7 +29,12 @@ void decode_bytes(MagnetrixState& state) {
 
     unsigned byte = 0;
     int bits = 0;
-    for (int period = measure_period(state); period != 0; period = measure_period(state)) {
+    // Read once: the loop stores bytes, which the compiler must take for a
+    // change of any value it would read again from the state.
+    RecordingStream& recording = state.recording;
+    const int sens = state.sens;
+    for (int period = measure_period(recording, sens); period != 0;
+         period = measure_period(recording, sens)) {
         if (period > max || period < min) {
             // Out of range (sync, silence, noise): the byte under way is dropped
             // and the next in-range period starts a new one.
@@ -62,7 +43,7 @@ void decode_bytes(MagnetrixState& state) {
             continue;
         }
         byte |= static_cast<unsigned>(period > seuil) << bits; // no branch on random bits
-        if (++bits == kBitsPerByte) {
+        if (++bits == BITS_PER_BYTE) {
             if (state.decoded_count == INT_MAX) {
                 break; // the count cannot go further
             }
@@ -77,10 +58,9 @@ void decode_bytes(MagnetrixState& state) {
 std::string k7_name_cut_at_first_dot(const std::string& recording_name) {
     // A name given with its folder ("../bandes/face.A.wav") is cut in its
     // last part only: a dot in a folder's name must not send the K7 file
-    // elsewhere. As in bobinalix's rule, the name's first character is
-    // never the dot: ".cache.wav" gives ".cache.k7", not ".k7".
-    const std::size_t name_start = file_name_start(recording_name);
-    return recording_name.substr(0, recording_name.find('.', name_start + 1)) + K7_EXTENSION;
+    // elsewhere. The name's first character is never the dot: ".cache.wav"
+    // gives ".cache.k7", not ".k7".
+    return output_name(recording_name, K7_EXTENSION, OutputNaming::FirstPoint);
 }
 
 void note_batch_inputs(MagnetrixState& state, const std::vector<std::string>& names) {
@@ -150,7 +130,7 @@ bool write_k7_file(MagnetrixState& state) {
     // Two recordings whose names agree up to their first "." (face.A.wav and
     // face.B.wav) share one K7 file: the second replaces the first one's, and
     // the user is told so.
-    BatchOutput* earlier = written_by_batch(state, k7_name);
+    const BatchOutput* earlier = state.batch_outputs.written_as(k7_name);
     if (earlier != nullptr) {
         std::fprintf(state.out, "\nAttention : %s remplace %s, deja cree a partir de %s",
                      shown_name(state.recording_name).c_str(), shown_name(k7_name).c_str(),
@@ -164,9 +144,9 @@ bool write_k7_file(MagnetrixState& state) {
         position += data_bytes < state.decoded_count - position ? data_bytes + 1
                                                                 : state.decoded_count - position;
     }
-    auto count = static_cast<std::size_t>(state.decoded_count);
+    FileSink k7(k7_slot.get());
     bool written =
-        count == 0 || std::fwrite(state.decoded_bytes.data(), 1, count, k7_slot.get()) == count;
+        k7.write(state.decoded_bytes.data(), static_cast<std::size_t>(state.decoded_count));
     // On a failed write the old K7 file, if any, stays as it was.
     const CommitResult committed = written ? k7_output.commit() : CommitResult::WriteFailed;
     if (committed == CommitResult::WriteFailed) {
@@ -180,10 +160,6 @@ bool write_k7_file(MagnetrixState& state) {
             shown_name(k7_name).c_str(), shown_name(k7_output.kept_path()).c_str());
         return false;
     }
-    if (earlier != nullptr) {
-        earlier->recording_name = state.recording_name;
-    } else {
-        state.batch_outputs.push_back({k7_name, state.recording_name});
-    }
+    state.batch_outputs.note(k7_name, state.recording_name);
     return true;
 }

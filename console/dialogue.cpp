@@ -1,20 +1,25 @@
 // The console dialogue: banner, prompt, confirmation, listing and batch loop.
 
+#include "console/dialogue.h"
+
 #include <algorithm>
 #include <new>
 
 #include "common/paths.h"
 #include "common/shown_name.h"
 #include "common/utf8.h"
+#include "console/analysis.h"
 #include "console/console_layer.h"
-#include "console/magnetrix.h"
+#include "console/decoding.h"
+#include "console/named.h"
+#include "console/recording_stream.h"
 
 namespace {
 
 // The exit status when the folder cannot be listed.
-constexpr int kExitFailure = 1;
+constexpr int EXIT_FAILED = 1;
 
-constexpr char kBanner[] =
+constexpr char BANNER[] =
     "\nMAGNETRIX   Conversion d'un fichier cassette Hector .wav en .k7"
     "\n     v1.1   Novembre 2005 - Projet Bobinalix - voir le fichier README.md"
     "\n            Site de l'emulateur Orvane (voir le fichier README.md)"
@@ -237,7 +242,7 @@ void convert_recording(MagnetrixState& state, const std::string& name) {
 }
 
 int run_magnetrix(MagnetrixState& state) {
-    std::fputs(kBanner, state.out);
+    std::fputs(BANNER, state.out);
     std::fputs("\nNom du fichier .wav sans extension : ", state.out);
     std::fflush(state.out);
     // The answer is held in recording_name until the batch puts each
@@ -253,7 +258,7 @@ int run_magnetrix(MagnetrixState& state) {
     state.batch_outputs.clear();
     if (!list_recordings(state.recording_name, names)) {
         std::fputs("\nErreur : impossible de lire le dossier courant\n", state.out);
-        return kExitFailure;
+        return EXIT_FAILED;
     }
     note_batch_inputs(state, names);
     for (const std::string& name : names) {
@@ -265,15 +270,15 @@ int run_magnetrix(MagnetrixState& state) {
 }
 
 int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names, bool check) {
-    std::fputs(kBanner, state.out);
-    state.k7_naming = K7Naming::LastPoint;
-    int status = kExitWritten;
+    std::fputs(BANNER, state.out);
+    state.k7_naming = OutputNaming::LastPoint;
+    int status = EXIT_WRITTEN;
     state.report_unwritable_k7 = true;
     note_batch_inputs(state, names);
     for (const std::string& name : names) {
         const int one = convert_named_recording(state, name, check);
         // A K7 file not written outranks blocks that differ.
-        if (one == kExitNotWritten || status == kExitWritten) {
+        if (one == EXIT_NOT_WRITTEN || status == EXIT_WRITTEN) {
             status = one;
         }
     }

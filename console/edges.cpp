@@ -2,7 +2,6 @@
 
 #include "common/bit_places.h"
 #include "common/cpu_features.h"
-#include "console/magnetrix.h"
 
 // NO_SIMD builds what a processor without SSE2 gets, so that a test target
 // checks the portable side on this machine too.
@@ -19,7 +18,7 @@ constexpr std::size_t BLOCK = 64; // frames examined at once, one bit each
 // is on the arrival side for both, which is why the first frame of a
 // measurement, whose previous sample counts as 128, can never end it.
 bool on_arrival_side(int level, int sens) {
-    return sens > 0 ? level >= kEdgeLevel : level <= kEdgeLevel;
+    return sens > 0 ? level >= EDGE_LEVEL : level <= EDGE_LEVEL;
 }
 
 std::uint64_t arrival_bits_portable(const std::uint8_t* levels, std::size_t count, int sens) {

@@ -7,6 +7,9 @@
 // from bit masks: a frame on the arrival side (128 or above for rising
 // edges, 128 or below for falling ones) after a frame that is not.
 
+// The edges are taken against this fixed level.
+constexpr int EDGE_LEVEL = 128;
+
 // Places past the last edge that the finders may write: `places` must have
 // room for `count` + EDGE_SLACK of them.
 constexpr std::size_t EDGE_SLACK = 4;

@@ -22,7 +22,7 @@
 #include "common/signals.h"
 #include "common/utf8.h"
 #include "console/console_layer.h"
-#include "console/magnetrix.h"
+#include "console/dialogue.h"
 #include "console/options.h"
 #include "rescue/merge_run.h"
 #include "rescue/rescue_run.h"
@@ -30,7 +30,7 @@
 namespace {
 
 // The exit status of a program that did not do all it was asked.
-constexpr int kExitFailure = 1;
+constexpr int EXIT_FAILED = 1;
 
 // The recordings named: a path pasted with blanks or quotes around it is
 // taken without them when only that names a file.
@@ -70,8 +70,8 @@ int run_action(MagnetrixOptions& options) {
                                               : merge_command_error(files, rescue.merge_path, page);
         }
         if (!error.empty()) {
-            std::fprintf(stderr, "magnetrix : %s\n%s", error.c_str(), kUsage);
-            status = kExitUsage;
+            std::fprintf(stderr, "magnetrix : %s\n%s", error.c_str(), USAGE);
+            status = EXIT_USAGE;
             break;
         }
         status = run_rescue(files, rescue, stdout);
@@ -115,14 +115,14 @@ int run_action(MagnetrixOptions& options) {
         print_audio_devices(stdout);
         break;
     case MagnetrixAction::ShowHelp:
-        std::fputs(kUsage, stdout);
+        std::fputs(USAGE, stdout);
         break;
     case MagnetrixAction::ShowVersion:
         std::fputs(version_line().c_str(), stdout);
         break;
     case MagnetrixAction::UsageError:
-        std::fprintf(stderr, "%s\n%s", options.error.c_str(), kUsage);
-        status = kExitUsage;
+        std::fprintf(stderr, "%s\n%s", options.error.c_str(), USAGE);
+        status = EXIT_USAGE;
         break;
     }
     return status;
@@ -133,7 +133,7 @@ int run_action(MagnetrixOptions& options) {
 int main(int argc, char** argv) {
     prepare_console();
     prepare_program();
-    int status = kExitFailure;
+    int status = EXIT_FAILED;
     // Memory that cannot be had outside any one recording (which says so
     // itself) ends the program with a message, never with an abort; the
     // temporary files under way are removed on the way out.
@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
     // reader (a closed pipe, a full disk) is a failure all the same.
     if (!standard_output_written()) {
         std::fputs("magnetrix : erreur d'ecriture sur la sortie standard\n", stderr);
-        if (status != kExitUsage) {
-            status = kExitFailure;
+        if (status != EXIT_USAGE) {
+            status = EXIT_FAILED;
         }
     }
     return status;

@@ -4,7 +4,10 @@
 // file named at the last point, and then checked: the rescue decoder reads
 // the same recording and its blocks are compared with the K7 file's.
 
-#include "console/magnetrix.h"
+#include "console/named.h"
+
+#include "console/decoding.h"
+#include "console/dialogue.h"
 
 #include <cstring>
 #include <new>
@@ -13,18 +16,18 @@
 #include "common/shown_name.h"
 #include "console/work_check.h"
 #include "rescue/parallel.h"
-#include "rescue/rescue_run.h"
+#include "rescue/rescue_reading.h"
 
 namespace {
 
 // Enough of a file's start to tell the kinds of audio file apart.
-constexpr std::size_t kHeadBytes = 16;
+constexpr std::size_t HEAD_BYTES = 16;
 // Sony Wave64 opens with the GUID of its "riff" chunk.
-constexpr std::uint8_t kWave64Riff[kHeadBytes] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+constexpr std::uint8_t WAVE64_RIFF[HEAD_BYTES] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
                                                   0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-constexpr std::uint8_t kMpegSync = 0xFF;
-constexpr std::uint8_t kMpegSyncBits = 0xE0;  // with 0xFF, the 11 bits of an MPEG frame sync
-constexpr std::uint8_t kMpegLayerBits = 0x06; // layers 1 to 3; 0 is AAC's
+constexpr std::uint8_t MPEG_SYNC = 0xFF;
+constexpr std::uint8_t MPEG_SYNC_BITS = 0xE0;  // with 0xFF, the 11 bits of an MPEG frame sync
+constexpr std::uint8_t MPEG_LAYER_BITS = 0x06; // layers 1 to 3; 0 is AAC's
 
 // The first bytes of a file, or none when it cannot be opened (the
 // conversion then says so).
@@ -33,7 +36,7 @@ bool read_head(const std::string& name, std::uint8_t* head, std::size_t& got) {
     if (!file.open(name, "rb")) {
         return false;
     }
-    got = std::fread(head, 1, kHeadBytes, file.get());
+    got = std::fread(head, 1, HEAD_BYTES, file.get());
     return true;
 }
 
@@ -61,13 +64,13 @@ const char* audio_kind(const std::uint8_t* head, std::size_t got) {
     if (has_id(head, got, 0, "OggS")) {
         return "Ogg";
     }
-    if (got == kHeadBytes && std::memcmp(head, kWave64Riff, kHeadBytes) == 0) {
+    if (got == HEAD_BYTES && std::memcmp(head, WAVE64_RIFF, HEAD_BYTES) == 0) {
         return "W64";
     }
     // An ID3 tag, or straight away the sync of an MPEG audio frame.
     if (has_id(head, got, 0, "ID3") ||
-        (got >= 2 && head[0] == kMpegSync && (head[1] & kMpegSyncBits) == kMpegSyncBits &&
-         (head[1] & kMpegLayerBits) != 0)) {
+        (got >= 2 && head[0] == MPEG_SYNC && (head[1] & MPEG_SYNC_BITS) == MPEG_SYNC_BITS &&
+         (head[1] & MPEG_LAYER_BITS) != 0)) {
         return "MP3";
     }
     return nullptr;
@@ -75,7 +78,7 @@ const char* audio_kind(const std::uint8_t* head, std::size_t got) {
 
 // Why the recording is not converted, as a line, or an empty text.
 std::string refusal(const MagnetrixState& state, const std::string& name) {
-    std::uint8_t head[kHeadBytes] = {};
+    std::uint8_t head[HEAD_BYTES] = {};
     std::size_t got = 0;
     if (read_head(name, head, got) && !is_wave(head, got)) {
         const char* kind = audio_kind(head, got);
@@ -84,13 +87,10 @@ std::string refusal(const MagnetrixState& state, const std::string& name) {
     }
     // Two recordings of one run never share a K7 file: the same recording
     // named twice, or names that differ only in case where case is ignored.
-    const std::string k7_name = rescue_k7_path(name);
-    for (const BatchOutput& output : state.batch_outputs) {
-        if (output.k7_name == k7_name || same_existing_file(output.k7_name, k7_name)) {
-            return "\nErreur : " + shown_name(name) + " remplacerait " +
-                   shown_name(output.k7_name) + ", deja cree a partir de " +
-                   shown_name(output.recording_name);
-        }
+    const std::string k7_name = output_name(name, K7_EXTENSION, OutputNaming::LastPoint);
+    if (const BatchOutput* output = state.batch_outputs.written_as(k7_name)) {
+        return "\nErreur : " + shown_name(name) + " remplacerait " + shown_name(output->k7_name) +
+               ", deja cree a partir de " + shown_name(output->recording_name);
     }
     return {};
 }
@@ -124,41 +124,40 @@ int convert_and_check(MagnetrixState& state, const std::string& name) {
         }
     });
     if (!written) {
-        return kExitNotWritten;
+        return EXIT_NOT_WRITTEN;
     }
     // Nothing confirms the K7 file.
     if (read == RescueRead::NoMemory) {
         std::fprintf(state.out, "\nErreur : memoire insuffisante pour verifier %s",
                      shown_name(name).c_str());
-        return kExitBlocksDiffer;
+        return EXIT_BLOCKS_DIFFER;
     }
     if (read == RescueRead::NotRead) {
         std::fprintf(state.out, "\nVerification impossible : la lecture de sauvetage ne lit pas %s",
                      shown_name(name).c_str());
-        return kExitBlocksDiffer;
+        return EXIT_BLOCKS_DIFFER;
     }
     const WorkCheck check = check_k7_blocks(state.decoded_bytes, rescue);
     print_work_check(state.out, check, shown_name(k7_name_of(state)), shown_name(name));
-    return check.confirmed() ? kExitWritten : kExitBlocksDiffer;
+    return check.confirmed() ? EXIT_WRITTEN : EXIT_BLOCKS_DIFFER;
 }
 
 } // namespace
 
 std::string k7_name_of(const MagnetrixState& state) {
-    return state.k7_naming == K7Naming::LastPoint ? rescue_k7_path(state.recording_name)
-                                                  : k7_name_cut_at_first_dot(state.recording_name);
+    return output_name(state.recording_name, K7_EXTENSION, state.k7_naming);
 }
 
 int convert_named_recording(MagnetrixState& state, const std::string& name, bool check) {
     std::fprintf(state.out, "\n*********************************** %s", shown_name(name).c_str());
-    int status = kExitNotWritten;
+    int status = EXIT_NOT_WRITTEN;
     const std::string refused = refusal(state, name);
     if (!refused.empty()) {
         std::fputs(refused.c_str(), state.out);
     } else if (check) {
         status = convert_and_check(state, name);
     } else {
-        status = convert_recording_steps(state, name) ? kExitWritten : kExitNotWritten;
+        status = convert_recording_steps(state, name) ? EXIT_WRITTEN : EXIT_NOT_WRITTEN;
     }
     std::fputs("\n", state.out);
     return status;

@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr char kEndOfOptions[] = "--";
-constexpr char kValueMark = '=';
+constexpr char END_OF_OPTIONS[] = "--";
+constexpr char VALUE_MARK = '=';
 
 bool is_option(const std::string& argument) {
     return argument.size() > 1 && argument[0] == '-';
@@ -138,7 +138,7 @@ const char* rescue_option_named(const MagnetrixOptions& options) {
     return options.keep_damaged ? "--keep-damaged" : options.report ? "--report" : "--open";
 }
 
-const char kUsage[] =
+const char USAGE[] =
     "Utilisation : magnetrix [[--no-check] FICHIER.wav...]\n"
     "              magnetrix --rescue [--keep-damaged] [--report RAPPORT.csv|.html] [--open]\n"
     "                        FICHIER.wav...\n"
@@ -211,11 +211,11 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
             options.files.push_back(argument);
             continue;
         }
-        if (argument == kEndOfOptions) {
+        if (argument == END_OF_OPTIONS) {
             options_ended = true;
             continue;
         }
-        std::size_t mark = argument.find(kValueMark);
+        std::size_t mark = argument.find(VALUE_MARK);
         std::string name = argument.substr(0, mark);
         const OptionRow* row = find_option(table, name);
         if (row == nullptr || (!row->takes_value && mark != std::string::npos)) {

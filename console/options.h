@@ -43,7 +43,7 @@ struct MagnetrixOptions {
 const char* rescue_option_named(const MagnetrixOptions& options);
 
 // The exit status after an option that is not understood.
-inline constexpr int kExitUsage = 2;
+inline constexpr int EXIT_USAGE = 2;
 
 // One option: "--name", or "--name VALUE" and "--name=VALUE" when it takes a
 // value. `apply` records it; true when the option alone decides what the
@@ -62,6 +62,6 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
 MagnetrixOptions parse_options(const std::vector<std::string>& arguments);
 
 // The usage, plain ASCII like every text of magnetrix, ending with a line end.
-extern const char kUsage[];
+extern const char USAGE[];
 // "magnetrix 1.0.0" and a line end.
 std::string version_line();

@@ -2,14 +2,17 @@
 //
 // A recording file is never held in memory: it is read through one chunk
 // buffer and each pass starts again from the first frame. A recording
-// already in memory (the tests, the fuzz target) is read where it lies. Every frame is one level:
-// 8-bit mono bytes as they are, other frames turned into levels by the shared
-// WAV reading. The levels are classified 64 at a time and a whole chunk's
-// periods are found in one go; measure_period then hands them out one by one.
+// already in memory (the tests, the fuzz target) is read where it lies. Every
+// frame is one level (common/frame_reader): 8-bit mono bytes as they are,
+// other frames turned into levels by the shared WAV reading. The levels are
+// classified 64 at a time and a whole chunk's periods are found in one go;
+// measure_period then hands them out one by one.
+
+#include "console/recording_stream.h"
 
 #include "common/file_io.h"
 #include "console/edges.h"
-#include "console/magnetrix.h"
+#include "console/magnetrix_state.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,31 +22,11 @@
 
 namespace {
 
-constexpr std::size_t kChunkBytes = 128 * 1024;
-
-// Up to `size` bytes of the data from where the pass stands, never past the
-// data's end: seen in place in memory, read into `scratch` from a file.
-// Fewer bytes mean the data have ended, or the file failed: either way the
-// data end there.
-std::span<const std::uint8_t> read_data(RecordingStream& stream, std::uint8_t* scratch,
-                                        std::size_t size) {
-    const std::size_t wanted = static_cast<std::uint64_t>(stream.left) < size
-                                   ? static_cast<std::size_t>(stream.left)
-                                   : size;
-    const std::span<const std::uint8_t> bytes =
-        wanted == 0 ? std::span<const std::uint8_t>()
-                    : stream.source->view_at(stream.position, wanted, scratch);
-    stream.position += static_cast<std::int64_t>(bytes.size());
-    stream.left -= static_cast<std::int64_t>(bytes.size());
-    if (bytes.size() < size) {
-        stream.drained = true;
-    }
-    return bytes;
-}
+constexpr std::size_t CHUNK_BYTES = 128 * 1024;
 
 // Room for the periods of one chunk: at most one per two frames, plus the
 // capped ones, each at least 1023 frames long, plus those carried over.
-constexpr std::size_t kPeriodsPerChunk = kChunkBytes / 2 + kChunkBytes / kPeriodCap + 8;
+constexpr std::size_t PERIODS_PER_CHUNK = CHUNK_BYTES / 2 + CHUNK_BYTES / PERIOD_CAP + 8;
 
 // Where the scan of one chunk stands; kept in locals while the chunk is
 // scanned, so the hot loop works in registers.
@@ -64,8 +47,8 @@ void add_period(ChunkScan& scan, std::int64_t frames) {
 // no like edge in its first 1022 frames is cut at 1023 frames, and the next
 // one starts afresh after them.
 void take_edge(ChunkScan& scan, std::int64_t edge) {
-    while (edge - scan.period_start >= kLongestPeriod) {
-        add_period(scan, kPeriodCap);
+    while (edge - scan.period_start >= LONGEST_PERIOD) {
+        add_period(scan, PERIOD_CAP);
     }
     if (edge > scan.period_start) {
         add_period(scan, edge - scan.period_start + 1);
@@ -85,8 +68,8 @@ void scan_chunk(RecordingStream& stream, std::span<const std::uint8_t> levels, i
         take_edge(scan, first_frame + edges[j]);
     }
     const std::int64_t frames_scanned = first_frame + static_cast<std::int64_t>(count);
-    while (frames_scanned - scan.period_start >= kPeriodCap) {
-        add_period(scan, kPeriodCap);
+    while (frames_scanned - scan.period_start >= PERIOD_CAP) {
+        add_period(scan, PERIOD_CAP);
     }
     stream.frames_scanned = frames_scanned;
     stream.period_start = scan.period_start;
@@ -94,28 +77,11 @@ void scan_chunk(RecordingStream& stream, std::span<const std::uint8_t> levels, i
     stream.period_count = scan.count;
 }
 
-// The levels of the next chunk: the data's own bytes for 8-bit mono, the
-// levels of its frames in the buffer otherwise; none once the data end. An
-// incomplete last frame gives no level.
-std::span<const std::uint8_t> read_chunk(RecordingStream& stream) {
-    if (stream.drained) {
-        return {};
-    }
-    if (levels_are_bytes(stream.layout)) {
-        return read_data(stream, stream.buffer.get(), kChunkBytes);
-    }
-    const std::size_t frame = frame_size(stream.layout);
-    const std::span<const std::uint8_t> frames =
-        read_data(stream, stream.raw.get(), kChunkBytes / frame * frame);
-    return {stream.buffer.get(),
-            frame_levels(stream.layout, frames.data(), frames.size(), stream.buffer.get())};
-}
-
 // Scans chunks until one yields a period; 0 once the data end, the frames of
 // an unfinished period being dropped.
 int measure_next_chunk(RecordingStream& stream, int sens) {
     while (stream.next_period == stream.period_count) {
-        const std::span<const std::uint8_t> levels = read_chunk(stream);
+        const std::span<const std::uint8_t> levels = read_level_chunk(stream.frames);
         if (levels.empty()) {
             return 0;
         }
@@ -126,25 +92,27 @@ int measure_next_chunk(RecordingStream& stream, int sens) {
 
 // Forgets everything read so far: the next read starts a pass afresh.
 void reset_reading(RecordingStream& stream) {
-    stream.left = 0;
+    end_frame_pass(stream.frames);
     stream.next_period = 0;
     stream.period_count = 0;
     stream.frames_scanned = 0;
     stream.period_start = 0;
     stream.previous_arrival = 1; // the first frame cannot complete an edge
-    stream.drained = stream.source == nullptr;
 }
 
 // The buffers are taken for the first recording and kept for the next ones.
 void take_buffers(RecordingStream& stream) {
-    stream.layout = default_layout();
+    stream.frames.layout = default_layout();
     if (stream.buffer == nullptr) {
-        stream.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
-        stream.raw = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
-        stream.periods = std::make_unique_for_overwrite<int[]>(kPeriodsPerChunk);
+        stream.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_BYTES);
+        stream.raw = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_BYTES);
+        stream.frames.raw = stream.raw.get();
+        stream.frames.levels = stream.buffer.get();
+        stream.frames.chunk_bytes = CHUNK_BYTES;
+        stream.periods = std::make_unique_for_overwrite<int[]>(PERIODS_PER_CHUNK);
         // At most one edge per two frames.
         stream.edges =
-            std::make_unique_for_overwrite<std::uint32_t[]>(kChunkBytes / 2 + EDGE_SLACK);
+            std::make_unique_for_overwrite<std::uint32_t[]>(CHUNK_BYTES / 2 + EDGE_SLACK);
     }
     reset_reading(stream);
 }
@@ -160,20 +128,20 @@ bool open_recording(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
     stream.file = file;
     stream.file_source = std::make_unique<FileSource>(file);
-    stream.source = stream.file_source.get();
+    stream.frames.source = stream.file_source.get();
     take_buffers(stream);
     return true;
 }
 
 void open_recording_from(MagnetrixState& state, ByteSource& recording) {
     close_recording(state);
-    state.recording.source = &recording;
+    state.recording.frames.source = &recording;
     take_buffers(state.recording);
 }
 
 void close_recording(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
-    stream.source = nullptr;
+    stream.frames.source = nullptr;
     stream.file_source.reset();
     if (stream.file != nullptr) {
         std::fclose(stream.file);
@@ -184,21 +152,19 @@ void close_recording(MagnetrixState& state) {
 
 WavLayout default_layout() {
     // No end but the file's own.
-    return fixed_offset_layout(kDefaultSamplesPerSecond, 1,
+    return fixed_offset_layout(DEFAULT_SAMPLES_PER_SECOND, 1,
                                std::numeric_limits<std::int64_t>::max());
 }
 
 void rewind_to_samples(MagnetrixState& state) {
     RecordingStream& stream = state.recording;
     reset_reading(stream);
-    stream.position = stream.layout.start;
-    stream.left = std::max<std::int64_t>(0, stream.layout.end - stream.layout.start);
+    start_frame_pass(stream.frames);
 }
 
-int measure_more_periods(MagnetrixState& state) {
-    RecordingStream& stream = state.recording;
-    if (stream.source == nullptr) {
+int measure_more_periods(RecordingStream& stream, int sens) {
+    if (stream.frames.source == nullptr) {
         return 0;
     }
-    return measure_next_chunk(stream, state.sens);
+    return measure_next_chunk(stream, sens);
 }

@@ -16,19 +16,19 @@
 
 namespace {
 
-constexpr wchar_t kTitle[] = L"Sauvetage de cassette Hector";
-constexpr DWORD kLongestPath = 32768;
+constexpr wchar_t TITLE[] = L"Sauvetage de cassette Hector";
+constexpr DWORD LONGEST_PATH = 32768;
 
 int say(const std::wstring& text, UINT icon) {
-    MessageBoxW(nullptr, text.c_str(), kTitle, MB_OK | icon);
+    MessageBoxW(nullptr, text.c_str(), TITLE, MB_OK | icon);
     return icon == MB_ICONERROR ? 1 : 0;
 }
 
 // magnetrix.exe in the folder of this program.
 std::wstring magnetrix_beside_me() {
-    std::vector<wchar_t> self(kLongestPath);
-    const DWORD length = GetModuleFileNameW(nullptr, self.data(), kLongestPath);
-    if (length == 0 || length >= kLongestPath) {
+    std::vector<wchar_t> self(LONGEST_PATH);
+    const DWORD length = GetModuleFileNameW(nullptr, self.data(), LONGEST_PATH);
+    if (length == 0 || length >= LONGEST_PATH) {
         return {};
     }
     std::wstring path(self.data(), length);

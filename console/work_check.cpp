@@ -39,7 +39,7 @@ std::uint64_t bytes_hash(const std::uint8_t* bytes, std::size_t size) {
 // each pair. The blocks that agree at the start and at the end are paired at
 // once (on a clean recording, all of them); between them, the longest
 // common run is found from the pairs of equal blocks (Hunt and Szymanski),
-// each K7 block trying at most kMostCandidates equal OK blocks, the nearest
+// each K7 block trying at most MOST_CANDIDATES equal OK blocks, the nearest
 // to its place, so that a tape of many equal blocks stays quick.
 class BlockPairing {
     const std::vector<std::uint8_t>& k7_;
@@ -68,7 +68,7 @@ class BlockPairing {
     std::vector<bool> paired_ok;
 
   private:
-    static constexpr std::size_t kMostCandidates = 64;
+    static constexpr std::size_t MOST_CANDIDATES = 64;
 
     bool same(std::size_t i, std::size_t j) const {
         const Span& span = spans_[i];
@@ -110,8 +110,8 @@ class BlockPairing {
             const std::size_t expected = first + (i - first) * (ok_end - first) / (k7_end - first);
             std::size_t from = static_cast<std::size_t>(
                 std::lower_bound(all.begin(), all.end(), expected) - all.begin());
-            from = from > kMostCandidates / 2 ? from - kMostCandidates / 2 : 0;
-            const std::size_t to = std::min(all.size(), from + kMostCandidates);
+            from = from > MOST_CANDIDATES / 2 ? from - MOST_CANDIDATES / 2 : 0;
+            const std::size_t to = std::min(all.size(), from + MOST_CANDIDATES);
             candidates.clear();
             for (std::size_t c = from; c < to; ++c) {
                 if (same(i, all[c])) {

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/status.h"
-#include "decoder/pulse_list.h"
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/status.h"
+#include "common/k7.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -137,7 +138,6 @@ std::uint64_t even_bits(std::uint64_t x) {
     return (x | x >> 16) & 0x00000000FFFFFFFFu;
 }
 
-constexpr int BITS_PER_BYTE = 8;
 constexpr int BITS_PER_BLOCK_PAIR = 32; // one bit for every other entry of a block
 
 // The bits read and not yet made into bytes, least significant first (the
@@ -178,12 +178,11 @@ struct BitQueue {
 
 } // namespace
 
-int read_bit(BobinalixState& state) {
-    const std::int32_t lowest = state.seuil / 3;
-    const std::int32_t highest = 2 * state.seuil;
-    const PulseList& list = state.pulses;
+int read_bit(const PulseList& list, std::int32_t seuil, std::int32_t& pulse_cursor) {
+    const std::int32_t lowest = seuil / 3;
+    const std::int32_t highest = 2 * seuil;
     const std::int32_t last = list.count - 1;
-    std::int32_t cursor = state.pulse_cursor;
+    std::int32_t cursor = pulse_cursor;
     // The last entry is never taken in its own turn, only as the follower of
     // a negative entry, so the look-ahead below always finds an entry.
     while (cursor < last) {
@@ -194,18 +193,18 @@ int read_bit(BobinalixState& state) {
             cursor += 1;
         }
         if (value >= lowest && value <= highest) {
-            state.pulse_cursor = cursor;
-            return value > state.seuil ? BIT_ONE : 0;
+            pulse_cursor = cursor;
+            return value > seuil ? BIT_ONE : 0;
         }
     }
-    state.pulse_cursor = cursor;
+    pulse_cursor = cursor;
     return STATUS_END_OF_DATA;
 }
 
-int read_byte(BobinalixState& state) {
+int read_byte(const PulseList& list, std::int32_t seuil, std::int32_t& pulse_cursor) {
     int byte = 0;
     for (int i = 0; i < 8; ++i) {
-        int bit = read_bit(state);
+        int bit = read_bit(list, seuil, pulse_cursor);
         if (bit < 0) {
             return bit;
         }
@@ -213,13 +212,12 @@ int read_byte(BobinalixState& state) {
     }
     return byte;
 }
-std::int32_t read_bytes(BobinalixState& state, std::uint8_t* out, std::int32_t wanted) {
-    const PulseList& list = state.pulses;
+std::int32_t read_bytes(const PulseList& list, std::int32_t seuil, std::int32_t& pulse_cursor,
+                        std::uint8_t* out, std::int32_t wanted) {
     const std::int8_t* entries = list.entries.data();
     const std::int64_t count = list.count;
-    const std::int64_t seuil = state.seuil;
-    const Window window{seuil / 3, 2 * seuil, seuil};
-    const std::int64_t cursor = state.pulse_cursor;
+    const Window window{seuil / 3, 2 * static_cast<std::int64_t>(seuil), seuil};
+    const std::int64_t cursor = pulse_cursor;
     // The cursor always stands at an entry that has its own turn: the turns
     // go on as long as one stands before the last entry.
     if (wanted <= 0 || cursor >= count - 1) {
@@ -272,7 +270,7 @@ std::int32_t read_bytes(BobinalixState& state, std::uint8_t* out, std::int32_t w
         for (std::uint64_t left = accepted; left != 0; left &= left - 1) {
             const int place = std::countr_zero(left);
             if (queue.push_one((masks.one >> place) & 1)) {
-                state.pulse_cursor = static_cast<std::int32_t>(block + place + 1);
+                pulse_cursor = static_cast<std::int32_t>(block + place + 1);
                 return wanted;
             }
         }
@@ -281,6 +279,6 @@ std::int32_t read_bytes(BobinalixState& state, std::uint8_t* out, std::int32_t w
     // when it was a follower.
     const std::int64_t last_block = block - static_cast<std::int64_t>(BLOCK);
     const bool last_handed = ((handed >> (count - 1 - last_block)) & 1) != 0;
-    state.pulse_cursor = static_cast<std::int32_t>(last_handed ? count : count - 1);
+    pulse_cursor = static_cast<std::int32_t>(last_handed ? count : count - 1);
     return queue.done;
 }

@@ -2,19 +2,20 @@
 
 #include <cstdio>
 
+#include "bobinalix/status.h"
 #include "common/k7.h"
-#include "common/status.h"
 #include "decoder/bit_reader.h"
 
-StatusCode decode_block_to(BobinalixState& state, RunIo& io, ByteSink& k7) {
-    int length = read_byte(state);
+StatusCode decode_block_to(const PulseList& pulses, std::int32_t seuil, std::int32_t& pulse_cursor,
+                           ByteSink& k7, RunIo& io) {
+    int length = read_byte(pulses, seuil, pulse_cursor);
     if (length < 0) {
         return STATUS_END_OF_DATA;
     }
     std::uint8_t block[K7_MAX_BLOCK];
     block[0] = static_cast<std::uint8_t>(length);
     const int n = k7_data_count(static_cast<std::uint8_t>(length));
-    if (read_bytes(state, block + 1, n) != n) {
+    if (read_bytes(pulses, seuil, pulse_cursor, block + 1, n) != n) {
         return ERR_PREMATURE_END;
     }
     char line[32];
@@ -26,16 +27,18 @@ StatusCode decode_block_to(BobinalixState& state, RunIo& io, ByteSink& k7) {
     return STATUS_OK;
 }
 
-StatusCode decode_block(BobinalixState& state, RunIo& io) {
-    FileSink k7(state.k7_file.get());
-    return decode_block_to(state, io, k7);
+StatusCode decode_block(const PulseList& pulses, std::int32_t seuil, std::int32_t& pulse_cursor,
+                        FileSlot& k7_file, RunIo& io) {
+    FileSink k7(k7_file.get());
+    return decode_block_to(pulses, seuil, pulse_cursor, k7, io);
 }
 
-StatusCode decode_blocks(BobinalixState& state, RunIo& io, ByteSink& k7) {
-    state.pulse_cursor = 0;
+StatusCode decode_blocks(const PulseList& pulses, std::int32_t seuil, std::int32_t& pulse_cursor,
+                         ByteSink& k7, RunIo& io) {
+    pulse_cursor = 0;
     StatusCode status = STATUS_OK;
     while (status == STATUS_OK) {
-        status = decode_block_to(state, io, k7);
+        status = decode_block_to(pulses, seuil, pulse_cursor, k7, io);
     }
     if (status == STATUS_END_OF_DATA && k7.length() == 0) {
         status = ERR_NO_VALID_BLOCK;

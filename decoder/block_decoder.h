@@ -1,24 +1,30 @@
 #pragma once
 
+#include <cstdint>
+
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/run_io.h"
+#include "bobinalix/status.h"
 #include "common/byte_sink.h"
-#include "common/run_io.h"
-#include "common/state.h"
-#include "common/status.h"
+#include "common/file_io.h"
 
 // Decodes one K7 block from the PulseList (a length byte L, then L data bytes,
-// 256 when L is 0), logs "Bloc : long=%03i  OK" and appends it to the K7 file
-// open in state.k7_file. A block is collected whole before anything of it is
-// logged or written.
+// 256 when L is 0), read with `seuil` from `pulse_cursor` on, logs
+// "Bloc : long=%03i  OK" and appends it to the K7 file open in `k7_file`. A
+// block is collected whole before anything of it is logged or written.
 // Returns 0 when the block was written; STATUS_END_OF_DATA when the pulses ran
 // out before the length byte was complete; ERR_PREMATURE_END when they ran out
 // inside the data bytes (nothing of the block is written); ERR_OUTPUT_WRITE
 // when the K7 file refused the bytes.
-StatusCode decode_block(BobinalixState& state, RunIo& io);
+StatusCode decode_block(const PulseList& pulses, std::int32_t seuil, std::int32_t& pulse_cursor,
+                        FileSlot& k7_file, RunIo& io);
 
 // The same into any output: a file or memory.
-StatusCode decode_block_to(BobinalixState& state, RunIo& io, ByteSink& k7);
+StatusCode decode_block_to(const PulseList& pulses, std::int32_t seuil, std::int32_t& pulse_cursor,
+                           ByteSink& k7, RunIo& io);
 
 // Sets pulse_cursor to 0 and decodes block after block into `k7` until the
 // pulses run out. Returns STATUS_END_OF_DATA, ERR_PREMATURE_END,
 // ERR_NO_VALID_BLOCK when nothing at all was written, or ERR_OUTPUT_WRITE.
-StatusCode decode_blocks(BobinalixState& state, RunIo& io, ByteSink& k7);
+StatusCode decode_blocks(const PulseList& pulses, std::int32_t seuil, std::int32_t& pulse_cursor,
+                         ByteSink& k7, RunIo& io);

@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "common/status.h"
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/status.h"
 #include "decoder/crossings.h"
-#include "decoder/pulse_list.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -192,7 +192,7 @@ StatusCode scan_one_byte_frames(PulseScan& scan, const std::uint8_t* data, std::
 
 } // namespace
 
-PulseScan start_pulse_scan(const ConversionSettings& settings, const RecordingFormat& format) {
+PulseScan start_pulse_scan(const ConversionSettings& settings, const WavLayout& format) {
     PulseScan scan;
     scan.zero_level = settings.zero_level;
     scan.noise_amplitude = settings.noise_amplitude;
@@ -210,17 +210,17 @@ PulseScan start_pulse_scan(const ConversionSettings& settings, const RecordingFo
 }
 
 std::int32_t pulse_duration(std::int64_t frames, std::uint32_t rate) {
-    constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t LARGEST = std::numeric_limits<std::int32_t>::max();
     if (rate == PULSE_UNITS_PER_SECOND) {
-        return static_cast<std::int32_t>(frames < largest ? frames : largest);
+        return static_cast<std::int32_t>(frames < LARGEST ? frames : LARGEST);
     }
     // Formed in 64 bits: frames * 44,100 passes 32 bits after 48,700 frames.
     // A very low rate or a huge gap is clamped instead of wrapped.
     if (frames > (std::numeric_limits<std::int64_t>::max() - rate) / PULSE_UNITS_PER_SECOND) {
-        return static_cast<std::int32_t>(largest);
+        return static_cast<std::int32_t>(LARGEST);
     }
     std::int64_t units = (frames * PULSE_UNITS_PER_SECOND + rate / 2) / rate;
-    return static_cast<std::int32_t>(units < largest ? units : largest);
+    return static_cast<std::int32_t>(units < LARGEST ? units : LARGEST);
 }
 
 StatusCode scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_t size,

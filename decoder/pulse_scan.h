@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/settings.h"
+#include "bobinalix/status.h"
 #include "decoder/recording_probe.h"
 
 // The pulse scanners: one signed duration per half-period of the sample
@@ -48,7 +49,7 @@ struct PulseScan {
     std::vector<std::int32_t> short_durations;
 };
 
-PulseScan start_pulse_scan(const ConversionSettings& settings, const RecordingFormat& format);
+PulseScan start_pulse_scan(const ConversionSettings& settings, const WavLayout& format);
 
 // The duration of `frames` frames at `rate`, scaled to 44,100 per second and
 // rounded half up; beyond the signed 32-bit range it is INT32_MAX.

@@ -5,9 +5,10 @@
 #include <span>
 #include <string>
 
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/status.h"
+#include "common/frame_reader.h"
 #include "common/mapped_file.h"
-#include "common/status.h"
-#include "decoder/pulse_list.h"
 #include "decoder/pulse_scan.h"
 #include "decoder/recording_probe.h"
 
@@ -16,44 +17,28 @@ namespace {
 // One scan of the recording's frames, as the work that the source runs
 // (ByteSource::run_reading).
 struct RecordingScan {
-    ByteSource& recording;
-    const RecordingFormat& format;
+    FrameReader& frames;
     PulseScan& scan;
     PulseList& list;
-    std::uint8_t* chunk;  // room for one chunk, or nullptr for a source that views in place
-    std::uint8_t* levels; // one level per frame of a chunk, or nullptr for 8-bit mono
-    std::size_t chunk_size;
     StatusCode status = STATUS_OK;
 };
 
-// Reads the frames from the layout's start to its end in large chunks of
-// whole frames. 8-bit mono bytes are scanned as they are; other frames are
-// first turned into one level each, so the scanner always sees one-byte
+// Scans the frames from the layout's start to its end in large chunks of
+// whole frames, one level per frame, so the scanner always sees one-byte
 // samples. A read error ends the scan like the end of the file.
 void scan_chunks(void* context) {
     RecordingScan& job = *static_cast<RecordingScan*>(context);
-    std::int64_t at = job.format.start;
-    std::int64_t left = job.format.end - job.format.start;
-    while (left > 0) {
-        const std::size_t wanted = static_cast<std::uint64_t>(left) < job.chunk_size
-                                       ? static_cast<std::size_t>(left)
-                                       : job.chunk_size;
-        const std::span<const std::uint8_t> bytes = job.recording.view_at(at, wanted, job.chunk);
-        at += static_cast<std::int64_t>(bytes.size());
-        left -= static_cast<std::int64_t>(bytes.size());
-        job.status =
-            job.levels == nullptr
-                ? scan_pulse_chunk(job.scan, bytes.data(), bytes.size(), job.list)
-                : scan_pulse_chunk(job.scan, job.levels,
-                                   frame_levels(job.format, bytes.data(), bytes.size(), job.levels),
-                                   job.list);
-        if (job.status != STATUS_OK || bytes.size() < wanted) {
+    start_frame_pass(job.frames);
+    for (std::span<const std::uint8_t> levels = read_level_chunk(job.frames); !levels.empty();
+         levels = read_level_chunk(job.frames)) {
+        job.status = scan_pulse_chunk(job.scan, levels.data(), levels.size(), job.list);
+        if (job.status != STATUS_OK) {
             return;
         }
     }
 }
 
-StatusCode scan_recording(ByteSource& recording, const RecordingFormat& format, PulseScan& scan,
+StatusCode scan_recording(ByteSource& recording, const WavLayout& format, PulseScan& scan,
                           PulseList& list) {
     const bool direct = levels_are_bytes(format);
     const std::size_t frame = frame_size(format);
@@ -73,7 +58,11 @@ StatusCode scan_recording(ByteSource& recording, const RecordingFormat& format, 
         return ERR_OUT_OF_MEMORY;
     }
     scan.bytes_per_frame = 1; // the scanner sees one level per frame
-    RecordingScan job{recording, format, scan, list, chunk.get(), levels.get(), chunk_size};
+    FrameReader frames{&recording, format};
+    frames.raw = chunk.get();
+    frames.levels = levels.get();
+    frames.chunk_bytes = chunk_size;
+    RecordingScan job{frames, scan, list};
     if (!recording.run_reading(scan_chunks, &job)) {
         // The recording was cut short under the scan: it ends where the
         // pulses appended so far end, as after a read error.
@@ -91,7 +80,7 @@ StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& 
     if (status != STATUS_OK) {
         return status;
     }
-    RecordingFormat format;
+    WavLayout format;
     status = probe_recording(recording, format);
     if (status != STATUS_OK) {
         return status;
@@ -113,12 +102,13 @@ StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& 
     return STATUS_OK;
 }
 
-StatusCode extract_pulses(BobinalixState& state, RunIo& io) {
-    state.pulse_cursor = 0;
-    MappedFileSource recording(state.wav_file.get());
-    const StatusCode status = extract_pulses_from(recording, state.settings, state.pulses, io);
+StatusCode extract_pulses(FileSlot& wav_file, const ConversionSettings& settings, PulseList& pulses,
+                          std::int32_t& pulse_cursor, RunIo& io) {
+    pulse_cursor = 0;
+    MappedFileSource recording(wav_file.get());
+    const StatusCode status = extract_pulses_from(recording, settings, pulses, io);
     if (status == STATUS_OK) {
-        state.wav_file.close();
+        wav_file.close(); // read whole: the recording is not needed any more
     }
     return status;
 }

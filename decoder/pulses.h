@@ -2,10 +2,14 @@
 
 #include <cstddef>
 
+#include <cstdint>
+
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/run_io.h"
+#include "bobinalix/settings.h"
+#include "bobinalix/status.h"
 #include "common/byte_source.h"
-#include "common/run_io.h"
-#include "common/state.h"
-#include "common/status.h"
+#include "common/file_io.h"
 
 // Pulse extraction, the first step of the WAV-to-K7 run: the recording's
 // header checked, its format logged, every frame read and scanned into the
@@ -21,9 +25,10 @@ constexpr std::size_t PULSE_READ_CHUNK = 256 * 1024;
 StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& settings,
                                PulseList& list, RunIo& io);
 
-// extract_pulses_from on the recording open in state.wav_file, into
-// state.pulses, with pulse_cursor set to 0. Returns 0 with the list filled
-// and the recording closed, ERR_WAV_STRUCTURE or ERR_WAV_FORMAT with the
-// recording still open and the new list empty, or ERR_OUT_OF_MEMORY with the
-// recording still open and the list released.
-StatusCode extract_pulses(BobinalixState& state, RunIo& io);
+// extract_pulses_from on the recording open in `wav_file`, into `pulses`,
+// with `pulse_cursor` set to 0. Returns 0 with the list filled and the
+// recording closed (its slot emptied), ERR_WAV_STRUCTURE or ERR_WAV_FORMAT
+// with the recording still open and the new list empty, or ERR_OUT_OF_MEMORY
+// with the recording still open and the list released.
+StatusCode extract_pulses(FileSlot& wav_file, const ConversionSettings& settings, PulseList& pulses,
+                          std::int32_t& pulse_cursor, RunIo& io);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/status.h"
+#include "bobinalix/status.h"
 
-StatusCode probe_recording(ByteSource& recording, RecordingFormat& format) {
+StatusCode probe_recording(ByteSource& recording, WavLayout& format) {
     // A recording that cannot be measured (-1) is as short as one without header.
     const std::int64_t length = recording.size();
     if (length < WAV_MIN_LENGTH) {
@@ -34,7 +34,7 @@ StatusCode probe_recording(ByteSource& recording, RecordingFormat& format) {
     return STATUS_OK;
 }
 
-std::string format_line(const RecordingFormat& format) {
+std::string format_line(const WavLayout& format) {
     std::string plural = format.bytes_per_frame > 1 ? "s" : "";
     return std::to_string(format.bytes_per_frame) + " octet" + plural + " par échantillon - " +
            std::to_string(format.sample_rate) + " échantillons par seconde";

@@ -72,8 +72,8 @@ std::string histogram_axis() {
     return axis;
 }
 
-void compute_threshold(BobinalixState& state, RunIo& io) {
-    PulseCounters counters = count_magnitudes(state.pulses);
+void compute_threshold(const PulseList& pulses, std::int32_t& seuil, RunIo& io) {
+    PulseCounters counters = count_magnitudes(pulses);
     int f = 0;
     std::int32_t m = 0;
     for (int d = 0; d < HISTOGRAM_BINS; ++d) {
@@ -82,9 +82,9 @@ void compute_threshold(BobinalixState& state, RunIo& io) {
             f = d;
         }
     }
-    state.seuil = (3 * f + 1) / 2;
+    seuil = (3 * f + 1) / 2;
     io.log_line("Periode la plus frequente = " + std::to_string(f));
-    io.log_line("Seuil utilisé = " + std::to_string(state.seuil));
+    io.log_line("Seuil utilisé = " + std::to_string(seuil));
     io.log_line("");
     io.log_line("Histogramme des périodes");
     for (int j = ROW_STEPS; j >= 0; --j) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/run_io.h"
-#include "common/state.h"
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/run_io.h"
 
 // The histogram of pulse magnitudes and the threshold `seuil` that tells short
 // half-periods (0) from long ones (1).
@@ -27,6 +27,6 @@ std::string histogram_row(const PulseCounters& counters, std::int64_t t);
 // "I" every 10 columns, "." at the other multiples of 5, ">" at the end.
 std::string histogram_axis();
 
-// Finds the most frequent magnitude f, sets state.seuil = (3 f + 1) / 2 and
-// logs f, seuil and the 18 lines of the histogram.
-void compute_threshold(BobinalixState& state, RunIo& io);
+// Finds the most frequent magnitude f of the list, sets seuil = (3 f + 1) / 2
+// and logs f, seuil and the 18 lines of the histogram.
+void compute_threshold(const PulseList& pulses, std::int32_t& seuil, RunIo& io);

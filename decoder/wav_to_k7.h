@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/run_io.h"
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/run_io.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 
 // The WAV-to-K7 run: checks the input name, opens the recording, asks before
 // overwriting an existing K7 file, extracts the pulses, sets the threshold,
@@ -13,7 +13,7 @@
 // once it is whole (common/output_file.h): a failed write or close is
 // reported (ERR_OUTPUT_WRITE), never taken for success, and leaves the old
 // file as it was; after a premature end the blocks decoded before it are kept
-// (beside an older K7 file, never over it: common/run_output.h). A K7 path
+// (beside an older K7 file, never over it: bobinalix/run_output.h). A K7 path
 // that leads to the recording itself is refused (ERR_SAME_FILE), and the
 // K7 file replaced is the one the overwrite question named, unchanged since
 // (ERR_OUTPUT_CHANGED otherwise).

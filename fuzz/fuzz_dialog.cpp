@@ -15,8 +15,8 @@
 
 #include <sys/stat.h>
 
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "decoder/wav_to_k7.h"
 #include "fuzz/fuzz_scratch.h"
 #include "gui/controls.h"

@@ -27,12 +27,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "bobinalix/run_io.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/byte_sink.h"
 #include "common/byte_source.h"
 #include "common/output_file.h"
-#include "common/run_io.h"
-#include "common/state.h"
-#include "common/status.h"
 #include "decoder/block_decoder.h"
 #include "decoder/pulses.h"
 #include "decoder/recording_probe.h"
@@ -143,8 +143,8 @@ std::vector<std::uint8_t> decode_recording(const std::vector<std::uint8_t>& wav,
     status = extract_pulses_from(recording, state.settings, state.pulses, io);
     MemorySink k7;
     if (status == STATUS_OK) {
-        compute_threshold(state, io);
-        status = decode_blocks(state, io, k7);
+        compute_threshold(state.pulses, state.seuil, io);
+        status = decode_blocks(state.pulses, state.seuil, state.pulse_cursor, k7, io);
     }
     return k7.bytes;
 }

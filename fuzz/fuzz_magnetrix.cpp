@@ -25,7 +25,9 @@
 
 #include <unistd.h>
 
-#include "console/magnetrix.h"
+#include "console/analysis.h"
+#include "console/decoding.h"
+#include "console/recording_stream.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/wav_reference.h"
 
@@ -45,10 +47,10 @@ struct ReferenceFormat {
 FUZZ_UNTRACED bool reference_format(const std::vector<std::uint8_t>& file,
                                     ReferenceFormat& format) {
     const fuzz::ReferenceChunks chunks = fuzz::reference_chunks(file.data(), file.size());
-    if (chunks.kind == fuzz::ReferenceChunks::Refused) {
+    if (chunks.kind == fuzz::ReferenceChunks::Kind::Refused) {
         return false;
     }
-    if (chunks.kind == fuzz::ReferenceChunks::Readable) {
+    if (chunks.kind == fuzz::ReferenceChunks::Kind::Readable) {
         format.bytes_per_frame = static_cast<int>(chunks.block_align);
         format.samples_per_second = chunks.rate;
         format.levels = fuzz::reference_levels(file.data(), chunks.start, chunks.end,
@@ -96,7 +98,8 @@ struct ReferenceStream {
 std::vector<int> measured_periods(MagnetrixState& state) {
     std::vector<int> periods;
     rewind_to_samples(state);
-    for (int p = measure_period(state); p != 0; p = measure_period(state)) {
+    for (int p = measure_period(state.recording, state.sens); p != 0;
+         p = measure_period(state.recording, state.sens)) {
         periods.push_back(p);
     }
     return periods;

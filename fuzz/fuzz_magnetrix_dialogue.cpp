@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "console/magnetrix.h"
+#include "console/dialogue.h"
 #include "fuzz/fuzz_scratch.h"
 #include "tests/support/tape_recording.h"
 

@@ -23,7 +23,7 @@
 
 #include "common/paths.h"
 #include "common/shown_name.h"
-#include "console/magnetrix.h"
+#include "console/decoding.h"
 #include "console/options.h"
 #include "fuzz/fuzz_scratch.h"
 

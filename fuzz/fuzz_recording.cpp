@@ -33,13 +33,13 @@
 #include <utility>
 #include <vector>
 
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/run_io.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/byte_sink.h"
 #include "common/byte_source.h"
-#include "common/run_io.h"
-#include "common/state.h"
-#include "common/status.h"
 #include "decoder/block_decoder.h"
-#include "decoder/pulse_list.h"
 #include "decoder/pulse_scan.h"
 #include "decoder/pulses.h"
 #include "decoder/recording_probe.h"
@@ -69,7 +69,7 @@ ConversionSettings settings_from(const std::uint8_t* data) {
 
 // The pulses of the sample bytes by the pulse rule, one byte at a time.
 FUZZ_UNTRACED std::vector<std::int32_t> reference_pulses(const ConversionSettings& settings,
-                                                         const RecordingFormat& format,
+                                                         const WavLayout& format,
                                                          const std::uint8_t* samples,
                                                          std::size_t size) {
     std::vector<std::int32_t> pulses;
@@ -137,7 +137,7 @@ struct ReferenceRecording {
 FUZZ_UNTRACED ReferenceRecording reference_recording(const std::uint8_t* file, std::size_t size) {
     ReferenceRecording r;
     r.chunks = fuzz::reference_chunks(file, size);
-    if (r.chunks.kind == fuzz::ReferenceChunks::Readable) {
+    if (r.chunks.kind == fuzz::ReferenceChunks::Kind::Readable) {
         r.rate = r.chunks.rate;
         r.levels = fuzz::reference_levels(file, r.chunks.start, r.chunks.end, r.chunks.block_align,
                                           r.chunks.coding);
@@ -146,11 +146,11 @@ FUZZ_UNTRACED ReferenceRecording reference_recording(const std::uint8_t* file, s
         r.status = ERR_WAV_STRUCTURE;
         return r;
     }
-    if (r.chunks.kind == fuzz::ReferenceChunks::Refused) {
+    if (r.chunks.kind == fuzz::ReferenceChunks::Kind::Refused) {
         r.status = ERR_WAV_FORMAT;
         return r;
     }
-    if (r.chunks.kind == fuzz::ReferenceChunks::NoChunks) {
+    if (r.chunks.kind == fuzz::ReferenceChunks::Kind::NoChunks) {
         r.rate = file[24] | file[25] << 8 | file[26] << 16;
         r.levels = fuzz::reference_fixed_levels(file, size, file[32]);
     }
@@ -189,9 +189,9 @@ void check_layout(const ReferenceRecording& reference, const std::uint8_t* file,
         fuzz::fail("the chunk walk read more often than the file has chunks");
     }
     const WavReading expected_reading =
-        expected.kind == fuzz::ReferenceChunks::Readable  ? WavReading::Chunks
-        : expected.kind == fuzz::ReferenceChunks::Refused ? WavReading::Unsupported
-                                                          : WavReading::FixedOffsets;
+        expected.kind == fuzz::ReferenceChunks::Kind::Readable  ? WavReading::Chunks
+        : expected.kind == fuzz::ReferenceChunks::Kind::Refused ? WavReading::Unsupported
+                                                                : WavReading::FixedOffsets;
     if (reading != expected_reading) {
         fuzz::fail("the chunk walk found another reading than the plain one");
     }
@@ -253,7 +253,7 @@ FUZZ_UNTRACED std::vector<std::size_t> sentinel_places(std::size_t prefill) {
 
 // `moved`: the list grows by moving into a larger block, as when no address
 // space could be set aside; otherwise it grows in place, as in a run.
-void check_scanner(const ConversionSettings& settings, const RecordingFormat& format,
+void check_scanner(const ConversionSettings& settings, const WavLayout& format,
                    const std::uint8_t* samples, std::size_t size, std::size_t chunk, bool moved) {
     std::vector<std::int32_t> expected = reference_pulses(settings, format, samples, size);
     PulseList fast;
@@ -348,7 +348,7 @@ Decoding decode_in_memory(const ConversionSettings& settings, const std::uint8_t
     Decoding result;
     result.status = extract_pulses_from(recording, settings, state.pulses, io);
     if (result.status == STATUS_OK) {
-        compute_threshold(state, io);
+        compute_threshold(state.pulses, state.seuil, io);
         if (io.lines.size() != 21) {
             fuzz::fail("the analysis logged other than its three lines and the histogram's 18");
         }
@@ -357,7 +357,7 @@ Decoding decode_in_memory(const ConversionSettings& settings, const std::uint8_t
         state.pulse_cursor = 0;
         int status = STATUS_OK;
         while (status == STATUS_OK) {
-            status = decode_block_to(state, io, k7);
+            status = decode_block_to(state.pulses, state.seuil, state.pulse_cursor, k7, io);
             if (state.pulse_cursor > state.pulses.count) {
                 fuzz::fail("pulse cursor passed the list");
             }
@@ -384,9 +384,8 @@ void check_decoding_of_file(const ConversionSettings& settings, const Decoding& 
     }
     if (expected.status == STATUS_OK) {
         // The pulses of the plain reading's levels, one byte per frame.
-        std::vector<std::int32_t> pulses =
-            reference_pulses(settings, RecordingFormat{expected.rate, 1}, expected.levels.data(),
-                             expected.levels.size());
+        std::vector<std::int32_t> pulses = reference_pulses(
+            settings, WavLayout{expected.rate, 1}, expected.levels.data(), expected.levels.size());
         if (settings.phase_inversion) {
             for (std::int32_t& pulse : pulses) {
                 pulse = -pulse;
@@ -465,7 +464,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint32_t hash = fuzz::input_hash(data, size);
     MemorySource recording(file, file_size);
-    RecordingFormat format;
+    WavLayout format;
     if (probe_recording(recording, format) == STATUS_OK) {
         check_scanner(settings, format, file + 48, file_size - 48, chunk, hash % MOVED_GROWTH == 0);
     }

@@ -38,7 +38,7 @@ constexpr std::size_t MOST_RETRIED_BYTES = 1200;
 constexpr double MOST_WINDOW_SECONDS = 16;
 
 template <typename Sample> void check_masks(const std::vector<Sample>& samples) {
-    for (std::size_t at = 0; at + kBlockSamples <= samples.size(); at += kBlockSamples) {
+    for (std::size_t at = 0; at + BLOCK_SAMPLES <= samples.size(); at += BLOCK_SAMPLES) {
         const Sample* block = samples.data() + at;
         BlockThresholds limits;
         // Thresholds from the block itself, and one past either end of the type.
@@ -46,7 +46,7 @@ template <typename Sample> void check_masks(const std::vector<Sample>& samples) 
         limits.upper = block[17] + (at % 5 == 0 ? 1000000 : 0);
         limits.centre = block[40];
         const BlockMasks fast = fast_block_masks(block, limits);
-        const BlockMasks plain = plain_block_masks(block, kBlockSamples, limits);
+        const BlockMasks plain = plain_block_masks(block, BLOCK_SAMPLES, limits);
         if (fast.below != plain.below || fast.above != plain.above || fast.upper != plain.upper ||
             fast.highest != plain.highest || fast.lowest != plain.lowest) {
             fuzz::fail("vector masks differ from the plain ones");

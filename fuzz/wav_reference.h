@@ -17,7 +17,7 @@
 namespace fuzz {
 
 struct ReferenceChunks {
-    enum Kind { NoChunks, Readable, Refused } kind = NoChunks;
+    enum class Kind { NoChunks, Readable, Refused } kind = Kind::NoChunks;
     std::uint32_t rate = 0;
     std::uint64_t block_align = 0;
     SampleCoding coding = SampleCoding::Unsigned8;
@@ -63,15 +63,15 @@ FUZZ_UNTRACED inline ReferenceChunks reference_chunks(const std::uint8_t* f, std
             const std::uint64_t b = reference_le(f + fmt + 12, 2);
             const std::uint64_t c = channels == 0 ? 0 : b / channels;
             if (channels == 0 || b % channels != 0) {
-                r.kind = ReferenceChunks::Refused;
+                r.kind = ReferenceChunks::Kind::Refused;
             } else if (tag == 1 && c >= 1 && c <= 4) {
-                r.kind = ReferenceChunks::Readable;
+                r.kind = ReferenceChunks::Kind::Readable;
                 r.coding = c == 1 ? SampleCoding::Unsigned8 : SampleCoding::SignedHigh;
             } else if (tag == 3 && (c == 4 || c == 8)) {
-                r.kind = ReferenceChunks::Readable;
+                r.kind = ReferenceChunks::Kind::Readable;
                 r.coding = c == 4 ? SampleCoding::Float32 : SampleCoding::Float64;
             } else {
-                r.kind = ReferenceChunks::Refused;
+                r.kind = ReferenceChunks::Kind::Refused;
             }
             const std::uint64_t d = pos + 8;
             std::uint64_t data_size = size;

@@ -4,9 +4,9 @@
 #include <new>
 #include <string_view>
 
+#include "bobinalix/status.h"
 #include "common/paths.h"
 #include "common/shown_name.h"
-#include "common/status.h"
 #include "common/utf8.h"
 #include "gui/controls.h"
 #include "gui/message_log.h"

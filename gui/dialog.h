@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "common/run_io.h"
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/run_io.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "gui/platform.h"
 
 // The logic of the bobinalix dialog, written once over the platform layer:

@@ -1,7 +1,7 @@
 #include "gui/message_log.h"
 
+#include "bobinalix/status.h"
 #include "common/shown_name.h"
-#include "common/status.h"
 #include "gui/controls.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/run_io.h"
-#include "common/status.h"
+#include "bobinalix/run_io.h"
+#include "bobinalix/status.h"
 #include "gui/platform.h"
 
 // The message log (list box IDC_LOG), the Yes/No questions of a run and the

@@ -10,28 +10,28 @@ namespace {
 
 // A stretch of bits that starts no block is reported only when it is long
 // and clear enough to be tape signal rather than noise.
-constexpr std::size_t kLeastFragmentPeriods = 16;
-constexpr std::size_t kFragmentSureShare = 4; // at least 3 periods in 4 are clear bits
+constexpr std::size_t LEAST_FRAGMENT_PERIODS = 16;
+constexpr std::size_t FRAGMENT_SURE_SHARE = 4; // at least 3 periods in 4 are clear bits
 // A damaged block lasts at most this share of the time its length byte
 // announces if every bit were a 1 (the longest), so the bits that come
 // sooner, after a lone sync period, may still be its own: a dropout inside a
 // block leaves one damaged entry, not two.
-constexpr double kLongestBlockShare = 1.1;
+constexpr double LONGEST_BLOCK_SHARE = 1.1;
 // ... and at least this share of the time its bits still to come take as 0
 // bits: the bits that come sooner are its own in any case.
-constexpr double kShortestBlockShare = 0.9;
+constexpr double SHORTEST_BLOCK_SHARE = 0.9;
 // The sync run that opens a frame confirms where a block starts only with
 // this many periods (a block's own sync has 4): a lost crossing between a 1
 // and a 0 bit gives a period of a sync's length and shape, and two of them
 // in a row, in a pattern like 0x55, would otherwise make a sync run inside
 // a block.
-constexpr int kLeastSyncRun = 3;
+constexpr int LEAST_SYNC_RUN = 3;
 // A frame with no block holds signal, and gets a damaged entry, when it
 // lasts as long as this many 0 bits, its swing is at least this share of its
 // sync's, and at least half of its time is in periods of a bit's length or
 // near it (hiss after the last block gives short periods, and is fainter).
-constexpr double kLeastSignalBits = 16;
-constexpr double kLeastSignalSwing = 0.25;
+constexpr double LEAST_SIGNAL_BITS = 16;
+constexpr double LEAST_SIGNAL_SWING = 0.25;
 
 double mean_swing(const std::vector<Period>& periods, std::size_t begin, std::size_t end) {
     double sum = 0;
@@ -48,7 +48,7 @@ double mean_swing(const std::vector<Period>& periods, std::size_t begin, std::si
 bool is_separator(const Period& period, float sync_length) {
     return period.kind == PeriodKind::Sync || period.kind == PeriodKind::Gap ||
            (period.kind == PeriodKind::Long &&
-            period.length >= period_detail::kSyncLow * sync_length);
+            period.length >= period_detail::SYNC_LOW * sync_length);
 }
 
 struct Run {
@@ -74,7 +74,7 @@ std::vector<std::uint8_t> bytes_of(const std::vector<Period>& periods, std::size
         const bool one = period.kind == PeriodKind::One ||
                          (period.kind == PeriodKind::Doubtful && period.leans_one);
         byte |= static_cast<unsigned>(one) << bits;
-        if (++bits == kBitsPerByte) {
+        if (++bits == BITS_PER_BYTE) {
             bytes.push_back(static_cast<std::uint8_t>(byte));
             byte = 0;
             bits = 0;
@@ -86,11 +86,11 @@ std::vector<std::uint8_t> bytes_of(const std::vector<Period>& periods, std::size
 // The length byte at `begin`, or -1 when its eight periods are not all
 // clear bits.
 int read_length_byte(const std::vector<Period>& periods, std::size_t begin, std::size_t end) {
-    if (end - begin < kBitsPerByte) {
+    if (end - begin < BITS_PER_BYTE) {
         return -1;
     }
     unsigned byte = 0;
-    for (int bit = 0; bit < kBitsPerByte; ++bit) {
+    for (int bit = 0; bit < BITS_PER_BYTE; ++bit) {
         const PeriodKind kind = periods[begin + static_cast<std::size_t>(bit)].kind;
         if (!is_bit(kind)) {
             return -1;
@@ -112,9 +112,9 @@ std::size_t first_unsure(const std::vector<Period>& periods, std::size_t begin, 
 // The lengths the block's bits and its frame's sync had, for the report's
 // speed curve. The bits are sampled, an odd stride apart so that every bit
 // of a byte has its turn: the curve needs their mean, not each one.
-constexpr std::size_t kLengthSamples = 128;
+constexpr std::size_t LENGTH_SAMPLES = 128;
 void note_lengths(const Frame& frame, std::size_t begin, std::size_t end, BlockResult& block) {
-    const std::size_t stride = (end - begin) / kLengthSamples | 1;
+    const std::size_t stride = (end - begin) / LENGTH_SAMPLES | 1;
     const BitLengths lengths = mean_bit_lengths(frame.periods.data() + begin, end - begin, stride);
     block.zero_length = lengths.zero;
     block.one_length = lengths.one;
@@ -123,14 +123,14 @@ void note_lengths(const Frame& frame, std::size_t begin, std::size_t end, BlockR
 
 bool looks_like_signal(const std::vector<Period>& periods, const Run& run) {
     const std::size_t count = run.end - run.begin;
-    if (count < kLeastFragmentPeriods) {
+    if (count < LEAST_FRAGMENT_PERIODS) {
         return false;
     }
     std::size_t sure = 0;
     for (std::size_t i = run.begin; i < run.end; ++i) {
         sure += is_bit(periods[i].kind) ? 1 : 0;
     }
-    return sure * kFragmentSureShare >= count * (kFragmentSureShare - 1);
+    return sure * FRAGMENT_SURE_SHARE >= count * (FRAGMENT_SURE_SHARE - 1);
 }
 
 // Does a frame that gave no block hold tape signal? Only after a sync run,
@@ -139,7 +139,7 @@ bool looks_like_signal(const std::vector<Period>& periods, const Run& run) {
 // leaves of a block, and not the hiss after the last one.
 bool holds_signal(const Frame& frame) {
     const std::vector<Period>& periods = frame.periods;
-    if (!frame.synced_start || frame.sync_periods < kLeastSyncRun || periods.empty()) {
+    if (!frame.synced_start || frame.sync_periods < LEAST_SYNC_RUN || periods.empty()) {
         return false;
     }
     double length = 0;
@@ -150,9 +150,9 @@ bool holds_signal(const Frame& frame) {
                               period.kind == PeriodKind::Long;
         bit_like += near_bit ? period.length : 0;
     }
-    const double zero = frame.sync_length * (kNominalZero / kNominalSync);
-    return length >= kLeastSignalBits * zero && 2 * bit_like >= length &&
-           mean_swing(periods, 0, periods.size()) >= kLeastSignalSwing * frame.sync_swing;
+    const double zero = frame.sync_length * (NOMINAL_ZERO / NOMINAL_SYNC);
+    return length >= LEAST_SIGNAL_BITS * zero && 2 * bit_like >= length &&
+           mean_swing(periods, 0, periods.size()) >= LEAST_SIGNAL_SWING * frame.sync_swing;
 }
 
 // Does a sync period follow the run? Either the separator after it holds
@@ -182,18 +182,18 @@ void bound_end(const Frame& frame, const Period& first, std::size_t read, double
         return;
     }
     const double samples_per_unit = (first.end - first.start) / first.length;
-    const double unit = frame.sync_length / kNominalSync * samples_per_unit;
-    const double total = kBitsPerByte * (1.0 + block.length);
+    const double unit = frame.sync_length / NOMINAL_SYNC * samples_per_unit;
+    const double total = BITS_PER_BYTE * (1.0 + block.length);
     const double left = std::max(0.0, total - static_cast<double>(read));
-    block.end_earliest = shown_end + kShortestBlockShare * left * kNominalZero * unit;
-    block.end_latest = block.start + kLongestBlockShare * total * kNominalOne * unit;
+    block.end_earliest = shown_end + SHORTEST_BLOCK_SHARE * left * NOMINAL_ZERO * unit;
+    block.end_latest = block.start + LONGEST_BLOCK_SHARE * total * NOMINAL_ONE * unit;
 }
 
 // Would the run be a whole block, were its start confirmed: a length byte
 // and exactly the bits it announces.
 bool fits_own_block(const std::vector<Period>& periods, const Run& run) {
     const int length = read_length_byte(periods, run.begin, run.end);
-    return length > 0 && run.end - run.begin == static_cast<std::size_t>(kBitsPerByte) *
+    return length > 0 && run.end - run.begin == static_cast<std::size_t>(BITS_PER_BYTE) *
                                                     (1 + static_cast<std::size_t>(length));
 }
 
@@ -201,7 +201,7 @@ bool fits_own_block(const std::vector<Period>& periods, const Run& run) {
 bool read_block(const Frame& frame, const Run& run, int length, std::vector<BlockResult>& out) {
     const std::vector<Period>& periods = frame.periods;
     const std::size_t wanted =
-        static_cast<std::size_t>(kBitsPerByte) * (1 + static_cast<std::size_t>(length));
+        static_cast<std::size_t>(BITS_PER_BYTE) * (1 + static_cast<std::size_t>(length));
     const std::size_t count = run.end - run.begin;
     const std::size_t used = count < wanted ? count : wanted;
     BlockResult block;
@@ -240,13 +240,13 @@ bool read_block(const Frame& frame, const Run& run, int length, std::vector<Bloc
 // length byte announces exactly its bits: the common case, decided from what
 // the splitter kept as the periods came (the same block as read_block makes).
 bool whole_block(const Frame& frame, std::vector<BlockResult>& out) {
-    if (!frame.clear || !frame.synced_start || frame.sync_periods < kLeastSyncRun ||
-        frame.end != FrameEnd::Sync || frame.bits < kBitsPerByte ||
+    if (!frame.clear || !frame.synced_start || frame.sync_periods < LEAST_SYNC_RUN ||
+        frame.end != FrameEnd::Sync || frame.bits < BITS_PER_BYTE ||
         frame.periods.size() != static_cast<std::size_t>(frame.bits)) {
         return false;
     }
     const int length = k7_data_count(frame.bit_bytes[0]);
-    if (frame.bits != kBitsPerByte * (1 + length)) {
+    if (frame.bits != BITS_PER_BYTE * (1 + length)) {
         return false;
     }
     BlockResult block;
@@ -295,8 +295,9 @@ void parse_frame(const Frame& frame, std::vector<BlockResult>& out) {
         // A block may start after the frame's own sync run, or after an OK
         // block followed by a sync period, the rest of a sync run hit by
         // damage.
-        const bool confirmed = run.first ? frame.synced_start && frame.sync_periods >= kLeastSyncRun
-                                         : last_ok && run.syncs_before > 0;
+        const bool confirmed = run.first
+                                   ? frame.synced_start && frame.sync_periods >= LEAST_SYNC_RUN
+                                   : last_ok && run.syncs_before > 0;
         const int length = read_length_byte(periods, run.begin, run.end);
         if (confirmed && length > 0) {
             last_ok = read_block(frame, run, length, out);

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/k7.h"
+
 #include "rescue/frames.h"
 
 enum class BlockState : std::uint8_t {
@@ -53,8 +55,6 @@ struct BlockResult {
     FrontEndSettings front; // the settings of the reading that gave it
     TimingSettings timing;
 };
-
-constexpr int kBitsPerByte = 8;
 
 // Reads the blocks of `frame` and appends them, in tape order. Pure.
 void parse_frame(const Frame& frame, std::vector<BlockResult>& out);

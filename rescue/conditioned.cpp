@@ -7,18 +7,18 @@
 namespace {
 
 // The local level is measured over this many tape units, centred.
-constexpr double kLevelUnits = 64;
+constexpr double LEVEL_UNITS = 64;
 // The zero crossing of an edge lies at most this far before the signal
 // passes the hysteresis (tape units); farther, the edge is where it passed.
-constexpr double kMostEdgeUnits = 10;
-constexpr float kMostSwing = 65535;
+constexpr double MOST_EDGE_UNITS = 10;
+constexpr float MOST_SWING = 65535;
 // A signal evened by its level has this level; under the least level (about
 // the last step of an 8-bit recording at a tenth), nothing is raised.
-constexpr float kEvenLevel = 8192;
-constexpr float kLeastEvenLevel = 16;
+constexpr float EVEN_LEVEL = 8192;
+constexpr float LEAST_EVEN_LEVEL = 16;
 
 double units_per_sample(std::uint32_t rate) {
-    return kTapeUnitsPerSecond / (rate == 0 ? kTapeUnitsPerSecond : rate);
+    return TAPE_UNITS_PER_SECOND / (rate == 0 ? TAPE_UNITS_PER_SECOND : rate);
 }
 
 // A second-order Butterworth high-pass, run forward from the steady state
@@ -99,11 +99,11 @@ void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
         out[i] = span.eight_bit != nullptr ? sample_level(span.eight_bit[i])
                                            : sample_level(span.levels[i]);
     }
-    const double rate = sample_rate == 0 ? kTapeUnitsPerSecond : sample_rate;
+    const double rate = sample_rate == 0 ? TAPE_UNITS_PER_SECOND : sample_rate;
     high_pass(out, settings.highpass_hz, rate);
     if (settings.clip > 0) {
         std::vector<float> level;
-        local_level(out, samples_of(kLevelUnits, sample_rate), level);
+        local_level(out, samples_of(LEVEL_UNITS, sample_rate), level);
         for (std::size_t i = 0; i < out.size(); ++i) {
             const float most = settings.clip * level[i];
             out[i] = std::clamp(out[i], -most, most);
@@ -116,7 +116,7 @@ void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
         std::vector<float> level;
         local_level(out, samples_of(settings.even_units, sample_rate), level);
         for (std::size_t i = 0; i < out.size(); ++i) {
-            out[i] = out[i] / std::max(level[i], kLeastEvenLevel) * kEvenLevel;
+            out[i] = out[i] / std::max(level[i], LEAST_EVEN_LEVEL) * EVEN_LEVEL;
         }
     }
 }
@@ -132,7 +132,7 @@ void scan_conditioned(const std::vector<float>& samples, std::int64_t first_posi
     local_level(samples, samples_of(settings.level_units, sample_rate), level);
     const float hysteresis = settings.hysteresis;
     const double ups = units_per_sample(sample_rate);
-    const auto most_back = static_cast<std::ptrdiff_t>(std::ceil(kMostEdgeUnits / ups));
+    const auto most_back = static_cast<std::ptrdiff_t>(std::ceil(MOST_EDGE_UNITS / ups));
     const double base = static_cast<double>(first_position);
     int side = 0;
     double last = -1;
@@ -175,7 +175,7 @@ void scan_conditioned(const std::vector<float>& samples, std::int64_t first_posi
             half.end = time;
             half.length = static_cast<float>((time - last) * ups);
             half.high = side > 0;
-            half.swing = static_cast<std::uint16_t>(std::min(kMostSwing, 2 * level[i]));
+            half.swing = static_cast<std::uint16_t>(std::min(MOST_SWING, 2 * level[i]));
             out.push_back(half);
         }
         last = time;

@@ -14,5 +14,5 @@ endforeach()
 file(WRITE "${OUTPUT}"
   "// Made at build time from rescue/report_page.css and rescue/report_page.js.\n"
   "#pragma once\n"
-  "inline constexpr char kReportPageCss[] = R\"page(${CSS_TEXT})page\";\n"
-  "inline constexpr char kReportPageJs[] = R\"page(${JS_TEXT})page\";\n")
+  "inline constexpr char REPORT_PAGE_CSS[] = R\"page(${CSS_TEXT})page\";\n"
+  "inline constexpr char REPORT_PAGE_JS[] = R\"page(${JS_TEXT})page\";\n")

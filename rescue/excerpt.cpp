@@ -5,10 +5,10 @@ ExcerptReading read_excerpt(const SampleSpan& span, std::uint32_t sample_rate, i
     Timing timing;
     start_timing(timing, block.timing);
     // The lengths the block's bits had, or what its sync makes them.
-    const float sync = block.sync_length > 0 ? block.sync_length : kNominalSync;
+    const float sync = block.sync_length > 0 ? block.sync_length : NOMINAL_SYNC;
     timing.sync = sync;
-    timing.zero = block.zero_length > 0 ? block.zero_length : sync * (kNominalZero / kNominalSync);
-    timing.one = block.one_length > 0 ? block.one_length : sync * (kNominalOne / kNominalSync);
+    timing.zero = block.zero_length > 0 ? block.zero_length : sync * (NOMINAL_ZERO / NOMINAL_SYNC);
+    timing.one = block.one_length > 0 ? block.one_length : sync * (NOMINAL_ONE / NOMINAL_SYNC);
     std::vector<HalfPeriod> halves;
     ExcerptReading reading;
     read_span_periods(span, sample_rate, sample_bits, block.front, timing, halves, reading.periods);

@@ -7,22 +7,22 @@ namespace {
 
 // A silence this long (seconds) parts two recordings of a tape, not two
 // parts of a block.
-constexpr double kLongSilenceSeconds = 0.5;
+constexpr double LONG_SILENCE_SECONDS = 0.5;
 // No block lasts longer than this (seconds): 257 bytes of 1 bits on a tape
 // running 15 % slow take 2.4 s; two such blocks joined by a lost sync fit.
-constexpr double kLongestFrameSeconds = 5.0;
+constexpr double LONGEST_FRAME_SECONDS = 5.0;
 
 } // namespace
 
 void frame_detail::open_frame(FrameSplitter& splitter, const Period& period) {
-    std::vector<Period> room;
+    std::vector<Period> recycled;
     if (!splitter.spare.empty()) {
-        room = std::move(splitter.spare.back());
+        recycled = std::move(splitter.spare.back());
         splitter.spare.pop_back();
-        room.clear();
+        recycled.clear();
     }
     splitter.current = Frame{};
-    splitter.current.periods = std::move(room);
+    splitter.current.periods = std::move(recycled);
     splitter.current.synced_start = splitter.after_sync_run;
     if (splitter.after_sync_run) {
         const Period& last = splitter.last_syncs[1];
@@ -48,17 +48,17 @@ void frame_detail::close_frame(FrameSplitter& splitter, FrameEnd end, double spa
 }
 
 void recycle_frame(FrameSplitter& splitter, Frame& frame) {
-    constexpr std::size_t kMostSpare = 4;
-    if (splitter.spare.size() < kMostSpare && frame.periods.capacity() > 0) {
+    constexpr std::size_t MOST_SPARE = 4;
+    if (splitter.spare.size() < MOST_SPARE && frame.periods.capacity() > 0) {
         splitter.spare.push_back(std::move(frame.periods));
     }
 }
 
 void start_frames(FrameSplitter& splitter, std::uint32_t sample_rate) {
     splitter = FrameSplitter{};
-    const double rate = sample_rate == 0 ? kTapeUnitsPerSecond : sample_rate;
-    splitter.long_silence = kLongSilenceSeconds * rate;
-    splitter.longest_frame = kLongestFrameSeconds * rate;
+    const double rate = sample_rate == 0 ? TAPE_UNITS_PER_SECOND : sample_rate;
+    splitter.long_silence = LONG_SILENCE_SECONDS * rate;
+    splitter.longest_frame = LONGEST_FRAME_SECONDS * rate;
 }
 
 void split_frames(FrameSplitter& splitter, const Period* periods, std::size_t count,

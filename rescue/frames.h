@@ -26,14 +26,14 @@ enum class FrameEnd : std::uint8_t {
 };
 
 // The most bytes a block has: its length byte and 256 data bytes.
-constexpr int kMostBlockBytes = 257;
+constexpr int MOST_BLOCK_BYTES = 257;
 
 struct Frame {
     std::vector<Period> periods; // between the two separators
     bool synced_start = false;   // a sync run comes before it
     int sync_periods = 0;        // how many sync periods that run had (counted up to 1000)
     FrameEnd end = FrameEnd::EndOfData;
-    float sync_length = kNominalSync; // of the sync run before it, when there is one
+    float sync_length = NOMINAL_SYNC; // of the sync run before it, when there is one
     bool long_half_first = true;      // the polarity of its sync periods, as paired
     std::uint16_t sync_swing = 0;     // the swing of the front end over them
     // The stretch of recording a retry reads again: from the last two sync
@@ -48,7 +48,7 @@ struct Frame {
     bool lone_sync = false; // a sync period came last, alone so far
     int bits = 0;
     std::uint64_t swing_sum = 0;
-    std::uint8_t bit_bytes[kMostBlockBytes] = {};
+    std::uint8_t bit_bytes[MOST_BLOCK_BYTES] = {};
 };
 
 struct FrameSplitter {
@@ -91,7 +91,7 @@ double earliest_needed(const FrameSplitter& splitter);
 namespace frame_detail {
 
 // Sync runs are counted up to this many periods (the leader has 6000).
-constexpr int kCountedSyncs = 1000;
+constexpr int COUNTED_SYNCS = 1000;
 
 void open_frame(FrameSplitter& splitter, const Period& period);
 void close_frame(FrameSplitter& splitter, FrameEnd end, double span_end,
@@ -104,7 +104,7 @@ void close_frame(FrameSplitter& splitter, FrameEnd end, double span_end,
         frame.clear = false;
         frame.lone_sync = false;
     }
-    if (frame.clear && is_bit(period.kind) && frame.bits < kMostBlockBytes * 8) {
+    if (frame.clear && is_bit(period.kind) && frame.bits < MOST_BLOCK_BYTES * 8) {
         frame.bit_bytes[frame.bits >> 3] = static_cast<std::uint8_t>(
             frame.bit_bytes[frame.bits >> 3] | static_cast<unsigned>(period.kind == PeriodKind::One)
                                                    << (frame.bits & 7));
@@ -117,7 +117,7 @@ void close_frame(FrameSplitter& splitter, FrameEnd end, double span_end,
 inline void take_sync(FrameSplitter& splitter, const Period& period, std::vector<Frame>& frames) {
     splitter.last_syncs[0] = splitter.last_syncs[1];
     splitter.last_syncs[1] = period;
-    splitter.sync_run = std::min(splitter.sync_run + 1, kCountedSyncs);
+    splitter.sync_run = std::min(splitter.sync_run + 1, COUNTED_SYNCS);
     if (splitter.sync_run == 2) {
         if (splitter.open) {
             // The first sync period of the run went into the frame, as a

@@ -56,11 +56,11 @@ BlockMasks fast_block_masks(const std::int16_t* samples, const BlockThresholds& 
 #else
 
 BlockMasks fast_block_masks(const std::uint8_t* samples, const BlockThresholds& limits) {
-    return plain_masks(samples, kBlockSamples, limits);
+    return plain_masks(samples, BLOCK_SAMPLES, limits);
 }
 
 BlockMasks fast_block_masks(const std::int16_t* samples, const BlockThresholds& limits) {
-    return plain_masks(samples, kBlockSamples, limits);
+    return plain_masks(samples, BLOCK_SAMPLES, limits);
 }
 
 #endif
@@ -69,14 +69,14 @@ void start_front_end(FrontEnd& front, std::uint32_t sample_rate, int sample_bits
                      const FrontEndSettings& settings, std::int64_t position) {
     front = FrontEnd{};
     front.settings = settings;
-    const double rate = sample_rate == 0 ? kTapeUnitsPerSecond : sample_rate;
-    front.units_per_sample = kTapeUnitsPerSecond / rate;
+    const double rate = sample_rate == 0 ? TAPE_UNITS_PER_SECOND : sample_rate;
+    front.units_per_sample = TAPE_UNITS_PER_SECOND / rate;
     front.window_blocks = 1;
-    front.max_edge = kMaxEdgeUnits / front.units_per_sample;
-    front.silence = kSilenceSeconds * rate;
+    front.max_edge = MAX_EDGE_UNITS / front.units_per_sample;
+    front.silence = SILENCE_SECONDS * rate;
     const int bits = std::clamp(sample_bits, 1, 16);
-    const float lsb = kFullScale / static_cast<float>(1 << (bits - 1));
-    front.floor = std::max(kFloorLsb * lsb, kFloorFullScale * kFullScale);
+    const float lsb = FULL_SCALE / static_cast<float>(1 << (bits - 1));
+    front.floor = std::max(FLOOR_LSB * lsb, FLOOR_FULL_SCALE * FULL_SCALE);
     front.position = position;
 }
 
@@ -101,15 +101,15 @@ void scan_samples(FrontEnd& front, const std::int16_t* samples, std::size_t coun
 }
 
 std::size_t scan_samples_into(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                              HalfPeriod* room) {
-    RoomOut out{room};
+                              HalfPeriod* halves) {
+    HalfPeriodsInto out{halves};
     scan(front, samples, count, front.waiting8, out);
     return out.used;
 }
 
 std::size_t scan_samples_into(FrontEnd& front, const std::int16_t* samples, std::size_t count,
-                              HalfPeriod* room) {
-    RoomOut out{room};
+                              HalfPeriod* halves) {
+    HalfPeriodsInto out{halves};
     scan(front, samples, count, front.waiting16, out);
     return out.used;
 }

@@ -38,11 +38,11 @@
 
 // Lengths are counted in tape units of 1/44,100 s, the rate of the tapes that
 // bobinalix writes, whatever the recording's own rate.
-constexpr double kTapeUnitsPerSecond = 44100.0;
-constexpr int kBlockSamples = 64;
+constexpr double TAPE_UNITS_PER_SECOND = 44100.0;
+constexpr int BLOCK_SAMPLES = 64;
 
 // A stretch without crossings is marked as a silence once it lasts this long.
-constexpr double kSilenceSeconds = 0.5;
+constexpr double SILENCE_SECONDS = 0.5;
 
 enum class HalfMark : std::uint8_t {
     None,
@@ -124,18 +124,18 @@ struct FrontEnd {
     // The last whole block's samples, in their own type, for crossings that fall
     // just before a block; and the samples of a partial block waiting for
     // the next chunk.
-    float previous[kBlockSamples] = {};
-    std::uint8_t waiting8[kBlockSamples] = {};
-    std::int16_t waiting16[kBlockSamples] = {};
+    float previous[BLOCK_SAMPLES] = {};
+    std::uint8_t waiting8[BLOCK_SAMPLES] = {};
+    std::int16_t waiting16[BLOCK_SAMPLES] = {};
     int waiting = 0;
 };
 
 // Levels are signed, full scale 32767; 8-bit samples stand for
 // (byte - 128) * 256.
-constexpr int kEightBitCentre = 128;
-constexpr int kEightBitStep = 256;
+constexpr int EIGHT_BIT_CENTRE = 128;
+constexpr int EIGHT_BIT_STEP = 256;
 inline float sample_level(std::uint8_t sample) {
-    return static_cast<float>((static_cast<int>(sample) - kEightBitCentre) * kEightBitStep);
+    return static_cast<float>((static_cast<int>(sample) - EIGHT_BIT_CENTRE) * EIGHT_BIT_STEP);
 }
 inline float sample_level(std::int16_t sample) {
     return static_cast<float>(sample);
@@ -160,14 +160,14 @@ void scan_samples(FrontEnd& front, const std::uint8_t* samples, std::size_t coun
 void scan_samples(FrontEnd& front, const std::int16_t* samples, std::size_t count,
                   std::vector<HalfPeriod>& out);
 // The same into room the caller made, for at most `count` samples: at most
-// half_room(count) half-periods. Returns how many it wrote.
-constexpr std::size_t half_room(std::size_t count) {
-    return (count / kBlockSamples + 2) * (kBlockSamples + 1);
+// half_periods_at_most(count) half-periods. Returns how many it wrote.
+constexpr std::size_t half_periods_at_most(std::size_t count) {
+    return (count / BLOCK_SAMPLES + 2) * (BLOCK_SAMPLES + 1);
 }
 std::size_t scan_samples_into(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                              HalfPeriod* room);
+                              HalfPeriod* halves);
 std::size_t scan_samples_into(FrontEnd& front, const std::int16_t* samples, std::size_t count,
-                              HalfPeriod* room);
+                              HalfPeriod* halves);
 // At the end of the recording: scans the partial block still waiting.
 void flush_front_end(FrontEnd& front, bool eight_bit, std::vector<HalfPeriod>& out);
 

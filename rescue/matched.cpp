@@ -10,14 +10,14 @@ namespace {
 
 // Each bit may be this many samples (at 44,100 Hz, scaled to the rate)
 // longer or shorter than its length at the frame's speed.
-constexpr int kStretchSamples = 2;
+constexpr int STRETCH_SAMPLES = 2;
 // The path may end this many samples away from where the next sync run
 // starts.
-constexpr int kEndSamples = 6;
+constexpr int END_SAMPLES = 6;
 // A bit is clear when reading the other bit there costs the best path this
 // share of a whole 0 bit's correlation.
-constexpr double kLeastMargin = 0.35;
-constexpr float kMostSwing = 65535;
+constexpr double LEAST_MARGIN = 0.35;
+constexpr float MOST_SWING = 65535;
 
 struct Step {
     int bit = -1; // the bit that ends at this sample on the best path, -1 for none
@@ -54,7 +54,7 @@ struct Reader {
     }
 
     std::vector<Period> read(int begin, int end, std::uint16_t swing) const {
-        const int last = std::min(end + kEndSamples, static_cast<int>(sums.size()) - 1);
+        const int last = std::min(end + END_SAMPLES, static_cast<int>(sums.size()) - 1);
         const double none = -std::numeric_limits<double>::infinity();
         const auto size = static_cast<std::size_t>(last - begin + 1);
         std::vector<double> best(size, none);
@@ -83,7 +83,7 @@ struct Reader {
         }
         // The path's end: the best total near where the next sync starts.
         int stop = -1;
-        for (int t = std::max(begin + 1, end - kEndSamples); t <= last; ++t) {
+        for (int t = std::max(begin + 1, end - END_SAMPLES); t <= last; ++t) {
             if (best[static_cast<std::size_t>(t - begin)] != none &&
                 (stop < 0 || best[static_cast<std::size_t>(t - begin)] >
                                  best[static_cast<std::size_t>(stop - begin)])) {
@@ -141,7 +141,7 @@ struct Reader {
             period.length = period.first + period.second;
             period.swing = swing;
             period.leans_one = chosen.bit == 1;
-            const bool clear = own - other >= kLeastMargin * lengths[0];
+            const bool clear = own - other >= LEAST_MARGIN * lengths[0];
             period.kind = !clear            ? PeriodKind::Doubtful
                           : chosen.bit == 1 ? PeriodKind::One
                                             : PeriodKind::Zero;
@@ -165,7 +165,7 @@ void read_matched(const Frame& frame, const SampleSpan& span, std::uint32_t samp
     std::vector<float> signal;
     condition_span(span, sample_rate, signal_settings, signal);
     const double units_per_sample =
-        kTapeUnitsPerSecond / (sample_rate == 0 ? kTapeUnitsPerSecond : sample_rate);
+        TAPE_UNITS_PER_SECOND / (sample_rate == 0 ? TAPE_UNITS_PER_SECOND : sample_rate);
     std::vector<double> sums[2];
     for (int sign = 0; sign < 2; ++sign) {
         sums[sign].assign(signal.size() + 1, 0.0);
@@ -195,15 +195,15 @@ void read_matched(const Frame& frame, const SampleSpan& span, std::uint32_t samp
         if (amplitude <= 0) {
             continue;
         }
-        const double unit = found.sync_length / kNominalSync / units_per_sample;
+        const double unit = found.sync_length / NOMINAL_SYNC / units_per_sample;
         const Reader reader{
             sums[found.long_half_first ? 0 : 1],
             units_per_sample,
             position,
-            {static_cast<int>(std::lround(kNominalZero * unit)),
-             static_cast<int>(std::lround(kNominalOne * unit))},
+            {static_cast<int>(std::lround(NOMINAL_ZERO * unit)),
+             static_cast<int>(std::lround(NOMINAL_ONE * unit))},
             {static_cast<int>(std::lround(15 * unit)), static_cast<int>(std::lround(30 * unit))},
-            std::max(1, static_cast<int>(std::lround(kStretchSamples / units_per_sample))),
+            std::max(1, static_cast<int>(std::lround(STRETCH_SAMPLES / units_per_sample))),
             1.0 / amplitude};
         if (reader.lengths[0] <= 2 * reader.stretch + 1 ||
             reader.lengths[1] <= reader.lengths[0] + 2 * reader.stretch) {
@@ -212,7 +212,7 @@ void read_matched(const Frame& frame, const SampleSpan& span, std::uint32_t samp
         Frame bits = found;
         bits.periods = reader.read(
             begin, end,
-            static_cast<std::uint16_t>(std::min(2 * amplitude, static_cast<double>(kMostSwing))));
+            static_cast<std::uint16_t>(std::min(2 * amplitude, static_cast<double>(MOST_SWING))));
         bits.clear = false; // the framing reads its periods
         if (!bits.periods.empty()) {
             read.push_back(std::move(bits));

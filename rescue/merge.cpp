@@ -17,12 +17,12 @@ using Bytes = std::vector<std::uint8_t>;
 // place in the order. Two OK copies that differ are a sign against: they are
 // paired only where nothing else fits, as a conflict. Two OK copies of other
 // lengths are never paired.
-constexpr int kSameBytesWeight = 24;
-constexpr int kAgreeingStartWeight = 12;
-constexpr int kSameLengthWeight = 2;
-constexpr int kPlaceWeight = 1;
-constexpr int kOtherLengthWeight = 0;
-constexpr int kConflictWeight = -2;
+constexpr int SAME_BYTES_WEIGHT = 24;
+constexpr int AGREEING_START_WEIGHT = 12;
+constexpr int SAME_LENGTH_WEIGHT = 2;
+constexpr int PLACE_WEIGHT = 1;
+constexpr int OTHER_LENGTH_WEIGHT = 0;
+constexpr int CONFLICT_WEIGHT = -2;
 // A block of one side left without a partner after the first pair and
 // before the last, or at an end where the other side goes on: a block that
 // one take lost whole, which is rare, so a block is paired at its place
@@ -30,17 +30,17 @@ constexpr int kConflictWeight = -2;
 // than leaving its two blocks alone. What comes before the first pair on
 // one side, and after the last, costs nothing: a take may start and stop
 // anywhere.
-constexpr std::int64_t kGapCost = 5;
+constexpr std::int64_t GAP_COST = 5;
 // The first bytes of a damaged copy that must agree with the other copy for
 // the two to count as the same block's.
-constexpr std::size_t kAgreeingStart = 16;
+constexpr std::size_t AGREEING_START = 16;
 // What a take's pairs must agree on, at the least, for the take to be
 // matched with the tape at all: this many bytes, or this many blocks (a
 // tape of short blocks).
-constexpr std::size_t kLeastAgreeingBytes = 16;
-constexpr std::size_t kLeastAgreeingBlocks = 2;
+constexpr std::size_t LEAST_AGREEING_BYTES = 16;
+constexpr std::size_t LEAST_AGREEING_BLOCKS = 2;
 // A vote needs this many damaged copies of the same length.
-constexpr std::size_t kLeastVoters = 3;
+constexpr std::size_t LEAST_VOTERS = 3;
 
 struct Copy {
     int take = 0;
@@ -126,25 +126,25 @@ PairValue pair_value(const Summary& position, const BlockResult& block) {
     if (block.state == BlockState::Ok && !position.ok.empty()) {
         for (const Bytes* bytes : position.ok) {
             if (*bytes == block.bytes) {
-                return {PairKind::SameBytes, kSameBytesWeight, bytes->size()};
+                return {PairKind::SameBytes, SAME_BYTES_WEIGHT, bytes->size()};
             }
         }
         if (position.length == block.length) {
-            return {PairKind::Conflict, kConflictWeight, 0};
+            return {PairKind::Conflict, CONFLICT_WEIGHT, 0};
         }
         return {};
     }
     if (block.length < 0 || position.length < 0) {
-        return {PairKind::Place, kPlaceWeight, 0};
+        return {PairKind::Place, PLACE_WEIGHT, 0};
     }
     if (block.length != position.length) {
-        return {PairKind::Place, kOtherLengthWeight, 0};
+        return {PairKind::Place, OTHER_LENGTH_WEIGHT, 0};
     }
     const std::size_t agreeing = agreeing_start(*position.first_bytes, block.bytes);
-    if (agreeing >= kAgreeingStart) {
-        return {PairKind::AgreeingStart, kAgreeingStartWeight, agreeing};
+    if (agreeing >= AGREEING_START) {
+        return {PairKind::AgreeingStart, AGREEING_START_WEIGHT, agreeing};
     }
-    return {PairKind::SameLength, kSameLengthWeight, 0};
+    return {PairKind::SameLength, SAME_LENGTH_WEIGHT, 0};
 }
 
 struct Pair {
@@ -165,8 +165,8 @@ std::vector<Pair> align(const std::vector<TakeBlocks>& takes, const Tape& tape, 
     for (const Position& position : tape) {
         summaries.push_back(summarise(takes, position));
     }
-    enum Step : std::uint8_t { Paired, SkipPosition, SkipBlock };
-    std::vector<Step> step(rows * columns, SkipPosition);
+    enum class Step : std::uint8_t { Paired, SkipPosition, SkipBlock };
+    std::vector<Step> step(rows * columns, Step::SkipPosition);
     const auto at = [columns](std::size_t i, std::size_t j) { return i * columns + j; };
     // Two rows of scores are enough; the steps are kept for the way back.
     // The first row and column are 0: what comes before the first pair, on
@@ -182,16 +182,16 @@ std::vector<Pair> align(const std::vector<TakeBlocks>& takes, const Tape& tape, 
     for (std::size_t i = 1; i < rows; ++i) {
         current[0] = 0;
         for (std::size_t j = 1; j < columns; ++j) {
-            std::int64_t best = previous[j] - kGapCost;
-            Step how = SkipPosition;
-            if (current[j - 1] - kGapCost > best) {
-                best = current[j - 1] - kGapCost;
-                how = SkipBlock;
+            std::int64_t best = previous[j] - GAP_COST;
+            Step how = Step::SkipPosition;
+            if (current[j - 1] - GAP_COST > best) {
+                best = current[j - 1] - GAP_COST;
+                how = Step::SkipBlock;
             }
             const PairValue value = pair_value(summaries[i - 1], blocks[j - 1]);
             if (value.kind != PairKind::None && previous[j - 1] + value.weight >= best) {
                 best = previous[j - 1] + value.weight;
-                how = Paired;
+                how = Step::Paired;
             }
             current[j] = best;
             step[at(i, j)] = how;
@@ -212,15 +212,15 @@ std::vector<Pair> align(const std::vector<TakeBlocks>& takes, const Tape& tape, 
     std::vector<Pair> pairs;
     for (std::size_t i = end_i, j = end_j; i > 0 && j > 0;) {
         switch (step[at(i, j)]) {
-        case Paired:
+        case Step::Paired:
             pairs.push_back({i - 1, j - 1, pair_value(summaries[i - 1], blocks[j - 1])});
             --i;
             --j;
             break;
-        case SkipPosition:
+        case Step::SkipPosition:
             --i;
             break;
-        case SkipBlock:
+        case Step::SkipBlock:
             --j;
             break;
         }
@@ -287,7 +287,7 @@ bool is_same_tape(const std::vector<TakeBlocks>& takes, const Tape& tape, int ta
         }
     }
     const bool enough =
-        agreeing_bytes >= kLeastAgreeingBytes || agreeing_pairs >= kLeastAgreeingBlocks;
+        agreeing_bytes >= LEAST_AGREEING_BYTES || agreeing_pairs >= LEAST_AGREEING_BLOCKS;
     return enough && agreeing_pairs > contradictions;
 }
 
@@ -360,13 +360,13 @@ Assembly assemble(const std::vector<TakeBlocks>& takes, int base) {
 // cut by the end, the start lost; then a known length, more bytes read, the
 // earlier take.
 int damage_rank(BlockState state) {
-    constexpr BlockState kNearestFirst[] = {BlockState::Unconfirmed,  BlockState::NoSyncAfter,
+    constexpr BlockState NEAREST_FIRST[] = {BlockState::Unconfirmed,  BlockState::NoSyncAfter,
                                             BlockState::DoubtfulBits, BlockState::ExtraBits,
                                             BlockState::MissingBits,  BlockState::CutByEnd,
                                             BlockState::NoSyncBefore};
     // Any other damage comes last.
-    return static_cast<int>(std::find(std::begin(kNearestFirst), std::end(kNearestFirst), state) -
-                            std::begin(kNearestFirst));
+    return static_cast<int>(std::find(std::begin(NEAREST_FIRST), std::end(NEAREST_FIRST), state) -
+                            std::begin(NEAREST_FIRST));
 }
 
 bool nearer(const std::vector<TakeBlocks>& takes, const Copy& a, const Copy& b) {
@@ -399,7 +399,7 @@ bool vote(const std::vector<const Bytes*>& voters, Bytes& result, int& disagreei
     result.assign(size, 0);
     disagreeing = 0;
     for (std::size_t byte = 0; byte < size; ++byte) {
-        for (int bit = 0; bit < kBitsPerByte; ++bit) {
+        for (int bit = 0; bit < BITS_PER_BYTE; ++bit) {
             std::size_t ones = 0;
             for (const Bytes* voter : voters) {
                 ones += ((*voter)[byte] >> bit) & 1U;
@@ -454,7 +454,7 @@ bool try_vote(const std::vector<TakeBlocks>& takes, const std::vector<Copy>& dam
             best = voters;
         }
     }
-    if (best.size() < kLeastVoters) {
+    if (best.size() < LEAST_VOTERS) {
         return false;
     }
     Bytes result;

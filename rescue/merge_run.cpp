@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/byte_sink.h"
 #include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/output_file.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kStateWidth = 30;
+constexpr int STATE_WIDTH = 30;
 
 // "1, 2, 3", or "-" for none.
 std::string take_list(const std::vector<int>& takes) {
@@ -195,10 +196,10 @@ bool write_image(const MergeResult& merged, const RescueOptions& options,
         return false;
     }
     bool failed = false;
+    FileSink sink(slot.get());
     for (const MergedBlock& block : merged.blocks) {
         if (is_written(block, options.keep_damaged) && !failed) {
-            failed = std::fwrite(block.bytes.data(), 1, block.bytes.size(), slot.get()) !=
-                     block.bytes.size();
+            failed = !sink.write(block.bytes.data(), block.bytes.size());
             ++written;
         }
     }
@@ -265,7 +266,7 @@ std::string merged_state_text(const MergedBlock& block) {
 
 std::string merged_table_heading() {
     char text[64];
-    std::snprintf(text, sizeof text, "\nBloc  Taille  %-*s  Prises OK", kStateWidth, "Etat");
+    std::snprintf(text, sizeof text, "\nBloc  Taille  %-*s  Prises OK", STATE_WIDTH, "Etat");
     return text;
 }
 
@@ -273,7 +274,7 @@ std::string merged_table_line(const MergedBlock& block) {
     char number[16];
     std::snprintf(number, sizeof number, "%4d", block.number);
     std::string state = merged_state_text(block);
-    state.resize(std::max(state.size(), static_cast<std::size_t>(kStateWidth)), ' ');
+    state.resize(std::max(state.size(), static_cast<std::size_t>(STATE_WIDTH)), ' ');
     return std::string("\n") + number + "  " + length_text(block.length, 6) + "  " + state + "  " +
            take_list(block.ok_takes);
 }
@@ -283,7 +284,7 @@ std::string merged_csv_heading() {
 }
 
 std::string merged_csv_row(const MergedBlock& block, const std::vector<std::string>& takes) {
-    static const char* const kStates[] = {"OK", "CONFLIT", "VOTE", "MANQUANT"};
+    static constexpr const char* STATES[] = {"OK", "CONFLIT", "VOTE", "MANQUANT"};
     std::string reason;
     if (block.state == MergedState::Conflict) {
         reason = takes_in_words(block.conflict_takes);
@@ -302,7 +303,7 @@ std::string merged_csv_row(const MergedBlock& block, const std::vector<std::stri
     return csv_field(file) + ";" + std::to_string(block.number) + ";" +
            csv_times(block.start, block.end) + ";" +
            (block.length < 0 ? std::string() : std::to_string(block.length)) + ";" +
-           kStates[static_cast<int>(block.state)] + ";" + csv_field(reason) + ";" + ok_takes +
+           STATES[static_cast<int>(block.state)] + ";" + csv_field(reason) + ";" + ok_takes +
            "\r\n";
 }
 
@@ -340,7 +341,7 @@ int run_merge(const std::vector<std::string>& takes, const RescueOptions& option
     const std::string path = shown_name(options.merge_path);
     if (merged.blocks.empty()) {
         std::fprintf(out, "\nAucune prise lue : %s n'est pas ecrit\n", path.c_str());
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     std::fprintf(out, "\n*********************************** Cassette fusionnee : %s\n",
                  path.c_str());
@@ -353,7 +354,7 @@ int run_merge(const std::vector<std::string>& takes, const RescueOptions& option
     const bool all_ok =
         std::all_of(merged.blocks.begin(), merged.blocks.end(),
                     [](const MergedBlock& b) { return b.state == MergedState::Ok; });
-    const int status = all_ok ? kRescueAllOk : kRescueSomeDamaged;
+    const int status = all_ok ? RESCUE_ALL_OK : RESCUE_SOME_DAMAGED;
     const bool any =
         std::any_of(merged.blocks.begin(), merged.blocks.end(),
                     [&](const MergedBlock& b) { return is_written(b, options.keep_damaged); });
@@ -364,7 +365,7 @@ int run_merge(const std::vector<std::string>& takes, const RescueOptions& option
     int written = 0;
     if (!write_image(merged, options, takes, image_before, out, written)) {
         std::fputs("\n", out);
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
     std::fprintf(out, "\nImage K7 ecrite : %s (%d bloc%s)\n", path.c_str(), written,
                  written > 1 ? "s" : "");

@@ -50,8 +50,8 @@ namespace {
 // xdg-open hands the file to the desktop and returns at once, or fails at
 // once when no program can open it; without a desktop it may run the
 // browser itself until it is closed. So it is waited for this long only.
-constexpr auto kLongestOpening = std::chrono::seconds(5);
-constexpr auto kLookEvery = std::chrono::milliseconds(20);
+constexpr auto LONGEST_OPENING = std::chrono::seconds(5);
+constexpr auto LOOK_EVERY = std::chrono::milliseconds(20);
 
 } // namespace
 
@@ -69,7 +69,7 @@ bool open_with_desktop(const std::string& path) {
     if (posix_spawnp(&child, program, nullptr, nullptr, arguments, environ) != 0) {
         return false;
     }
-    const auto give_up = std::chrono::steady_clock::now() + kLongestOpening;
+    const auto give_up = std::chrono::steady_clock::now() + LONGEST_OPENING;
     while (std::chrono::steady_clock::now() < give_up) {
         int status = 0;
         const pid_t done = waitpid(child, &status, WNOHANG);
@@ -79,7 +79,7 @@ bool open_with_desktop(const std::string& path) {
         if (done < 0) {
             return false;
         }
-        std::this_thread::sleep_for(kLookEvery);
+        std::this_thread::sleep_for(LOOK_EVERY);
     }
     // Still running: the browser it started, left to the user.
     return true;

@@ -6,13 +6,13 @@
 using namespace period_detail;
 
 void lengths_from_sync(Timing& timing, float sync, bool long_half_first) {
-    const float unit = sync / kNominalSync;
-    timing.zero = kNominalZero * unit;
-    timing.one = kNominalOne * unit;
-    const float parts[2] = {kZeroFirstPart * unit, kOneFirstPart * unit};
+    const float unit = sync / NOMINAL_SYNC;
+    timing.zero = NOMINAL_ZERO * unit;
+    timing.one = NOMINAL_ONE * unit;
+    const float parts[2] = {ZERO_FIRST_PART * unit, ONE_FIRST_PART * unit};
     for (int bit = 0; bit < 2; ++bit) {
         timing.halves[bit][long_half_first ? 0 : 1] = parts[bit];
-        timing.halves[bit][long_half_first ? 1 : 0] = kSecondPart * unit;
+        timing.halves[bit][long_half_first ? 1 : 0] = SECOND_PART * unit;
     }
     timing.long_half_first = long_half_first;
 }
@@ -41,28 +41,28 @@ BitLengths mean_bit_lengths(const Period* periods, std::size_t count, std::size_
 PeriodKind classify_period(const Timing& timing, float first, float second) {
     const float length = first + second;
     const float spread = timing.one - timing.zero;
-    if (length < timing.zero - kBitReach * spread) {
+    if (length < timing.zero - BIT_REACH * spread) {
         return PeriodKind::Short;
     }
-    if (length <= timing.one + kBitReach * spread) {
+    if (length <= timing.one + BIT_REACH * spread) {
         const auto agree = [&](int bit) {
-            return std::fabs(first - timing.halves[bit][0]) <= kSureHalf * spread &&
-                   std::fabs(second - timing.halves[bit][1]) <= kSureHalf * spread;
+            return std::fabs(first - timing.halves[bit][0]) <= SURE_HALF * spread &&
+                   std::fabs(second - timing.halves[bit][1]) <= SURE_HALF * spread;
         };
-        if (std::fabs(length - timing.zero) <= kSureBit * spread) {
+        if (std::fabs(length - timing.zero) <= SURE_BIT * spread) {
             return agree(0) ? PeriodKind::Zero : PeriodKind::Doubtful;
         }
-        if (std::fabs(length - timing.one) <= kSureBit * spread) {
+        if (std::fabs(length - timing.one) <= SURE_BIT * spread) {
             return agree(1) ? PeriodKind::One : PeriodKind::Doubtful;
         }
         return PeriodKind::Doubtful;
     }
-    if (length < kSyncLow * timing.sync) {
+    if (length < SYNC_LOW * timing.sync) {
         return PeriodKind::Long;
     }
-    if (length <= kSyncHigh * timing.sync) {
-        return std::max(first, second) >= kSyncLongHalf * length ? PeriodKind::Sync
-                                                                 : PeriodKind::Long;
+    if (length <= SYNC_HIGH * timing.sync) {
+        return std::max(first, second) >= SYNC_LONG_HALF * length ? PeriodKind::Sync
+                                                                  : PeriodKind::Long;
     }
     return PeriodKind::Gap;
 }

@@ -26,9 +26,9 @@
 #include "rescue/half_periods.h"
 
 // Nominal lengths, in tape units, of the signal bobinalix writes.
-constexpr float kNominalZero = 29;
-constexpr float kNominalOne = 44;
-constexpr float kNominalSync = 75;
+constexpr float NOMINAL_ZERO = 29;
+constexpr float NOMINAL_ONE = 44;
+constexpr float NOMINAL_SYNC = 75;
 
 enum class PeriodKind : std::uint8_t {
     Zero,
@@ -66,9 +66,9 @@ struct TimingSettings {
 // The lengths followed, and the half-periods waiting to be merged or paired.
 struct Timing {
     TimingSettings settings;
-    float zero = kNominalZero;
-    float one = kNominalOne;
-    float sync = kNominalSync;
+    float zero = NOMINAL_ZERO;
+    float one = NOMINAL_ONE;
+    float sync = NOMINAL_SYNC;
     float previous_sync = 0; // length of the last period when it was a sync period
     // The two halves of a 0 bit and of a 1 bit, in the order they are paired
     // ([bit][0] first): which one carries the bit depends on the polarity,
@@ -124,58 +124,58 @@ namespace period_detail {
 
 // A period within this fraction of the distance between the two bit
 // lengths from one of them is that bit; farther, it is doubtful.
-constexpr float kSureBit = 0.3f;
+constexpr float SURE_BIT = 0.3f;
 // ... and farther than this it is no bit at all.
-constexpr float kBitReach = 0.6f;
+constexpr float BIT_REACH = 0.6f;
 // Each half of a clear bit lies within this fraction of the distance
 // between the two bit lengths from that bit's half (6 tape units at the
 // nominal speed): a crossing moved by a click, or two neighbouring bits
 // swapped by a moved crossing, lengthens one half as much as it shortens the
 // other, and the sum alone would not show it.
-constexpr float kSureHalf = 0.4f;
+constexpr float SURE_HALF = 0.4f;
 // The range of a sync period around the sync length followed.
-constexpr float kSyncLow = 0.82f;
-constexpr float kSyncHigh = 1.2f;
+constexpr float SYNC_LOW = 0.82f;
+constexpr float SYNC_HIGH = 1.2f;
 // A sync period is one long half and one short (60 and 15 tape units): its
 // longer half is at least this share of it. Noise that happens to give a
 // period of that length rarely has that shape.
-constexpr float kSyncLongHalf = 0.55f;
+constexpr float SYNC_LONG_HALF = 0.55f;
 // How fast the followed lengths move towards each period of their kind.
-constexpr float kBitFollow = 1.0f / 16;
-constexpr float kSyncFollow = 1.0f / 8;
+constexpr float BIT_FOLLOW = 1.0f / 16;
+constexpr float SYNC_FOLLOW = 1.0f / 8;
 // The sync length is followed only from two sync periods in a row that agree
 // this closely, and stays within this range of its nominal length: a tape
 // 20 % fast or 25 % slow still decodes, and noise in a silence, whose
 // periods come at random, can never drag it away.
-constexpr float kSyncAgreement = 0.06f;
-constexpr float kSlowestSync = 1.25f;
-constexpr float kFastestSync = 0.8f;
+constexpr float SYNC_AGREEMENT = 0.06f;
+constexpr float SLOWEST_SYNC = 1.25f;
+constexpr float FASTEST_SYNC = 0.8f;
 // At each sync, bit lengths that have drifted this far from what the sync
 // length makes them start again from there.
-constexpr float kBitDrift = 0.05f;
+constexpr float BIT_DRIFT = 0.05f;
 // A long noisy stretch without a sync could bring the two bit lengths
 // together; the 1 bit stays at least this much longer than the 0 bit (it is
 // 44 / 29 = 1.52 times as long on tape), so no period is ever sure of both.
-constexpr float kLeastOneToZero = 1.25f;
+constexpr float LEAST_ONE_TO_ZERO = 1.25f;
 // The parts of the signal, in tape units: the first part of a 0 and of a 1
 // bit, and the second part of both.
-constexpr float kZeroFirstPart = 15;
-constexpr float kOneFirstPart = 30;
-constexpr float kSecondPart = 14;
+constexpr float ZERO_FIRST_PART = 15;
+constexpr float ONE_FIRST_PART = 30;
+constexpr float SECOND_PART = 14;
 
 inline void follow_sync(Timing& timing, float length, float first, float second) {
     const float previous = timing.previous_sync;
     timing.previous_sync = length;
-    if (previous == 0 || std::fabs(length - previous) > kSyncAgreement * previous) {
+    if (previous == 0 || std::fabs(length - previous) > SYNC_AGREEMENT * previous) {
         return;
     }
-    timing.sync += (length - timing.sync) * kSyncFollow;
-    timing.sync = std::clamp(timing.sync, kFastestSync * kNominalSync, kSlowestSync * kNominalSync);
-    const float zero = timing.sync * (kNominalZero / kNominalSync);
-    const float one = timing.sync * (kNominalOne / kNominalSync);
+    timing.sync += (length - timing.sync) * SYNC_FOLLOW;
+    timing.sync = std::clamp(timing.sync, FASTEST_SYNC * NOMINAL_SYNC, SLOWEST_SYNC * NOMINAL_SYNC);
+    const float zero = timing.sync * (NOMINAL_ZERO / NOMINAL_SYNC);
+    const float one = timing.sync * (NOMINAL_ONE / NOMINAL_SYNC);
     const bool long_first = first > second;
-    if (std::fabs(timing.zero - zero) > kBitDrift * zero ||
-        std::fabs(timing.one - one) > kBitDrift * one || long_first != timing.long_half_first) {
+    if (std::fabs(timing.zero - zero) > BIT_DRIFT * zero ||
+        std::fabs(timing.one - one) > BIT_DRIFT * one || long_first != timing.long_half_first) {
         lengths_from_sync(timing, timing.sync, long_first);
     }
 }
@@ -185,12 +185,12 @@ inline void follow_sync(Timing& timing, float length, float first, float second)
 [[gnu::always_inline]] inline PeriodKind take_period(Timing& timing, float first, float second) {
     const float length = first + second;
     const float spread = timing.one - timing.zero;
-    if (length >= timing.zero - kBitReach * spread && length <= timing.one + kBitReach * spread) {
-        const float sure = kSureBit * spread;
+    if (length >= timing.zero - BIT_REACH * spread && length <= timing.one + BIT_REACH * spread) {
+        const float sure = SURE_BIT * spread;
         const bool near_zero = std::fabs(length - timing.zero) <= sure;
         const bool near_one = std::fabs(length - timing.one) <= sure;
         float* halves = timing.halves[near_one ? 1 : 0];
-        const float half_sure = kSureHalf * spread;
+        const float half_sure = SURE_HALF * spread;
         const bool halves_agree =
             std::fabs(first - halves[0]) <= half_sure && std::fabs(second - halves[1]) <= half_sure;
         const bool zero = near_zero && halves_agree;
@@ -198,12 +198,12 @@ inline void follow_sync(Timing& timing, float length, float first, float second)
         // The halves follow every bit whose length is clear: a polarity's or
         // a writer's or an offset's own shares of the two halves are
         // followed, and one moved crossing still stands out.
-        const float follow_bit = static_cast<float>(near_zero || near_one) * kBitFollow;
+        const float follow_bit = static_cast<float>(near_zero || near_one) * BIT_FOLLOW;
         halves[0] += (first - halves[0]) * follow_bit;
         halves[1] += (second - halves[1]) * follow_bit;
-        timing.zero += static_cast<float>(zero) * (length - timing.zero) * kBitFollow;
-        timing.one += static_cast<float>(one) * (length - timing.one) * kBitFollow;
-        timing.one = std::max(timing.one, kLeastOneToZero * timing.zero);
+        timing.zero += static_cast<float>(zero) * (length - timing.zero) * BIT_FOLLOW;
+        timing.one += static_cast<float>(one) * (length - timing.one) * BIT_FOLLOW;
+        timing.one = std::max(timing.one, LEAST_ONE_TO_ZERO * timing.zero);
         timing.previous_sync = 0;
         // Zero, One and Doubtful are 0, 1 and 2; a period cannot be sure of both.
         return static_cast<PeriodKind>(2 - 2 * static_cast<int>(zero) - static_cast<int>(one));

@@ -6,23 +6,23 @@
 
 namespace {
 
-constexpr double kJoinSeconds = 1.0;
-constexpr long kMillisecondsPerMinute = 60000;
-constexpr long kMillisecondsPerSecond = 1000;
+constexpr double JOIN_SECONDS = 1.0;
+constexpr long MILLISECONDS_PER_MINUTE = 60000;
+constexpr long MILLISECONDS_PER_SECOND = 1000;
 // A spreadsheet runs a field that starts with one of these as a formula; a
 // file name may start with one, so such a field is opened with a quote.
-constexpr const char* kFormulaStarts = "=+-@\t\r";
+constexpr const char* FORMULA_STARTS = "=+-@\t\r";
 // Opens the CSV report, so that a spreadsheet reads its text as UTF-8.
-constexpr const char* kUtf8Mark = "\xEF\xBB\xBF";
+constexpr const char* UTF8_MARK = "\xEF\xBB\xBF";
 
 // Seconds with a decimal comma, as a spreadsheet set up for French reads a
 // number; quoted, so that one told to cut at commas too keeps it whole.
 // (The milliseconds are rounded as format_time rounds them.)
 std::string decimal_seconds(double seconds) {
-    const long total = seconds <= 0 ? 0 : std::lround(seconds * kMillisecondsPerSecond);
+    const long total = seconds <= 0 ? 0 : std::lround(seconds * MILLISECONDS_PER_SECOND);
     char text[32];
-    std::snprintf(text, sizeof text, "\"%ld,%03ld\"", total / kMillisecondsPerSecond,
-                  total % kMillisecondsPerSecond);
+    std::snprintf(text, sizeof text, "\"%ld,%03ld\"", total / MILLISECONDS_PER_SECOND,
+                  total % MILLISECONDS_PER_SECOND);
     return text;
 }
 
@@ -40,7 +40,7 @@ std::string length_text(int length, int width) {
 
 std::string csv_field(const std::string& text) {
     std::string field = text;
-    if (!field.empty() && std::string(kFormulaStarts).find(field.front()) != std::string::npos) {
+    if (!field.empty() && std::string(FORMULA_STARTS).find(field.front()) != std::string::npos) {
         field.insert(field.begin(), '\'');
     }
     // A comma too: a spreadsheet may be told to cut at both.
@@ -71,11 +71,11 @@ BlockEntry entry_of(int number, const BlockResult& block, std::uint32_t sample_r
 }
 
 std::string format_time(double seconds) {
-    const long total = seconds <= 0 ? 0 : std::lround(seconds * kMillisecondsPerSecond);
+    const long total = seconds <= 0 ? 0 : std::lround(seconds * MILLISECONDS_PER_SECOND);
     char text[32];
-    std::snprintf(text, sizeof text, "%02ld:%02ld.%03ld", total / kMillisecondsPerMinute,
-                  total % kMillisecondsPerMinute / kMillisecondsPerSecond,
-                  total % kMillisecondsPerSecond);
+    std::snprintf(text, sizeof text, "%02ld:%02ld.%03ld", total / MILLISECONDS_PER_MINUTE,
+                  total % MILLISECONDS_PER_MINUTE / MILLISECONDS_PER_SECOND,
+                  total % MILLISECONDS_PER_SECOND);
     return text;
 }
 
@@ -136,7 +136,7 @@ std::vector<TimeRange> ranges_to_record_again(const std::vector<BlockEntry>& ent
         if (entry.state == BlockState::Ok || entry.state == BlockState::EchoProbable) {
             continue;
         }
-        if (!ranges.empty() && entry.start - ranges.back().end < kJoinSeconds) {
+        if (!ranges.empty() && entry.start - ranges.back().end < JOIN_SECONDS) {
             ranges.back().end = std::max(ranges.back().end, entry.end);
         } else {
             ranges.push_back({entry.start, entry.end});
@@ -146,7 +146,7 @@ std::vector<TimeRange> ranges_to_record_again(const std::vector<BlockEntry>& ent
 }
 
 std::string csv_heading_of(const std::string& fields) {
-    return std::string(kUtf8Mark) + fields + "\r\n";
+    return std::string(UTF8_MARK) + fields + "\r\n";
 }
 
 std::string csv_times(double start, double end) {

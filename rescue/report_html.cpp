@@ -11,10 +11,10 @@
 namespace {
 
 // The speed and level curves have at most this many points each.
-constexpr std::size_t kCurvePoints = 1000;
+constexpr std::size_t CURVE_POINTS = 1000;
 // Crossings and periods of an excerpt are given in sixteenths of a sample.
-constexpr double kSubsamples = 16;
-constexpr double kPercent = 100;
+constexpr double SUBSAMPLES = 16;
+constexpr double PERCENT = 100;
 
 // The page's states, in the order the script knows them.
 const char* state_class(PageState state) {
@@ -75,7 +75,7 @@ std::size_t utf8_sequence(const std::string& text, std::size_t at) {
 // Text for the page: the characters that HTML gives a meaning escaped, and
 // bytes that are not UTF-8 (a file name on Linux may hold any) shown as the
 // replacement character.
-std::string html(const std::string& text) {
+std::string html_escaped(const std::string& text) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = utf8_sequence(text, at);
@@ -126,7 +126,7 @@ std::string number(double value, int decimals) {
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
-    static const char kDigits[] =
+    static constexpr char DIGITS[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
@@ -135,10 +135,10 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
         const unsigned word = (static_cast<unsigned>(bytes[i]) << 16) |
                               (left > 1 ? static_cast<unsigned>(bytes[i + 1]) << 8 : 0) |
                               (left > 2 ? bytes[i + 2] : 0);
-        out += kDigits[(word >> 18) & 63];
-        out += kDigits[(word >> 12) & 63];
-        out += left > 1 ? kDigits[(word >> 6) & 63] : '=';
-        out += left > 2 ? kDigits[word & 63] : '=';
+        out += DIGITS[(word >> 18) & 63];
+        out += DIGITS[(word >> 12) & 63];
+        out += left > 1 ? DIGITS[(word >> 6) & 63] : '=';
+        out += left > 2 ? DIGITS[word & 63] : '=';
     }
     return out;
 }
@@ -159,7 +159,7 @@ std::string envelope_json(const Envelope& envelope) {
 // level, each a mean over the blocks of one stretch of the recording.
 std::string curves_json(const PageRecording& recording) {
     const std::size_t points =
-        std::min(kCurvePoints, std::max<std::size_t>(1, recording.blocks.size()));
+        std::min(CURVE_POINTS, std::max<std::size_t>(1, recording.blocks.size()));
     const double step = recording.duration > 0 ? recording.duration / points : 1;
     struct Sum {
         double value = 0;
@@ -180,10 +180,10 @@ std::string curves_json(const PageRecording& recording) {
         const auto at =
             std::min(points - 1, static_cast<std::size_t>(std::max(0.0, middle / step)));
         const BlockResult& reading = block.reading;
-        zero[at].add(reading.zero_length > 0 ? kPercent * kNominalZero / reading.zero_length : 0);
-        one[at].add(reading.one_length > 0 ? kPercent * kNominalOne / reading.one_length : 0);
-        sync[at].add(reading.sync_length > 0 ? kPercent * kNominalSync / reading.sync_length : 0);
-        level[at].add(kPercent * reading.level);
+        zero[at].add(reading.zero_length > 0 ? PERCENT * NOMINAL_ZERO / reading.zero_length : 0);
+        one[at].add(reading.one_length > 0 ? PERCENT * NOMINAL_ONE / reading.one_length : 0);
+        sync[at].add(reading.sync_length > 0 ? PERCENT * NOMINAL_SYNC / reading.sync_length : 0);
+        level[at].add(PERCENT * reading.level);
     }
     const auto series = [&](const std::vector<Sum>& sums) {
         std::string out = "[";
@@ -199,7 +199,7 @@ std::string curves_json(const PageRecording& recording) {
 }
 
 std::string subsample(double seconds, const PageExcerpt& excerpt) {
-    return std::to_string(std::lround((seconds - excerpt.start) * excerpt.rate * kSubsamples));
+    return std::to_string(std::lround((seconds - excerpt.start) * excerpt.rate * SUBSAMPLES));
 }
 
 std::string excerpt_json(const PageExcerpt& excerpt) {
@@ -290,7 +290,7 @@ std::string table_html(const PageRecording& recording) {
     for (const PageBlock& block : recording.blocks) {
         out += row_start(block) + "<td>" + time_cell(block.entry.start) + "</td><td>" +
                time_cell(block.entry.end) + "</td><td>" + length_cell(block.entry.length) +
-               "</td><td>" + html(block.state_text) + "</td></tr>\n";
+               "</td><td>" + html_escaped(block.state_text) + "</td></tr>\n";
     }
     return out + "</tbody>\n</table>\n";
 }
@@ -303,8 +303,8 @@ std::string merged_table_html(const PageRecording& recording) {
                     {"Bloc", "Taille", "État", "Prises OK", "Où"});
     for (const PageBlock& block : recording.blocks) {
         out += row_start(block) + "<td>" + length_cell(block.entry.length) + "</td><td>" +
-               html(block.state_text) + "</td><td>" +
-               html(block.ok_takes.empty() ? "-" : block.ok_takes) + "</td><td>";
+               html_escaped(block.state_text) + "</td><td>" +
+               html_escaped(block.ok_takes.empty() ? "-" : block.ok_takes) + "</td><td>";
         if (block.place_take > 0 && block.entry.start >= 0) {
             out += "<button type=\"button\" class=\"jump\" data-take=\"" +
                    std::to_string(block.place_take) + "\" data-start=\"" +
@@ -417,16 +417,16 @@ std::string section_html(const PageRecording& recording, std::size_t index) {
     if (recording.take > 0) {
         out += " data-take=\"" + std::to_string(recording.take) + "\"";
     }
-    out += ">\n<h2>" + html(section_heading(recording)) + "</h2>\n";
+    out += ">\n<h2>" + html_escaped(section_heading(recording)) + "</h2>\n";
     if (!recording.format_line.empty()) {
-        out += "<p class=\"format\">" + html(recording.format_line) + "</p>\n";
+        out += "<p class=\"format\">" + html_escaped(recording.format_line) + "</p>\n";
     }
     if (!recording.blocks.empty()) {
         out += summary_html(recording);
     }
     for (const std::string& message : recording.messages) {
-        out += "<p class=\"message" + std::string(message_class(message)) + "\">" + html(message) +
-               "</p>\n";
+        out += "<p class=\"message" + std::string(message_class(message)) + "\">" +
+               html_escaped(message) + "</p>\n";
     }
     if (recording.blocks.empty()) {
         return out + "</section>\n";
@@ -501,7 +501,8 @@ std::string html_report(const std::vector<PageRecording>& recordings) {
     std::string out = "<!DOCTYPE html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                       "<title>" +
-                      html(title) + "</title>\n<style>\n" + kReportPageCss + "</style>\n</head>\n" +
+                      html_escaped(title) + "</title>\n<style>\n" + REPORT_PAGE_CSS +
+                      "</style>\n</head>\n" +
                       "<body>\n<header>\n<h1>Sauvetage de cassettes Hector</h1>\n" +
                       "<p>Rapport de magnetrix --rescue : chaque bloc de chaque enregistrement, où "
                       "se trouvent les blocs endommagés et ce que le signal y montre.</p>\n";
@@ -509,7 +510,7 @@ std::string html_report(const std::vector<PageRecording>& recordings) {
         out += "<nav><ul>\n";
         for (std::size_t i = 0; i < recordings.size(); ++i) {
             out += "<li><a href=\"#enregistrement-" + std::to_string(i + 1) + "\">" +
-                   html(section_heading(recordings[i])) + "</a></li>\n";
+                   html_escaped(section_heading(recordings[i])) + "</a></li>\n";
         }
         out += "</ul></nav>\n";
     }
@@ -518,6 +519,6 @@ std::string html_report(const std::vector<PageRecording>& recordings) {
         out += section_html(recordings[i], i);
     }
     out += "</main>\n<script>\n";
-    out += kReportPageJs;
+    out += REPORT_PAGE_JS;
     return out + "</script>\n</body>\n</html>\n";
 }

@@ -9,22 +9,22 @@
 
 namespace {
 
-constexpr std::size_t kChunkFrames = 64 * 1024;
+constexpr std::size_t CHUNK_FRAMES = 64 * 1024;
 // The timeline's envelope of the whole recording.
-constexpr std::size_t kOverviewBuckets = 2000;
+constexpr std::size_t OVERVIEW_BUCKETS = 2000;
 // The blocks' coarse views share this many buckets, each block having
 // between the two bounds.
-constexpr std::size_t kViewBudget = 600000;
-constexpr std::size_t kLeastViewBuckets = 64;
-constexpr std::size_t kMostViewBuckets = 800;
+constexpr std::size_t VIEW_BUDGET = 600000;
+constexpr std::size_t LEAST_VIEW_BUCKETS = 64;
+constexpr std::size_t MOST_VIEW_BUCKETS = 800;
 // A view shows this much before and after its block: four sync periods.
-constexpr double kViewMarginUnits = 300;
+constexpr double VIEW_MARGIN_UNITS = 300;
 // Full excerpts: this much each side of the failure, for so many damaged
 // blocks, the front end reading this much before each to find the levels
 // (a few of its level windows).
-constexpr double kExcerptUnits = 2000;
-constexpr double kLeadInUnits = 800;
-constexpr std::size_t kMostExcerpts = 300;
+constexpr double EXCERPT_UNITS = 2000;
+constexpr double LEAD_IN_UNITS = 800;
+constexpr std::size_t MOST_EXCERPTS = 300;
 
 std::uint8_t level8(std::uint8_t sample) {
     return sample;
@@ -124,7 +124,7 @@ void gather(Gathering<Sample>& gathering, const Sample* chunk, std::int64_t at, 
 }
 
 template <typename Sample>
-SampleSpan span_of(const std::vector<Sample>& samples, std::int64_t first) {
+SampleSpan samples_from(const std::vector<Sample>& samples, std::int64_t first) {
     SampleSpan span;
     if constexpr (std::is_same_v<Sample, std::uint8_t>) {
         span.eight_bit = samples.data();
@@ -142,7 +142,7 @@ PageExcerpt excerpt_of(const Gathering<Sample>& gathering, const PageRecording& 
     const PageBlock& block = page.blocks[gathering.block];
     const std::uint32_t rate = format.layout.sample_rate;
     const ExcerptReading reading =
-        read_excerpt(span_of(gathering.samples, gathering.first), rate, format.sample_bits(),
+        read_excerpt(samples_from(gathering.samples, gathering.first), rate, format.sample_bits(),
                      block.reading, static_cast<double>(gathering.shown));
     PageExcerpt excerpt;
     excerpt.block = gathering.block;
@@ -167,24 +167,24 @@ void read_signal(ByteSource& recording, const RecordingFormat& format, int chann
                  PageRecording& page) {
     const std::int64_t frames = std::max<std::int64_t>(0, format.frames());
     const double rate = format.layout.sample_rate == 0 ? 1 : format.layout.sample_rate;
-    const double samples_per_unit = rate / kTapeUnitsPerSecond;
+    const double samples_per_unit = rate / TAPE_UNITS_PER_SECOND;
     const auto samples_of = [&](double units) {
         return static_cast<std::int64_t>(std::ceil(units * samples_per_unit));
     };
     page.duration = static_cast<double>(frames + format.leading_frames) / rate;
 
-    Filling overview = start_filling(page.overview, 0, frames, kOverviewBuckets);
+    Filling overview = start_filling(page.overview, 0, frames, OVERVIEW_BUCKETS);
     page.overview.start = page_seconds(page, 0);
     page.overview.step = overview.per_bucket / rate;
 
     const std::size_t view_buckets =
         page.blocks.empty()
             ? 0
-            : std::clamp(kViewBudget / page.blocks.size(), kLeastViewBuckets, kMostViewBuckets);
+            : std::clamp(VIEW_BUDGET / page.blocks.size(), LEAST_VIEW_BUCKETS, MOST_VIEW_BUCKETS);
     page.block_views.assign(page.blocks.size(), Envelope{});
     std::vector<Filling> views;
     std::vector<Gathering<Sample>> excerpts;
-    const std::int64_t margin = samples_of(kViewMarginUnits);
+    const std::int64_t margin = samples_of(VIEW_MARGIN_UNITS);
     for (std::size_t i = 0; i < page.blocks.size(); ++i) {
         const BlockResult& block = page.blocks[i].reading;
         const std::int64_t first = std::clamp(
@@ -198,22 +198,22 @@ void read_signal(ByteSource& recording, const RecordingFormat& format, int chann
         if (block.state == BlockState::Ok || block.failure < 0) {
             continue;
         }
-        if (excerpts.size() == kMostExcerpts) {
+        if (excerpts.size() == MOST_EXCERPTS) {
             ++page.excerpts_left_out;
             continue;
         }
         Gathering<Sample> gathering;
         gathering.block = i;
         const auto failure = static_cast<std::int64_t>(block.failure);
-        gathering.shown = std::clamp(failure - samples_of(kExcerptUnits), std::int64_t{0}, frames);
-        gathering.first = std::max<std::int64_t>(0, gathering.shown - samples_of(kLeadInUnits));
-        gathering.last = std::clamp(failure + samples_of(kExcerptUnits), gathering.shown, frames);
+        gathering.shown = std::clamp(failure - samples_of(EXCERPT_UNITS), std::int64_t{0}, frames);
+        gathering.first = std::max<std::int64_t>(0, gathering.shown - samples_of(LEAD_IN_UNITS));
+        gathering.last = std::clamp(failure + samples_of(EXCERPT_UNITS), gathering.shown, frames);
         excerpts.push_back(std::move(gathering));
     }
 
     SampleReader reader;
     start_sample_reader(reader, recording, format, channel);
-    std::vector<Sample> chunk(kChunkFrames);
+    std::vector<Sample> chunk(CHUNK_FRAMES);
     std::size_t first_view = 0;
     std::size_t first_excerpt = 0;
     for (std::int64_t at = 0;;) {

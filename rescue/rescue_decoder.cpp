@@ -12,33 +12,33 @@ namespace {
 
 // Samples a retry reads before a frame's span, so the front end finds the
 // crossing that opens it (tape units).
-constexpr double kSpanMarginUnits = 8;
+constexpr double SPAN_MARGIN_UNITS = 8;
 // The front end takes this many samples at a time.
-constexpr std::size_t kStretchSamples = 4096;
+constexpr std::size_t STRETCH_SAMPLES = 4096;
 // Print-through lies one turn of tape away: 1.4 s near the hub to 3.3 s on
 // a full reel. A block is judged against the signal this far around it.
-constexpr double kEchoSeconds = 3.5;
+constexpr double ECHO_SECONDS = 3.5;
 // A block this much fainter than the loudest signal around it (-20 dB) is
 // no block of the tape; nor is one that repeats a block just read, byte
 // for byte, this much fainter than it (-9 dB).
-constexpr float kEchoShare = 0.1f;
+constexpr float ECHO_SHARE = 0.1f;
 // A frame without blocks this much fainter than the signal around it (-10
 // dB) is hiss between two recordings or after the last block.
-constexpr float kNoiseShare = 0.3f;
-constexpr float kCopyShare = 0.35f;
+constexpr float NOISE_SHARE = 0.3f;
+constexpr float COPY_SHARE = 0.35f;
 // A damaged block whose pieces may still come waits at most this long past
 // its end for them (seconds): a block lasts 2.4 s at most.
-constexpr double kLongestWaitSeconds = 2.5;
+constexpr double LONGEST_WAIT_SECONDS = 2.5;
 // The frames of one damaged stretch are read again together, up to this
 // long (seconds) from the first one's start, and from up to this long
 // before it.
-constexpr double kLongestGroupSeconds = 6;
-constexpr double kLookBackSeconds = 3;
+constexpr double LONGEST_GROUP_SECONDS = 6;
+constexpr double LOOK_BACK_SECONDS = 3;
 // The level ring covers the blocks held and the signal around them.
-constexpr double kLevelRingSeconds = 4 * kEchoSeconds + 2 * kLongestWaitSeconds;
+constexpr double LEVEL_RING_SECONDS = 4 * ECHO_SECONDS + 2 * LONGEST_WAIT_SECONDS;
 
 template <typename Sample>
-Sample* room(std::vector<Sample>& window, RescueDecoder& decoder, std::size_t count) {
+Sample* window_for(std::vector<Sample>& window, RescueDecoder& decoder, std::size_t count) {
     // Drop what no frame needs any more once it is most of the buffer, so
     // the window stays the frame under way plus a chunk.
     const auto dead = static_cast<std::size_t>(
@@ -61,8 +61,8 @@ Sample* room(std::vector<Sample>& window, RescueDecoder& decoder, std::size_t co
     return window.data() + decoder.window_used;
 }
 
-SampleSpan span_of(const RescueDecoder& decoder, const Frame& frame) {
-    const double margin = kSpanMarginUnits / decoder.front.units_per_sample;
+SampleSpan frame_samples(const RescueDecoder& decoder, const Frame& frame) {
+    const double margin = SPAN_MARGIN_UNITS / decoder.front.units_per_sample;
     const std::int64_t window_end =
         decoder.window_start + static_cast<std::int64_t>(decoder.window_used);
     const std::int64_t first =
@@ -85,13 +85,13 @@ SampleSpan span_of(const RescueDecoder& decoder, const Frame& frame) {
 // The signal's swing over a block as the front end follows it: the highest
 // minus the lowest level of its level windows, averaged, as a share of the
 // full swing. For the report's level curve, which needs no more than a mean:
-// at most kLevelWindows windows are measured, spread over the block.
-constexpr std::size_t kLevelWindows = 16;
+// at most LEVEL_WINDOWS windows are measured, spread over the block.
+constexpr std::size_t LEVEL_WINDOWS = 16;
 
 template <typename Sample>
 float swing_of(const Sample* samples, std::size_t count, std::size_t window, float full) {
     const std::size_t windows = std::max<std::size_t>(1, count / window);
-    const std::size_t measured = std::min(windows, kLevelWindows);
+    const std::size_t measured = std::min(windows, LEVEL_WINDOWS);
     double sum = 0;
     std::size_t taken = 0;
     for (std::size_t k = 0; k < measured && count > 0; ++k) {
@@ -118,12 +118,12 @@ float block_level(const RescueDecoder& decoder, const BlockResult& block) {
         std::clamp(static_cast<std::int64_t>(std::ceil(block.end)), first, window_end);
     const auto offset = static_cast<std::size_t>(first - decoder.window_start);
     const auto count = static_cast<std::size_t>(last - first);
-    const auto window = static_cast<std::size_t>(decoder.front.window_blocks) * kBlockSamples;
-    constexpr float kFullSwing8 = 255;
-    constexpr float kFullSwing16 = 65535;
+    const auto window = static_cast<std::size_t>(decoder.front.window_blocks) * BLOCK_SAMPLES;
+    constexpr float FULL_SWING8 = 255;
+    constexpr float FULL_SWING16 = 65535;
     return decoder.eight_bit
-               ? swing_of(decoder.window8.data() + offset, count, window, kFullSwing8)
-               : swing_of(decoder.window16.data() + offset, count, window, kFullSwing16);
+               ? swing_of(decoder.window8.data() + offset, count, window, FULL_SWING8)
+               : swing_of(decoder.window16.data() + offset, count, window, FULL_SWING16);
 }
 
 bool all_ok(const std::vector<BlockResult>& blocks) {
@@ -139,7 +139,7 @@ double seconds(const RescueDecoder& decoder, double value) {
 [[gnu::always_inline]] inline void note_level(RescueDecoder& decoder, const Period& period) {
     // Positions are never negative.
     const auto step = static_cast<std::int64_t>(static_cast<std::uint64_t>(period.end) /
-                                                static_cast<std::uint64_t>(kLevelStepSamples));
+                                                static_cast<std::uint64_t>(LEVEL_STEP_SAMPLES));
     if (step >= decoder.levels_next) [[unlikely]] {
         // Steps without a period (a silence) were silent.
         const auto size = static_cast<std::int64_t>(decoder.levels.size());
@@ -168,18 +168,18 @@ struct TakePeriod {
 // it (the masks inline), and for the x86-64 baseline.
 #if defined(HALF_PERIODS_SSE2)
 std::size_t scan8_wide(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                       HalfPeriod* room);
+                       HalfPeriod* halves);
 #endif
 
 std::size_t scan8(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                  HalfPeriod* room) {
+                  HalfPeriod* halves) {
 #if defined(HALF_PERIODS_SSE2)
     static const bool wide = cpu_has_avx2();
     if (wide) {
-        return scan8_wide(front, samples, count, room);
+        return scan8_wide(front, samples, count, halves);
     }
 #endif
-    return scan_samples_into(front, samples, count, room);
+    return scan_samples_into(front, samples, count, halves);
 }
 
 void take_halves(RescueDecoder& decoder, const HalfPeriod* halves, std::size_t count) {
@@ -187,18 +187,18 @@ void take_halves(RescueDecoder& decoder, const HalfPeriod* halves, std::size_t c
     feed_halves(decoder.timing, halves, count, take);
 }
 
-// The loudest signal within kEchoSeconds of a block, outside it.
+// The loudest signal within ECHO_SECONDS of a block, outside it.
 float level_around(const RescueDecoder& decoder, const BlockResult& block) {
     const auto size = static_cast<std::int64_t>(decoder.levels.size());
-    const double reach = seconds(decoder, kEchoSeconds);
-    const auto own_first = static_cast<std::int64_t>(std::floor(block.start)) / kLevelStepSamples;
-    const auto own_last = static_cast<std::int64_t>(std::floor(block.end)) / kLevelStepSamples;
+    const double reach = seconds(decoder, ECHO_SECONDS);
+    const auto own_first = static_cast<std::int64_t>(std::floor(block.start)) / LEVEL_STEP_SAMPLES;
+    const auto own_last = static_cast<std::int64_t>(std::floor(block.end)) / LEVEL_STEP_SAMPLES;
     const std::int64_t first =
         std::max(decoder.levels_first,
-                 static_cast<std::int64_t>(std::floor(block.start - reach)) / kLevelStepSamples);
+                 static_cast<std::int64_t>(std::floor(block.start - reach)) / LEVEL_STEP_SAMPLES);
     const std::int64_t last =
         std::min(decoder.levels_next - 1,
-                 static_cast<std::int64_t>(std::floor(block.end + reach)) / kLevelStepSamples);
+                 static_cast<std::int64_t>(std::floor(block.end + reach)) / LEVEL_STEP_SAMPLES);
     std::uint16_t loudest = 0;
     for (std::int64_t s = first; s <= last; ++s) {
         if (s < own_first || s > own_last) {
@@ -209,27 +209,27 @@ float level_around(const RescueDecoder& decoder, const BlockResult& block) {
 }
 
 bool is_echo(const RescueDecoder& decoder, const BlockResult& block) {
-    if (block.swing < kEchoShare * level_around(decoder, block)) {
+    if (block.swing < ECHO_SHARE * level_around(decoder, block)) {
         return true;
     }
     for (const BlockResult& before : decoder.recent) {
         if (before.bytes.size() > 1 && before.bytes == block.bytes &&
-            block.swing < kCopyShare * before.swing) {
+            block.swing < COPY_SHARE * before.swing) {
             return true;
         }
     }
     return false;
 }
 
-// When a held block may be handed on: once the signal kEchoSeconds past it
+// When a held block may be handed on: once the signal ECHO_SECONDS past it
 // (and past where a damaged one could still end) has been seen.
 double release_at(const RescueDecoder& decoder, const BlockResult& block) {
     double end = block.end;
     if (block.state != BlockState::Ok && std::isfinite(block.end_latest)) {
         end = std::clamp(block.end_latest, block.end,
-                         block.end + seconds(decoder, kLongestWaitSeconds));
+                         block.end + seconds(decoder, LONGEST_WAIT_SECONDS));
     }
-    return end + seconds(decoder, kEchoSeconds);
+    return end + seconds(decoder, ECHO_SECONDS);
 }
 
 void release(RescueDecoder& decoder, bool all) {
@@ -238,7 +238,7 @@ void release(RescueDecoder& decoder, bool all) {
         BlockResult block = std::move(decoder.held.front());
         decoder.held.pop_front();
         if (block.state == BlockState::Unreadable &&
-            block.swing < kNoiseShare * static_cast<float>(level_around(decoder, block))) {
+            block.swing < NOISE_SHARE * static_cast<float>(level_around(decoder, block))) {
             // Hiss in a silence, no stretch of the tape's signal: no row.
             continue;
         }
@@ -250,7 +250,7 @@ void release(RescueDecoder& decoder, bool all) {
         }
         decoder.blocks.push_back(std::move(block));
     }
-    const double reach = seconds(decoder, kEchoSeconds);
+    const double reach = seconds(decoder, ECHO_SECONDS);
     while (!decoder.recent.empty() && decoder.recent.front().end + reach < seen) {
         decoder.recent.pop_front();
     }
@@ -293,9 +293,9 @@ void retry_group(RescueDecoder& decoder) {
     }
     // The stretch is read again from where the blocks before it ended (a
     // lost sync can have cut the first reading's frames inside a block), up
-    // to kLookBackSeconds before it; the reading finds the sync run there.
+    // to LOOK_BACK_SECONDS before it; the reading finds the sync run there.
     const double back =
-        std::max(decoder.decided_until, whole.span_start - seconds(decoder, kLookBackSeconds));
+        std::max(decoder.decided_until, whole.span_start - seconds(decoder, LOOK_BACK_SECONDS));
     if (back < whole.span_start) {
         whole.span_start = back;
         whole.synced_start = false;
@@ -305,7 +305,7 @@ void retry_group(RescueDecoder& decoder) {
     decoder.group.clear();
     decoder.group_blocks.clear();
     if (decoder.retries && !found.empty() && !all_ok(found)) {
-        retry_frame(whole, span_of(decoder, whole), decoder.sample_rate, decoder.sample_bits,
+        retry_frame(whole, frame_samples(decoder, whole), decoder.sample_rate, decoder.sample_bits,
                     found);
     }
     for (BlockResult& block : found) {
@@ -314,7 +314,7 @@ void retry_group(RescueDecoder& decoder) {
 }
 
 void decide_frames(RescueDecoder& decoder) {
-    const double longest = seconds(decoder, kLongestGroupSeconds);
+    const double longest = seconds(decoder, LONGEST_GROUP_SECONDS);
     for (Frame& frame : decoder.frames) {
         std::vector<BlockResult> found;
         parse_frame(frame, found);
@@ -342,21 +342,21 @@ void decide_frames(RescueDecoder& decoder) {
     decoder.frames.clear();
 }
 
-void decide(RescueDecoder& decoder) {
+void decide_blocks(RescueDecoder& decoder) {
     decide_frames(decoder);
     release(decoder, false);
-    const double margin = kSpanMarginUnits / decoder.front.units_per_sample;
+    const double margin = SPAN_MARGIN_UNITS / decoder.front.units_per_sample;
     // Before the first crossing, or in a silence already marked (it closed
     // what it ended), nothing that came is needed again.
     double needed = decoder.front.side == 0 || decoder.front.silence_marked
-                        ? static_cast<double>(decoder.front.position - kBlockSamples)
+                        ? static_cast<double>(decoder.front.position - BLOCK_SAMPLES)
                         : earliest_needed(decoder.splitter) - margin;
     if (!decoder.group.empty()) {
         needed = std::min(needed, decoder.group.front().span_start - margin);
     }
     // A damaged stretch that starts later is read again from up to
-    // kLookBackSeconds before it.
-    needed -= seconds(decoder, kLookBackSeconds);
+    // LOOK_BACK_SECONDS before it.
+    needed -= seconds(decoder, LOOK_BACK_SECONDS);
     decoder.keep_from = static_cast<std::int64_t>(std::floor(needed));
 }
 
@@ -375,8 +375,8 @@ namespace front_end_wide {
 #undef FRONT_END_WIDE
 
 std::size_t scan8_wide(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                       HalfPeriod* room) {
-    front_end_wide::RoomOut out{room};
+                       HalfPeriod* halves) {
+    front_end_wide::HalfPeriodsInto out{halves};
     front_end_wide::scan(front, samples, count, front.waiting8, out);
     return out.used;
 }
@@ -410,9 +410,9 @@ void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_
     decoder.keep_from = first_position;
     const double rate = sample_rate == 0 ? 44100.0 : sample_rate;
     const auto steps = static_cast<std::size_t>(
-        std::ceil(kLevelRingSeconds * rate / static_cast<double>(kLevelStepSamples)) + 2);
+        std::ceil(LEVEL_RING_SECONDS * rate / static_cast<double>(LEVEL_STEP_SAMPLES)) + 2);
     decoder.levels.assign(steps, 0);
-    decoder.levels_first = std::max<std::int64_t>(0, first_position) / kLevelStepSamples;
+    decoder.levels_first = std::max<std::int64_t>(0, first_position) / LEVEL_STEP_SAMPLES;
     decoder.levels_next = decoder.levels_first;
     decoder.level_slot = 0;
     start_front_end(decoder.front, sample_rate, sample_bits, FrontEndSettings{}, first_position);
@@ -420,44 +420,44 @@ void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_
     start_frames(decoder.splitter, sample_rate);
 }
 
-std::uint8_t* rescue_room8(RescueDecoder& decoder, std::size_t count) {
-    return room(decoder.window8, decoder, count);
+std::uint8_t* rescue_window_for8(RescueDecoder& decoder, std::size_t count) {
+    return window_for(decoder.window8, decoder, count);
 }
 
-std::int16_t* rescue_room16(RescueDecoder& decoder, std::size_t count) {
-    return room(decoder.window16, decoder, count);
+std::int16_t* rescue_window_for16(RescueDecoder& decoder, std::size_t count) {
+    return window_for(decoder.window16, decoder, count);
 }
 
-void rescue_filled(RescueDecoder& decoder, std::size_t count) {
+void rescue_samples_added(RescueDecoder& decoder, std::size_t count) {
     // The samples go through the front end a stretch at a time, each
     // stretch's half-periods then on to the periods and frames: two short
     // loops run faster than one long one.
-    if (decoder.half_room.empty()) {
-        decoder.half_room.resize(half_room(kStretchSamples));
+    if (decoder.stretch_halves.empty()) {
+        decoder.stretch_halves.resize(half_periods_at_most(STRETCH_SAMPLES));
     }
     for (std::size_t done = 0; done < count;) {
-        const std::size_t part = std::min(kStretchSamples, count - done);
+        const std::size_t part = std::min(STRETCH_SAMPLES, count - done);
         const std::size_t at = decoder.window_used + done;
-        HalfPeriod* room = decoder.half_room.data();
+        HalfPeriod* stretch = decoder.stretch_halves.data();
         const std::size_t halves =
             decoder.eight_bit
-                ? scan8(decoder.front, decoder.window8.data() + at, part, room)
-                : scan_samples_into(decoder.front, decoder.window16.data() + at, part, room);
-        take_halves(decoder, room, halves);
+                ? scan8(decoder.front, decoder.window8.data() + at, part, stretch)
+                : scan_samples_into(decoder.front, decoder.window16.data() + at, part, stretch);
+        take_halves(decoder, stretch, halves);
         done += part;
     }
     decoder.window_used += count;
-    decide(decoder);
+    decide_blocks(decoder);
 }
 
 void rescue_samples(RescueDecoder& decoder, const std::uint8_t* samples, std::size_t count) {
-    std::memcpy(rescue_room8(decoder, count), samples, count);
-    rescue_filled(decoder, count);
+    std::memcpy(rescue_window_for8(decoder, count), samples, count);
+    rescue_samples_added(decoder, count);
 }
 
 void rescue_samples(RescueDecoder& decoder, const std::int16_t* samples, std::size_t count) {
-    std::memcpy(rescue_room16(decoder, count), samples, count * sizeof(std::int16_t));
-    rescue_filled(decoder, count);
+    std::memcpy(rescue_window_for16(decoder, count), samples, count * sizeof(std::int16_t));
+    rescue_samples_added(decoder, count);
 }
 
 void finish_rescue(RescueDecoder& decoder) {

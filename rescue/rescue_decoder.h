@@ -35,7 +35,7 @@ struct RescueDecoder {
 
     // Reused from chunk to chunk.
     std::vector<HalfPeriod> halves;
-    std::vector<HalfPeriod> half_room; // the front end's output for one stretch
+    std::vector<HalfPeriod> stretch_halves; // the front end's output for one stretch
     std::vector<Frame> frames;
 
     // The window: samples from recording position window_start on, the
@@ -46,7 +46,7 @@ struct RescueDecoder {
     std::size_t window_used = 0;
     std::int64_t keep_from = 0; // nothing before this is needed again
 
-    // The loudest swing of the signal in each stretch of kLevelStepSamples,
+    // The loudest swing of the signal in each stretch of LEVEL_STEP_SAMPLES,
     // over the last few seconds (a ring), for telling echoes.
     std::vector<std::uint16_t> levels;
     std::int64_t levels_first = 0; // the first stretch the ring holds
@@ -69,11 +69,11 @@ struct RescueDecoder {
 };
 
 // The samples of one step of the level ring.
-constexpr std::int64_t kLevelStepSamples = 1024;
+constexpr std::int64_t LEVEL_STEP_SAMPLES = 1024;
 // A block is handed on at most this long after it starts (seconds): it
 // lasts 2.4 s at most, a damaged one waits 2.5 s more for its pieces, and
 // then the signal 3.5 s past it is seen.
-constexpr double kLongestHoldSeconds = 9;
+constexpr double LONGEST_HOLD_SECONDS = 9;
 
 // Prepares a decoder for a recording of `sample_rate` samples per second
 // with `sample_bits` of resolution; `eight_bit` when the samples come as
@@ -85,10 +85,10 @@ void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_
 
 // Room for `count` samples at the end of the window, to be filled by the
 // caller (the file reader reads straight into it) and then decoded with
-// rescue_filled. Only the form that matches `eight_bit` may be used.
-std::uint8_t* rescue_room8(RescueDecoder& decoder, std::size_t count);
-std::int16_t* rescue_room16(RescueDecoder& decoder, std::size_t count);
-void rescue_filled(RescueDecoder& decoder, std::size_t count);
+// rescue_samples_added. Only the form that matches `eight_bit` may be used.
+std::uint8_t* rescue_window_for8(RescueDecoder& decoder, std::size_t count);
+std::int16_t* rescue_window_for16(RescueDecoder& decoder, std::size_t count);
+void rescue_samples_added(RescueDecoder& decoder, std::size_t count);
 
 // Decodes samples held by the caller (tests, the fuzz target).
 void rescue_samples(RescueDecoder& decoder, const std::uint8_t* samples, std::size_t count);

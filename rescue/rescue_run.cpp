@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 
+#include "common/byte_sink.h"
 #include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/output_file.h"
@@ -29,246 +30,10 @@
 
 namespace {
 
-constexpr std::size_t kChunkFrames = 64 * 1024;
-// The channel of a multi-channel recording is chosen on this much of it.
-constexpr double kChannelProbeSeconds = 30;
-// A long recording is decoded in segments of at least this length, several
-// at once.
-// Each reader starts this much before its segment, so that it has seen a
-// whole frame and a sync run, and follows the levels and lengths exactly as
-// a reading from the start would, by the time its segment begins: it then
-// decides the same blocks. (A frame lasts 5 s at most.)
-constexpr double kSegmentSeconds = 120;
-constexpr double kLongestSegmentSeconds = 1800;
-constexpr double kLeadInSeconds = 6;
-constexpr unsigned kMostReaders = 8;
-constexpr std::chrono::milliseconds kShowEvery{100};
-
-// The periods of a channel that the tape signal would give: clear bits and
-// sync periods. Noise or silence gives few.
-std::size_t signal_periods(ByteSource& recording, const RecordingFormat& format, int channel) {
-    SampleReader reader;
-    start_sample_reader(reader, recording, format, channel);
-    FrontEnd front;
-    start_front_end(front, format.layout.sample_rate, format.sample_bits(), FrontEndSettings{});
-    Timing timing;
-    start_timing(timing, TimingSettings{});
-    std::vector<std::int16_t> samples(kChunkFrames);
-    std::vector<HalfPeriod> halves;
-    std::vector<Period> periods;
-    std::size_t count = 0;
-    auto left = static_cast<std::size_t>(kChannelProbeSeconds * format.layout.sample_rate);
-    while (left > 0) {
-        const std::size_t got =
-            read_samples(reader, samples.data(), std::min(left, samples.size()));
-        if (got == 0) {
-            break;
-        }
-        left -= got;
-        halves.clear();
-        scan_samples(front, samples.data(), got, halves);
-        if (got < samples.size()) {
-            flush_front_end(front, false, halves);
-        }
-        periods.clear();
-        push_half_periods(timing, halves.data(), halves.size(), periods);
-        count += static_cast<std::size_t>(
-            std::count_if(periods.begin(), periods.end(), [](const Period& p) {
-                return is_bit(p.kind) || p.kind == PeriodKind::Sync;
-            }));
-    }
-    return count;
-}
-
-// The channel that carries the tape: the one with the most signal, the last
-// one when they tie (both channels of a Hector recording carry it).
-int choose_channel(ByteSource& recording, const RecordingFormat& format) {
-    int best = format.channels - 1;
-    std::size_t best_count = 0;
-    for (int channel = format.channels - 1; channel >= 0 && format.channels > 1; --channel) {
-        const std::size_t count = signal_periods(recording, format, channel);
-        if (count > best_count) {
-            best = channel;
-            best_count = count;
-        }
-    }
-    return best;
-}
-
-// Feeds the decoder from the reader and hands every block decided to
-// `take`, until the data end, `take` returns false or the decoder has read
-// up to `stop_at`; the decoder is finished only at the data end.
-void feed_decoder(SampleReader& reader, RescueDecoder& decoder,
-                  const std::function<bool(const BlockResult&)>& take,
-                  double stop_at = std::numeric_limits<double>::infinity()) {
-    while (static_cast<double>(decoder.front.position) < stop_at) {
-        const std::size_t got =
-            decoder.eight_bit
-                ? read_samples(reader, rescue_room8(decoder, kChunkFrames), kChunkFrames)
-                : read_samples(reader, rescue_room16(decoder, kChunkFrames), kChunkFrames);
-        if (got == 0) {
-            finish_rescue(decoder);
-        } else {
-            rescue_filled(decoder, got);
-        }
-        for (const BlockResult& block : decoder.blocks) {
-            if (!take(block)) {
-                return;
-            }
-        }
-        decoder.blocks.clear();
-        if (got == 0) {
-            return;
-        }
-    }
-}
-
-// One segment of a long recording: the blocks that start in
-// [owned_begin, owned_end), read from `first` on.
-struct Segment {
-    std::int64_t first = 0;
-    std::int64_t owned_begin = 0;
-    std::int64_t owned_end = 0;
-    std::vector<BlockResult> blocks;
-    bool read_failed = false;   // a read came short: the file shrank, or the disk failed
-    bool out_of_memory = false; // its reader could not have the memory it needed
-};
-
-void decode_segment(std::FILE* file, const RescueReading& reading, Segment& segment,
-                    RescueDecoder& decoder) {
-    // Each segment reads by offsets of its own from the one open file.
-    SharedFileSource recording(file);
-    SampleReader reader;
-    start_sample_reader(reader, recording, reading.format, reading.channel, segment.first);
-    const RecordingFormat& format = reading.format;
-    start_rescue(decoder, format.layout.sample_rate, format.sample_bits(), format.is_8bit(),
-                 segment.first);
-    // Past the segment's end by the longest a block is held, every block it
-    // owns has been handed on.
-    const double give_up =
-        static_cast<double>(segment.owned_end) + kLongestHoldSeconds * format.layout.sample_rate;
-    feed_decoder(
-        reader, decoder,
-        [&](const BlockResult& block) {
-            if (block.start >= static_cast<double>(segment.owned_end)) {
-                return false;
-            }
-            if (block.start >= static_cast<double>(segment.owned_begin)) {
-                segment.blocks.push_back(block);
-            }
-            return true;
-        },
-        give_up);
-    segment.read_failed = reader.failed;
-}
-
-enum class SegmentedReading { NotSegmented, Done, ReadFailed };
-
-// Decodes a long recording in segments, several at once, and hands their
-// blocks on in tape order as soon as the segments before them are done. The
-// calling thread hands them on, and decodes segments itself when it would
-// otherwise wait. A segment whose reading failed ends the whole reading
-// there: a recording is never given with a part missing. Memory that a
-// reader cannot have is thrown again as std::bad_alloc on the calling
-// thread, once every reader has stopped.
-SegmentedReading decode_in_segments(std::FILE* file, const RescueReading& reading,
-                                    const std::function<void(const BlockResult&)>& on_block,
-                                    unsigned readers) {
-    const RecordingFormat& format = reading.format;
-    const std::uint32_t rate = format.layout.sample_rate;
-    const std::int64_t frames = format.frames();
-    // Segments start on a level window of the front end, so their readers
-    // follow the levels in step with a reading from the start.
-    FrontEnd front;
-    start_front_end(front, rate, format.sample_bits(), FrontEndSettings{});
-    const std::int64_t step = static_cast<std::int64_t>(front.window_blocks) * kBlockSamples;
-    const auto aligned = [step](double seconds_frames) {
-        return std::max<std::int64_t>(step,
-                                      static_cast<std::int64_t>(seconds_frames) / step * step);
-    };
-    // Two segments for each reader at least, each as long as that allows:
-    // every segment is read from a lead-in and past its end.
-    const double seconds = static_cast<double>(frames) / rate;
-    const double segment_seconds =
-        std::clamp(seconds / (2.0 * readers), kSegmentSeconds, kLongestSegmentSeconds);
-    const std::int64_t length = aligned(segment_seconds * rate);
-    const std::int64_t lead_in = aligned(kLeadInSeconds * rate);
-    if (readers < 2 || frames < 2 * length) {
-        return SegmentedReading::NotSegmented;
-    }
-    std::vector<Segment> segments;
-    for (std::int64_t begin = 0; begin < frames; begin += length) {
-        Segment segment;
-        segment.owned_begin = begin;
-        segment.owned_end = std::min(frames, begin + length);
-        segment.first = std::max<std::int64_t>(0, begin - lead_in);
-        segments.push_back(std::move(segment));
-    }
-    const std::size_t count = segments.size();
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
-    for (std::size_t i = 0; i < count; ++i) {
-        done[i].store(false);
-    }
-    // One decoder per reader, kept from segment to segment with its buffers.
-    std::vector<RescueDecoder> decoders(readers);
-    const auto take_one = [&](RescueDecoder& decoder) {
-        if (stop.load()) {
-            return false;
-        }
-        const std::size_t i = next.fetch_add(1);
-        if (i >= count) {
-            return false;
-        }
-        try {
-            decode_segment(file, reading, segments[i], decoder);
-        } catch (const std::bad_alloc&) {
-            segments[i].out_of_memory = true;
-        }
-        done[i].store(true, std::memory_order_release);
-        return true;
-    };
-    Segment* failed = nullptr;
-    run_together(readers, [&](std::size_t reader) {
-        if (reader != 0) {
-            while (take_one(decoders[reader])) {
-            }
-            return;
-        }
-        try {
-            for (std::size_t emitted = 0; emitted < count && failed == nullptr;) {
-                if (!done[emitted].load(std::memory_order_acquire)) {
-                    if (!take_one(decoders[0])) {
-                        pause_briefly();
-                    }
-                    continue;
-                }
-                Segment& segment = segments[emitted];
-                if (segment.read_failed || segment.out_of_memory) {
-                    failed = &segment;
-                    break;
-                }
-                for (const BlockResult& block : segment.blocks) {
-                    on_block(block);
-                }
-                segment.blocks = {};
-                ++emitted;
-            }
-        } catch (...) {
-            stop.store(true);
-            throw;
-        }
-        stop.store(true);
-    });
-    if (failed != nullptr && failed->out_of_memory) {
-        throw std::bad_alloc();
-    }
-    return failed != nullptr ? SegmentedReading::ReadFailed : SegmentedReading::Done;
-}
+constexpr std::chrono::milliseconds SHOW_EVERY{100};
 
 // A line of the recording's outcome: printed, and shown on the page.
-void tell(RecordingRun& run, const std::string& line) {
+void outcome_line(RecordingRun& run, const std::string& line) {
     std::fputs(("\n" + line).c_str(), run.out);
     if (run.page != nullptr) {
         run.page->messages.push_back(line);
@@ -292,8 +57,8 @@ void write_block(RecordingRun& run, const BlockResult& block) {
     }
     ++run.blocks_written;
     if (run.k7_opening == OutputOpening::Created && !run.k7_failed) {
-        run.k7_failed =
-            std::fwrite(bytes.data(), 1, bytes.size(), run.k7_slot.get()) != bytes.size();
+        FileSink k7(run.k7_slot.get());
+        run.k7_failed = !k7.write(bytes.data(), bytes.size());
     }
 }
 
@@ -302,14 +67,15 @@ bool report_not_created(RecordingRun& run) {
     const std::string k7 = shown_name(run.k7_path);
     switch (run.k7_opening) {
     case OutputOpening::IsAnInput:
-        tell(run, "Erreur : " + k7 + " est un enregistrement a lire, il n'est pas remplace");
+        outcome_line(run,
+                     "Erreur : " + k7 + " est un enregistrement a lire, il n'est pas remplace");
         break;
     case OutputOpening::Changed:
-        tell(run, "Erreur : " + k7 + " a change pendant la lecture, il n'est pas remplace");
+        outcome_line(run, "Erreur : " + k7 + " a change pendant la lecture, il n'est pas remplace");
         break;
     case OutputOpening::Created:
     case OutputOpening::Refused:
-        tell(run, "Erreur : impossible de creer " + k7);
+        outcome_line(run, "Erreur : impossible de creer " + k7);
         break;
     }
     return false;
@@ -324,32 +90,28 @@ bool finish_k7(RecordingRun& run) {
     const CommitResult committed = run.k7_failed ? CommitResult::WriteFailed : run.k7.commit();
     if (committed == CommitResult::WriteFailed) {
         run.k7.discard();
-        tell(run, "Erreur d'ecriture du fichier " + shown_name(run.k7_path));
+        outcome_line(run, "Erreur d'ecriture du fichier " + shown_name(run.k7_path));
         return false;
     }
     if (committed == CommitResult::TargetChanged) {
-        tell(run, "Attention : " + shown_name(run.k7_path) +
-                      " a change pendant la lecture, image K7 ecrite sous le nom " +
-                      shown_name(run.k7.kept_path()));
+        outcome_line(run, "Attention : " + shown_name(run.k7_path) +
+                              " a change pendant la lecture, image K7 ecrite sous le nom " +
+                              shown_name(run.k7.kept_path()));
         return false;
     }
-    for (WrittenImage& image : *run.written) {
-        // Two recordings whose K7 names agree (a.wav and a.WAV, or one file
-        // named twice): the second replaced the first one's, and the user
-        // is told so.
-        if (same_existing_file(image.k7_path, run.k7_path)) {
-            tell(run, "Attention : " + shown_name(run.recording) + " remplace " +
-                          shown_name(run.k7_path) + ", deja cree a partir de " +
-                          shown_name(image.recording));
-            image.recording = run.recording;
-            return true;
-        }
+    // Two recordings whose K7 names agree (a.wav and a.WAV, or one file
+    // named twice): the second replaced the first one's, and the user is
+    // told so.
+    if (const BatchOutput* earlier = run.written->written_as(run.k7_path)) {
+        outcome_line(run, "Attention : " + shown_name(run.recording) + " remplace " +
+                              shown_name(run.k7_path) + ", deja cree a partir de " +
+                              shown_name(earlier->recording_name));
     }
-    run.written->push_back({run.k7_path, run.recording});
+    run.written->note(run.k7_path, run.recording);
     return true;
 }
 
-void print(std::FILE* out, const std::string& text) {
+void print_text(std::FILE* out, const std::string& text) {
     std::fputs(text.c_str(), out);
 }
 
@@ -360,8 +122,8 @@ void print_summary(RecordingRun& run, int damaged, int echoes) {
         std::fprintf(run.out, ", echos probables : %d", echoes);
     }
     for (const TimeRange& range : ranges_to_record_again(run.entries)) {
-        print(run.out, "\nA reenregistrer : de " + format_time(range.start) + " a " +
-                           format_time(range.end));
+        print_text(run.out, "\nA reenregistrer : de " + format_time(range.start) + " a " +
+                                format_time(range.end));
     }
 }
 
@@ -385,12 +147,8 @@ struct RunInputs {
     }
 };
 
-bool decode_open_recording(std::FILE* file, RescueReading& reading,
-                           const std::function<void(const BlockResult&)>& on_block,
-                           unsigned readers);
-
 int rescue_one(const std::string& path, const RescueOptions& options, std::FILE* out,
-               std::string& csv, std::vector<WrittenImage>& written, PageRecording* page,
+               std::string& csv, BatchOutputs& written, PageRecording* page,
                const RunInputs& inputs) {
     std::fprintf(out, "\n*********************************** %s", shown_name(path).c_str());
     RecordingRun run;
@@ -399,20 +157,21 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
     RescueReading reading;
     FileSlot file;
     if (!file.open(path, "rb")) {
-        tell(run, read_error_text(path, reading));
-        return kRescueFailed;
+        outcome_line(run, read_error_text(path, reading));
+        return RESCUE_FAILED;
     }
     reading.opened = true;
     run.recording_file = file.get();
     const std::optional<FileIdentity> recording = identity_of_file(file.get());
     if (recording && run.k7_before.file == recording) {
-        tell(run, "Erreur : " + shown_name(path) + " serait remplace par sa propre image K7");
-        return kRescueFailed;
+        outcome_line(run,
+                     "Erreur : " + shown_name(path) + " serait remplace par sa propre image K7");
+        return RESCUE_FAILED;
     }
     if (inputs.holds(run.k7_before.file)) {
-        tell(run, "Erreur : " + shown_name(run.k7_path) +
-                      " est un enregistrement a lire, il n'est pas remplace");
-        return kRescueFailed;
+        outcome_line(run, "Erreur : " + shown_name(run.k7_path) +
+                              " est un enregistrement a lire, il n'est pas remplace");
+        return RESCUE_FAILED;
     }
     run.k7.never_replace(recording);
     for (const FileIdentity& input : inputs.files) {
@@ -422,10 +181,10 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
     const bool read = decode_open_recording(
         file.get(), reading,
         [&](const BlockResult& block) {
-            print(out, take_block(run, reading, block));
+            print_text(out, take_block(run, reading, block));
             // The lines show as the blocks are read, a few times a second.
             const auto now = std::chrono::steady_clock::now();
-            if (now - last_flush >= kShowEvery) {
+            if (now - last_flush >= SHOW_EVERY) {
                 std::fflush(out);
                 last_flush = now;
             }
@@ -433,8 +192,8 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
         options.readers);
     if (!read) {
         // A reading that failed part-way writes no K7 file: the old one stays.
-        tell(run, read_error_text(path, reading));
-        return kRescueFailed;
+        outcome_line(run, read_error_text(path, reading));
+        return RESCUE_FAILED;
     }
     return finish_recording_run(run, reading);
 }
@@ -442,20 +201,20 @@ int rescue_one(const std::string& path, const RescueOptions& options, std::FILE*
 // One recording's rescue, whose memory may run out: it fails that recording
 // alone, and what it had under way (its K7 file's temporary file) goes.
 int rescue_guarded(const std::string& path, const RescueOptions& options, std::FILE* out,
-                   std::string& csv, std::vector<WrittenImage>& written, PageRecording* page,
+                   std::string& csv, BatchOutputs& written, PageRecording* page,
                    const RunInputs& inputs) {
     try {
         return rescue_one(path, options, out, csv, written, page, inputs);
     } catch (const std::bad_alloc&) {
         std::fprintf(out, "\nErreur : memoire insuffisante pour lire %s", shown_name(path).c_str());
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
 }
 
-int worse(int a, int b) {
+int worst_status(int a, int b) {
     // Failure outranks damage, which outranks success.
     auto rank = [](int status) {
-        return status == kRescueFailed ? 2 : status == kRescueSomeDamaged;
+        return status == RESCUE_FAILED ? 2 : status == RESCUE_SOME_DAMAGED;
     };
     return rank(a) >= rank(b) ? a : b;
 }
@@ -495,14 +254,14 @@ void print_read_error(std::FILE* out, const std::string& path, const RescueReadi
 }
 
 void start_recording_run(RecordingRun& run, const std::string& recording,
-                         const RescueOptions& options, std::vector<WrittenImage>& written,
-                         std::string& csv, std::FILE* out) {
+                         const RescueOptions& options, BatchOutputs& written, std::string& csv,
+                         std::FILE* out) {
     run.out = out;
     run.options = &options;
     run.recording = recording;
     run.written = &written;
     run.csv = &csv;
-    run.k7_path = rescue_k7_path(recording);
+    run.k7_path = output_name(recording, K7_EXTENSION, OutputNaming::LastPoint);
     // The K7 file replaces only what stands at its path now.
     run.k7_before = path_state(run.k7_path);
 }
@@ -533,15 +292,15 @@ std::string take_block(RecordingRun& run, const RescueReading& reading, const Bl
 int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
     std::FILE* out = run.out;
     if (!run.table_started) {
-        print(out, format_text(reading));
+        print_text(out, format_text(reading));
     }
     if (run.page != nullptr) {
         run.page->format_line = format_text(reading).substr(1);
         read_signal_for_page(run, reading.channel);
     }
     if (run.entries.empty()) {
-        tell(run, "Aucun bloc trouve : pas d'image K7 ecrite");
-        return kRescueFailed;
+        outcome_line(run, "Aucun bloc trouve : pas d'image K7 ecrite");
+        return RESCUE_FAILED;
     }
     const auto echoes = static_cast<int>(
         std::count_if(run.entries.begin(), run.entries.end(),
@@ -551,17 +310,17 @@ int finish_recording_run(RecordingRun& run, const RescueReading& reading) {
             return e.state != BlockState::Ok && e.state != BlockState::EchoProbable;
         }));
     print_summary(run, damaged, echoes);
-    const int status = damaged > 0 ? kRescueSomeDamaged : kRescueAllOk;
+    const int status = damaged > 0 ? RESCUE_SOME_DAMAGED : RESCUE_ALL_OK;
     if (run.blocks_written == 0) {
-        tell(run, "Aucun bloc OK : " + shown_name(run.k7_path) + " n'est pas ecrit");
+        outcome_line(run, "Aucun bloc OK : " + shown_name(run.k7_path) + " n'est pas ecrit");
         return status;
     }
     if (!finish_k7(run)) {
-        return kRescueFailed;
+        return RESCUE_FAILED;
     }
-    tell(run, "Image K7 ecrite : " + shown_name(run.k7_path) + " (" +
-                  std::to_string(run.blocks_written) +
-                  (run.blocks_written > 1 ? " blocs)" : " bloc)"));
+    outcome_line(run, "Image K7 ecrite : " + shown_name(run.k7_path) + " (" +
+                          std::to_string(run.blocks_written) +
+                          (run.blocks_written > 1 ? " blocs)" : " bloc)"));
     return status;
 }
 
@@ -598,7 +357,8 @@ namespace {
 // Writes `text` into the report opened in `slot` and says so on `out`.
 bool finish_rescue_report(FileSlot& slot, OutputFile& report, const std::string& path,
                           const std::string& text, std::FILE* out) {
-    bool written = std::fwrite(text.data(), 1, text.size(), slot.get()) == text.size();
+    FileSink file(slot.get());
+    bool written = file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (!written) {
         report.discard();
     } else {
@@ -719,7 +479,7 @@ std::string report_path_error(const std::vector<std::string>& files,
         return {};
     }
     for (const std::string& file : files) {
-        const std::string k7 = rescue_k7_path(file);
+        const std::string k7 = output_name(file, K7_EXTENSION, OutputNaming::LastPoint);
         if (report_path == file || report_path == k7 || same_existing_file(file, report_path) ||
             same_existing_file(k7, report_path)) {
             return "le rapport " + shown_name(report_path) + " remplacerait " + shown_name(file) +
@@ -729,27 +489,6 @@ std::string report_path_error(const std::vector<std::string>& files,
     return report_kind_error(report_path);
 }
 
-namespace {
-
-// `recording` with `extension` in the place of its own.
-std::string beside(const std::string& recording, const char* extension) {
-    std::size_t name = recording.find_last_of("/\\");
-    name = name == std::string::npos ? 0 : name + 1;
-    const std::size_t dot = recording.rfind('.');
-    // The first character of a name is never taken for a dot that starts an
-    // extension (".wav" is a name, not an extension).
-    if (dot == std::string::npos || dot <= name) {
-        return recording + extension;
-    }
-    return recording.substr(0, dot) + extension;
-}
-
-} // namespace
-
-std::string rescue_k7_path(const std::string& recording) {
-    return beside(recording, K7_EXTENSION);
-}
-
 std::string rescue_page_path(const std::vector<std::string>& files, const RescueOptions& options) {
     if (is_page_report(options.report_path)) {
         return options.report_path;
@@ -757,61 +496,8 @@ std::string rescue_page_path(const std::vector<std::string>& files, const Rescue
     if (!options.open_page || (files.empty() && options.merge_path.empty())) {
         return {};
     }
-    return beside(options.merge_path.empty() ? files.front() : options.merge_path, ".html");
-}
-
-namespace {
-
-bool decode_open_recording(std::FILE* file, RescueReading& reading,
-                           const std::function<void(const BlockResult&)>& on_block,
-                           unsigned readers) {
-    SharedFileSource recording(file);
-    const std::int64_t size = recording.size();
-    if (size < 0) {
-        reading.read_failed = true;
-        return false;
-    }
-    reading.status = read_recording_format(recording, size, reading.format);
-    if (reading.status != RecordingStatus::Ok) {
-        return false;
-    }
-    const RecordingFormat& format = reading.format;
-    reading.channel = choose_channel(recording, format);
-    if (readers == 0) {
-        readers = std::min(processor_count(), kMostReaders);
-    }
-    switch (decode_in_segments(file, reading, on_block, readers)) {
-    case SegmentedReading::Done:
-        return true;
-    case SegmentedReading::ReadFailed:
-        reading.read_failed = true;
-        return false;
-    case SegmentedReading::NotSegmented:
-        break;
-    }
-    SampleReader reader;
-    start_sample_reader(reader, recording, format, reading.channel);
-    RescueDecoder decoder;
-    start_rescue(decoder, format.layout.sample_rate, format.sample_bits(), format.is_8bit());
-    feed_decoder(reader, decoder, [&](const BlockResult& block) {
-        on_block(block);
-        return true;
-    });
-    reading.read_failed = reader.failed;
-    return !reader.failed;
-}
-
-} // namespace
-
-bool decode_recording(const std::string& path, RescueReading& reading,
-                      const std::function<void(const BlockResult&)>& on_block, unsigned readers) {
-    FileSlot file;
-    reading = RescueReading{};
-    if (!file.open(path, "rb")) {
-        return false;
-    }
-    reading.opened = true;
-    return decode_open_recording(file.get(), reading, on_block, readers);
+    return output_name(options.merge_path.empty() ? files.front() : options.merge_path, ".html",
+                       OutputNaming::LastPoint);
 }
 
 int run_rescue(const std::vector<std::string>& files, const RescueOptions& options,
@@ -824,14 +510,14 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
     }
     ReservedReports reports;
     if (!reserve_reports(options, files, inputs.files, reports)) {
-        return kRescueUsage;
+        return RESCUE_USAGE;
     }
     std::fputs("\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n", out);
     std::string csv = options.merge_path.empty() ? csv_heading() : merged_csv_heading();
     const bool page_wanted = !rescue_page_path(files, options).empty();
     std::vector<PageRecording> pages;
-    std::vector<WrittenImage> written;
-    int status = kRescueAllOk;
+    BatchOutputs written;
+    int status = RESCUE_ALL_OK;
     if (!options.merge_path.empty()) {
         status = run_merge(files, options, out, csv, page_wanted ? &pages : nullptr);
     } else {
@@ -840,12 +526,13 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
             if (page != nullptr) {
                 page->name = file;
             }
-            status = worse(status, rescue_guarded(file, options, out, csv, written, page, inputs));
+            status = worst_status(status,
+                                  rescue_guarded(file, options, out, csv, written, page, inputs));
             std::fputs("\n", out);
         }
     }
     if (!write_reports(options, files, csv, pages, &reports, out)) {
-        status = kRescueFailed;
+        status = RESCUE_FAILED;
     }
     std::fflush(out);
     return status;

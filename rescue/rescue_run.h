@@ -15,16 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "common/batch_outputs.h"
 #include "common/file_identity.h"
 #include "common/file_io.h"
 #include "common/output_file.h"
 #include "rescue/report.h"
+#include "rescue/rescue_reading.h"
 #include "rescue/wav_input.h"
 
-constexpr int kRescueAllOk = 0;       // every block OK
-constexpr int kRescueFailed = 1;      // nothing could be read (or a file failed)
-constexpr int kRescueSomeDamaged = 3; // some blocks are damaged
-constexpr int kRescueUsage = 2;       // a report cannot be created: nothing was read
+constexpr int RESCUE_ALL_OK = 0;       // every block OK
+constexpr int RESCUE_FAILED = 1;       // nothing could be read (or a file failed)
+constexpr int RESCUE_SOME_DAMAGED = 3; // some blocks are damaged
+constexpr int RESCUE_USAGE = 2;        // a report cannot be created: nothing was read
 
 struct RescueOptions {
     bool keep_damaged = false; // damaged blocks go into the K7 file too, as decoded
@@ -51,37 +53,6 @@ std::string report_path_error(const std::vector<std::string>& files,
 // by what stands there (links followed), or empty.
 std::string report_kind_error(const std::string& path);
 
-// The K7 file of a recording: beside it, its name without its extension
-// (the last dot of the file name, not of a folder) followed by ".k7".
-std::string rescue_k7_path(const std::string& recording);
-
-// What reading one recording found out about it.
-struct RescueReading {
-    bool opened = false;
-    bool read_failed = false; // a read came short part-way: nothing of it counts
-    RecordingStatus status = RecordingStatus::NotWave;
-    RecordingFormat format;
-    int channel = 0; // the channel decoded, 0 for the first
-};
-
-// Decodes one recording, streaming, and hands each block to `on_block` as
-// soon as it is decided, in tape order. Prints and writes nothing. False
-// when the recording cannot be opened, its layout cannot be read, or a read
-// came short part-way (read_failed: the blocks handed on are not the whole
-// recording). The file is opened once, and every part of it is read
-// through that one open file.
-// A long recording is read by up to `readers` threads at once (0: as many
-// as the computer has, up to 8), with the same result as one reader.
-bool decode_recording(const std::string& path, RescueReading& reading,
-                      const std::function<void(const BlockResult&)>& on_block,
-                      unsigned readers = 0);
-
-// A K7 file a run has written, and the recording it came from.
-struct WrittenImage {
-    std::string k7_path;
-    std::string recording;
-};
-
 // Everything one recording's rescue prints and writes, block by block: the
 // table's lines, the CSV rows and the K7 file. The K7 file is created at
 // the first block to write, so a recording that gives none leaves an old K7
@@ -93,9 +64,9 @@ struct RecordingRun {
     std::FILE* out = nullptr;
     const RescueOptions* options = nullptr;
     std::string recording;
-    std::vector<WrittenImage>* written = nullptr; // the K7 files of the run so far
-    std::string* csv = nullptr;                   // the report's rows, when one is asked for
-    PageRecording* page = nullptr;                // its section of the page, when one is written
+    BatchOutputs* written = nullptr; // the K7 files of the run so far
+    std::string* csv = nullptr;      // the report's rows, when one is asked for
+    PageRecording* page = nullptr;   // its section of the page, when one is written
     std::vector<BlockEntry> entries;
     std::string k7_path;
     PathState k7_before; // what stood at k7_path when the run began: all it may replace
@@ -109,10 +80,11 @@ struct RecordingRun {
     int blocks_written = 0;
 };
 
-// Prepares `run` for `recording`, whose K7 file is rescue_k7_path's.
+// Prepares `run` for `recording`, whose K7 file is named at the last point
+// (common/paths.h: OutputNaming::LastPoint).
 void start_recording_run(RecordingRun& run, const std::string& recording,
-                         const RescueOptions& options, std::vector<WrittenImage>& written,
-                         std::string& csv, std::FILE* out);
+                         const RescueOptions& options, BatchOutputs& written, std::string& csv,
+                         std::FILE* out);
 
 // Takes one block of the recording read as `reading` says: its table
 // entry, its CSV row and its bytes into the K7 file. Returns the text to

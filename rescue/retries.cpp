@@ -16,14 +16,14 @@ struct RetryPlan {
 };
 
 // In the order they are tried; the first reading used the defaults.
-const RetryPlan kRetryPlans[] = {
+const RetryPlan RETRY_PLANS[] = {
     {{0.15f}, {}},       {{0.5f}, {}},         {{0.07f}, {}},           {{}, {true, 0.2f}},
     {{}, {false, 0.0f}}, {{}, {false, 0.35f}}, {{0.15f}, {true, 0.2f}},
 };
 
 // The second front end's readings: its high-pass, smoothing, clipping,
 // hysteresis and level window (less than a bit's, for bursts of drops).
-const ConditionSettings kConditionPlans[] = {
+const ConditionSettings CONDITION_PLANS[] = {
     {150, 0, 0, 0.3f}, {150, 5, 0, 0.25f}, {300, 3, 3, 0.3f}, {150, 9, 0, 0.2f},
     {0, 0, 0, 0.1f},   {0, 3, 0, 0.07f},   {0, 0, 0, 0.06f},  {0, 0, 0, 0.2f, 20},
 };
@@ -35,7 +35,7 @@ struct MatchedPlan {
     ConditionSettings framing;
     ConditionSettings signal;
 };
-const MatchedPlan kMatchedPlans[] = {
+const MatchedPlan MATCHED_PLANS[] = {
     // The bits' correlation taken on the signal high-passed only...
     {{150, 3, 0, 0.2f}, {150, 0, 0, 0.3f}},
     {{0, 0, 0, 0.1f}, {150, 0, 0, 0.3f}},
@@ -48,22 +48,22 @@ const MatchedPlan kMatchedPlans[] = {
 // The front ends, whose readings must differ for a block to be proven: the
 // first one's crossings (the first reading and its retries), the
 // conditioned crossings, the bits' shapes.
-constexpr int kCrossings = 0;
-constexpr int kConditioned = 1;
-constexpr int kMatched = 2;
+constexpr int CROSSINGS = 0;
+constexpr int CONDITIONED = 1;
+constexpr int MATCHED = 2;
 
 // The readings tried first, of each front end (its table and plan): most
 // damaged stretches are settled by them.
-const std::pair<int, std::size_t> kFirstReadings[] = {
-    {kCrossings, 0}, {kConditioned, 4}, {kConditioned, 0}, {kConditioned, 7}, {kMatched, 0}};
+const std::pair<int, std::size_t> FIRST_READINGS[] = {
+    {CROSSINGS, 0}, {CONDITIONED, 4}, {CONDITIONED, 0}, {CONDITIONED, 7}, {MATCHED, 0}};
 
 // Two readings give the same block when they find the same bytes starting
 // this close (seconds): the readings differ by a fraction of a sample.
-constexpr double kSameStartSeconds = 0.001;
+constexpr double SAME_START_SECONDS = 0.001;
 
 // A block read at most this many times that far from another's start (a
 // few bits) is read at the same place, for telling their length bytes apart.
-constexpr double kNearStartShare = 4;
+constexpr double NEAR_START_SHARE = 4;
 
 bool same_block(const BlockResult& a, const BlockResult& b, double tolerance) {
     return std::fabs(a.start - b.start) <= tolerance && a.bytes == b.bytes;
@@ -79,8 +79,8 @@ bool overlap(const BlockResult& a, const BlockResult& b) {
 // the sync run, and its other length byte contradicts nothing (short of a
 // whole byte, a shifted start cannot give an exact count).
 bool same_bits_from_later(const BlockResult& block, const BlockResult& later) {
-    constexpr std::size_t kBytesCompared = 4;
-    const std::size_t count = std::min(later.bytes.size(), kBytesCompared);
+    constexpr std::size_t BYTES_COMPARED = 4;
+    const std::size_t count = std::min(later.bytes.size(), BYTES_COMPARED);
     if (later.start <= block.start || count < 2) {
         return false;
     }
@@ -160,7 +160,7 @@ std::vector<bool> confirmed_of(const std::vector<std::vector<BlockResult>>& read
                     contradicted =
                         contradicted ||
                         (block.length >= 0 && block.length != mine[i].length &&
-                         std::fabs(block.start - mine[i].start) <= kNearStartShare * tolerance &&
+                         std::fabs(block.start - mine[i].start) <= NEAR_START_SHARE * tolerance &&
                          !same_bits_from_later(mine[i], block));
                     continue;
                 }
@@ -293,7 +293,7 @@ void span_halves(const SampleSpan& span, std::uint32_t sample_rate, int sample_b
     FrontEnd front;
     start_front_end(front, sample_rate, sample_bits, front_settings, span.first_position);
     // The span opens on sync signal: its first blocks give the levels.
-    const std::size_t first_window = std::min<std::size_t>(span.count, 3 * kBlockSamples);
+    const std::size_t first_window = std::min<std::size_t>(span.count, 3 * BLOCK_SAMPLES);
     if (span.eight_bit != nullptr) {
         preset_levels(front, span.eight_bit, first_window);
         scan_samples(front, span.eight_bit, span.count, halves);
@@ -359,19 +359,19 @@ void read_conditioned(const Frame& frame, const SampleSpan& span, std::uint32_t 
 
 void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
                  int sample_bits, std::vector<BlockResult>& blocks) {
-    const double tolerance = kSameStartSeconds * (sample_rate == 0 ? 44100.0 : sample_rate);
+    const double tolerance = SAME_START_SECONDS * (sample_rate == 0 ? 44100.0 : sample_rate);
     std::vector<std::vector<BlockResult>> readings = {blocks};
-    std::vector<int> family = {kCrossings};
+    std::vector<int> family = {CROSSINGS};
     // One reading: with plan `index` of the tables of front end `kind`.
     const auto read = [&](int kind, std::size_t index) {
         std::vector<BlockResult> attempt;
-        if (kind == kCrossings) {
-            const RetryPlan& plan = kRetryPlans[index];
+        if (kind == CROSSINGS) {
+            const RetryPlan& plan = RETRY_PLANS[index];
             read_span(frame, span, sample_rate, sample_bits, plan.front, plan.timing, attempt);
-        } else if (kind == kConditioned) {
-            read_conditioned(frame, span, sample_rate, kConditionPlans[index], attempt);
+        } else if (kind == CONDITIONED) {
+            read_conditioned(frame, span, sample_rate, CONDITION_PLANS[index], attempt);
         } else {
-            const MatchedPlan& plan = kMatchedPlans[index];
+            const MatchedPlan& plan = MATCHED_PLANS[index];
             read_matched(frame, span, sample_rate, plan.framing, plan.signal, attempt);
         }
         readings.push_back(std::move(attempt));
@@ -382,7 +382,7 @@ void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sampl
     // First the first readings; the others only when some reading found a
     // whole block that a second one may prove, or one whose count fits but
     // some of whose bits are doubtful, which another reading may read.
-    for (const auto& [kind, index] : kFirstReadings) {
+    for (const auto& [kind, index] : FIRST_READINGS) {
         if (read(kind, index)) {
             return;
         }
@@ -396,12 +396,12 @@ void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sampl
         return;
     }
     const auto first = [](int kind, std::size_t index) {
-        return std::find(std::begin(kFirstReadings), std::end(kFirstReadings),
-                         std::pair{kind, index}) != std::end(kFirstReadings);
+        return std::find(std::begin(FIRST_READINGS), std::end(FIRST_READINGS),
+                         std::pair{kind, index}) != std::end(FIRST_READINGS);
     };
-    const std::size_t counts[] = {std::size(kRetryPlans), std::size(kConditionPlans),
-                                  std::size(kMatchedPlans)};
-    for (int kind = kCrossings; kind <= kMatched; ++kind) {
+    const std::size_t counts[] = {std::size(RETRY_PLANS), std::size(CONDITION_PLANS),
+                                  std::size(MATCHED_PLANS)};
+    for (int kind = CROSSINGS; kind <= MATCHED; ++kind) {
         for (std::size_t index = 0; index < counts[kind]; ++index) {
             if (!first(kind, index) && read(kind, index)) {
                 return;

@@ -8,27 +8,20 @@
 
 namespace {
 
-constexpr std::int64_t kPlainDataOffset = 44; // where a plain header's data chunk starts
-constexpr std::size_t kRawChunkBytes = 256 * 1024;
-constexpr int kFullScale16 = 32767;
+constexpr std::int64_t PLAIN_DATA_OFFSET = 44; // where a plain header's data chunk starts
+constexpr std::size_t RAW_CHUNK_BYTES = 256 * 1024;
+constexpr int FULL_SCALE16 = 32767;
 
-// Reads up to `max_frames` whole frames into `reader.raw`; the count read.
+// Reads up to `max_frames` whole frames into `reader.raw`, a chunk at the
+// most; the count read.
 std::size_t read_frames(SampleReader& reader, std::size_t max_frames) {
     const auto frame = frame_size(reader.format.layout);
-    const auto left = static_cast<std::uint64_t>(
-        std::max<std::int64_t>(0, reader.format.layout.end - reader.position));
-    std::size_t frames = std::min<std::uint64_t>(max_frames, left / frame);
-    frames = std::min(frames, std::max<std::size_t>(1, kRawChunkBytes / frame));
-    reader.raw.resize(frames * frame);
-    const std::size_t got =
-        frames == 0
-            ? 0
-            : reader.recording->read_at(reader.position, reader.raw.data(), reader.raw.size());
-    if (got < reader.raw.size()) {
-        reader.failed = frames != 0;
+    const std::size_t frames =
+        std::min(max_frames, std::max<std::size_t>(1, RAW_CHUNK_BYTES / frame));
+    if (reader.raw.size() < frames * frame) {
+        reader.raw.resize(frames * frame);
     }
-    reader.position += static_cast<std::int64_t>(got / frame * frame);
-    return got / frame;
+    return read_frame_bytes(reader.frames, reader.raw.data(), frames);
 }
 
 // `is_float` is format.is_float(), asked once per read: the sample loop then
@@ -47,10 +40,10 @@ std::int16_t level16(const std::uint8_t* sample, const RecordingFormat& format, 
         if (!(value == value)) {
             return 0;
         }
-        return static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * kFullScale16));
+        return static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * FULL_SCALE16));
     }
     if (format.container_bytes == 1) {
-        return static_cast<std::int16_t>((sample[0] - kEightBitCentre) * kEightBitStep);
+        return static_cast<std::int16_t>((sample[0] - EIGHT_BIT_CENTRE) * EIGHT_BIT_STEP);
     }
     // The top two bytes of a little-endian signed sample.
     const int top = format.container_bytes - 1;
@@ -78,7 +71,7 @@ RecordingStatus read_recording_format(ByteSource& bytes, std::int64_t file_size,
             fixed_offset_layout(fixed_offset_rate(header), header[WAV_FRAME_OFFSET], file_size);
         format.by_levels = true;
         format.container_bytes = static_cast<int>(frame_size(format.layout));
-        format.leading_frames = (format.layout.start - kPlainDataOffset) /
+        format.leading_frames = (format.layout.start - PLAIN_DATA_OFFSET) /
                                 static_cast<std::int64_t>(frame_size(format.layout));
     } else if (reading == WavReading::Chunks) {
         format.channels = chunks.channels;
@@ -94,13 +87,11 @@ RecordingStatus read_recording_format(ByteSource& bytes, std::int64_t file_size,
 
 void start_sample_reader(SampleReader& reader, ByteSource& recording, const RecordingFormat& format,
                          int channel, std::int64_t first_frame) {
-    reader.recording = &recording;
     reader.format = format;
     reader.channel = channel < 0 || channel >= format.channels ? format.channels - 1 : channel;
-    reader.position =
-        format.layout.start + std::clamp<std::int64_t>(first_frame, 0, format.frames()) *
-                                  static_cast<std::int64_t>(frame_size(format.layout));
-    reader.failed = false;
+    reader.frames.source = &recording;
+    reader.frames.layout = format.layout;
+    start_frame_pass_at(reader.frames, first_frame);
 }
 
 std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t max_frames) {
@@ -108,18 +99,7 @@ std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t ma
     const std::size_t frame = frame_size(format.layout);
     if (levels_are_bytes(format.layout)) {
         // Mono 8-bit: the file's bytes are the samples, read in place.
-        const auto left = static_cast<std::uint64_t>(
-            std::max<std::int64_t>(0, format.layout.end - reader.position));
-        const std::size_t wanted = std::min<std::uint64_t>(max_frames, left);
-        if (wanted == 0) {
-            return 0;
-        }
-        const std::size_t got = reader.recording->read_at(reader.position, out, wanted);
-        reader.position += static_cast<std::int64_t>(got);
-        if (got < wanted) {
-            reader.failed = true;
-        }
-        return got;
+        return read_frame_bytes(reader.frames, out, max_frames);
     }
     std::size_t done = 0;
     while (done < max_frames) {
@@ -136,7 +116,7 @@ std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t ma
             }
         }
         done += got;
-        if (reader.failed) {
+        if (reader.frames.failed) {
             break;
         }
     }
@@ -158,12 +138,12 @@ std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t ma
             out[done + i] = format.by_levels
                                 ? static_cast<std::int16_t>(
                                       (frame_level(format.layout, reader.raw.data() + i * frame) -
-                                       kEightBitCentre) *
-                                      kEightBitStep)
+                                       EIGHT_BIT_CENTRE) *
+                                      EIGHT_BIT_STEP)
                                 : level16(reader.raw.data() + i * frame + offset, format, is_float);
         }
         done += got;
-        if (reader.failed) {
+        if (reader.frames.failed) {
             break;
         }
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/byte_source.h"
+#include "common/frame_reader.h"
 #include "common/wav_layout.h"
 
 enum class RecordingStatus { Ok, NotWave, UnsupportedFormat };
@@ -49,11 +50,11 @@ RecordingStatus read_recording_format(ByteSource& recording, std::int64_t file_s
 // to [-1, 1], NaN is 0). Returns the frames read; fewer than asked only at
 // the end of the data or on a read error.
 struct SampleReader {
-    ByteSource* recording = nullptr; // the caller's, alive while it is read
     RecordingFormat format;
-    int channel = 0;               // the channel kept, 0 for the first
-    std::int64_t position = 0;     // byte offset of the next frame
-    bool failed = false;           // a read error ended the data early
+    int channel = 0; // the channel kept, 0 for the first
+    // The frames read from the caller's source, alive while it is read
+    // (common/frame_reader); frames.failed: a read error ended the data early.
+    FrameReader frames;
     std::vector<std::uint8_t> raw; // frames as read, before the channel is kept
 };
 

@@ -5,13 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "bobinalix/overwrite.h"
+#include "bobinalix/run_output.h"
+#include "bobinalix/status.h"
 #include "common/byte_sink.h"
 #include "common/byte_source.h"
 #include "common/output_file.h"
-#include "common/overwrite.h"
 #include "common/paths.h"
-#include "common/run_output.h"
-#include "common/status.h"
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
@@ -46,31 +46,13 @@ StatusCode read_k7_image(ByteSource& k7, std::vector<std::uint8_t>& k7_image) {
 
 namespace {
 
-// Creates the output and writes its whole recording. The run finishes the
-// file itself so that no failed write goes unreported; a write failure
-// outranks a premature end. A recording cut by a premature end is kept as
-// the run's partial output (common/run_output); any other failure drops it.
-StatusCode write_recording(BobinalixState& state, RunIo& io, std::span<const std::uint8_t> k7_image,
-                           const std::string& output_path, const std::optional<FileIdentity>& input,
-                           const PathState& asked) {
-    WavWriter writer;
-    if (!prepare_wav_writer(writer)) {
-        return ERR_OUT_OF_MEMORY;
-    }
-    OutputFile output(state.wav_file);
-    output.never_replace(input);
-    StatusCode status = opening_status(output.open(output_path, "w+b", asked));
-    if (status != STATUS_OK) {
-        return status;
-    }
-    FileSink file(state.wav_file.get());
-    writer.sink = &file;
-    TapeSignal tape;
-    tape.k7_image = k7_image;
-    tape.phase_inversion = state.settings.phase_inversion;
-    status = write_wav_header(writer);
+// Writes the whole recording of `tape` through `writer`: the header, the
+// signal, then the length fields, or the signal written so far flushed after
+// a premature end. A write failure outranks a premature end.
+StatusCode write_recording(WavWriter& writer, TapeSignal& tape, int zero_level, RunIo& io) {
+    StatusCode status = write_wav_header(writer);
     if (status == STATUS_OK) {
-        status = write_tape_signal(tape, writer, state.settings.zero_level, io);
+        status = write_tape_signal(tape, writer, zero_level, io);
     }
     if (status == STATUS_END_OF_DATA || status == ERR_PREMATURE_END) {
         const StatusCode finish =
@@ -79,37 +61,66 @@ StatusCode write_recording(BobinalixState& state, RunIo& io, std::span<const std
             status = finish;
         }
     }
-    return finish_run_output(output, status, true, io, state.remembered_folder);
+    return status;
 }
 
 } // namespace
 
+// The run hands each step the values it uses. The two file slots are the
+// program's (BobinalixState): a file opened into one is closed by the step
+// named beside it, or, when the run ends before that step, by the dialog
+// after the outcome report.
 StatusCode run_k7_to_wav(BobinalixState& state, RunIo& io) {
-    const std::string& input_path = state.settings.input_path;
+    const ConversionSettings& settings = state.settings;
+    const std::string& input_path = settings.input_path;
     if (contains_extension(input_path, WAV_EXTENSION)) {
         return ERR_SAME_EXTENSION;
     }
     const std::string output_path = derive_output_name(input_path, WAV_EXTENSION);
     io.log_line(start_line(input_path, output_path, state.remembered_folder));
-    if (!state.k7_file.open(input_path, "rb")) {
+    // k7_file: the K7 file, closed here once it is read whole.
+    FileSlot& k7_file = state.k7_file;
+    if (!k7_file.open(input_path, "rb")) {
         return ERR_INPUT_OPEN;
     }
-    const std::optional<FileIdentity> input = identity_of_file(state.k7_file.get());
+    const std::optional<FileIdentity> input = identity_of_file(k7_file.get());
+    // wav_file: the probe of an existing recording, closed by
+    // confirm_overwrite on Yes; then the recording written, closed by
+    // finish_run_output.
+    FileSlot& wav_file = state.wav_file;
     PathState asked;
-    StatusCode status = confirm_overwrite(state.wav_file, io, output_path, input, asked);
+    StatusCode status = confirm_overwrite(wav_file, io, output_path, input, asked);
     if (status != STATUS_OK) {
         return status;
     }
     std::vector<std::uint8_t> k7_image;
-    FileSource k7(state.k7_file.get());
+    FileSource k7(k7_file.get());
     status = read_k7_image(k7, k7_image);
     // The input is closed before the output is created, on every path.
-    state.k7_file.close();
+    k7_file.close();
     if (status != STATUS_OK) {
         return status;
     }
     if (!wav_fits_length_fields(count_tape_samples(k7_image))) {
         return ERR_OUTPUT_TOO_LARGE;
     }
-    return write_recording(state, io, k7_image, output_path, input, asked);
+    WavWriter writer;
+    if (!prepare_wav_writer(writer)) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    // The run finishes the file itself so that no failed write goes
+    // unreported. A recording cut by a premature end is kept as the run's
+    // partial output (bobinalix/run_output); any other failure drops it.
+    OutputFile output(wav_file);
+    status = open_run_output(output, output_path, input, asked);
+    if (status != STATUS_OK) {
+        return status;
+    }
+    FileSink file(wav_file.get());
+    writer.sink = &file;
+    TapeSignal tape;
+    tape.k7_image = k7_image;
+    tape.phase_inversion = settings.phase_inversion;
+    status = write_recording(writer, tape, settings.zero_level, io);
+    return finish_run_output(output, status, true, io, state.remembered_folder);
 }

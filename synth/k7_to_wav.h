@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "bobinalix/run_io.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/byte_source.h"
-#include "common/run_io.h"
-#include "common/state.h"
-#include "common/status.h"
 
 // Reads a K7 image whole, from a file or from memory. ERR_INPUT_OPEN when
 // its length cannot be found or the read comes short; ERR_OUT_OF_MEMORY

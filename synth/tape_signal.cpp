@@ -3,8 +3,8 @@
 #include <bit>
 #include <string>
 
+#include "bobinalix/status.h"
 #include "common/k7.h"
-#include "common/status.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <span>
 
-#include "common/run_io.h"
-#include "common/status.h"
+#include "bobinalix/run_io.h"
+#include "bobinalix/status.h"
+#include "common/k7.h"
 #include "synth/wav_writer.h"
 
 // The Hector cassette signal: square-wave bits, least significant bit first,
@@ -22,7 +23,6 @@ constexpr int BIT_SECOND_SAMPLES = 14;
 constexpr int SYNC_FIRST_SAMPLES = 60;
 constexpr int SYNC_SECOND_SAMPLES = 15;
 constexpr int SYNC_PERIOD_SAMPLES = SYNC_FIRST_SAMPLES + SYNC_SECOND_SAMPLES;
-constexpr int BITS_PER_BYTE = 8;
 // The signal of 0x00, the shortest a byte can take.
 constexpr int SHORTEST_BYTE_SAMPLES = BITS_PER_BYTE * (BIT0_FIRST_SAMPLES + BIT_SECOND_SAMPLES);
 

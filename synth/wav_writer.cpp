@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "common/status.h"
+#include "bobinalix/status.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "bobinalix/status.h"
 #include "common/byte_sink.h"
-#include "common/status.h"
 
 // The output side of the K7-to-WAV run: a plain RIFF WAVE file, 8-bit
 // unsigned mono at 44,100 Hz. The samples are collected in a large buffer as

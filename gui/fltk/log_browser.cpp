@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "common/run_io.h"
+#include "bobinalix/run_io.h"
 
 namespace {
 

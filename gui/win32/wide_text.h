@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/run_io.h"
+#include "bobinalix/run_io.h"
 #include "common/utf8.h"
 
 // What the list box shows for the histogram's bar byte: U+2588 FULL BLOCK,

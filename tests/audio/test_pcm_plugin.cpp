@@ -157,7 +157,7 @@ int close_device(snd_pcm_ioplug_t* io) {
     return 0;
 }
 
-const snd_pcm_ioplug_callback_t kCallbacks = [] {
+const snd_pcm_ioplug_callback_t CALLBACKS = [] {
     snd_pcm_ioplug_callback_t callbacks{};
     callbacks.start = start;
     callbacks.stop = stop;
@@ -273,7 +273,7 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(magnetrix_test) {
     }
     device->io.version = SND_PCM_IOPLUG_VERSION;
     device->io.name = "magnetrix test device";
-    device->io.callback = &kCallbacks;
+    device->io.callback = &CALLBACKS;
     device->io.private_data = device;
     device->io.poll_fd = device->wake;
     device->io.poll_events = POLLIN;

@@ -35,6 +35,44 @@ TEST(DeriveOutputName, CutsAtTheLastPointOfTheFileNameFromTheSecondCharacterOn) 
     }
 }
 
+// The rules side by side: bobinalix's, the last point of the name (the
+// rescue's and magnetrix's named recordings) and the first one (magnetrix's
+// dialogue). None looks into a folder's name, and on Linux a backslash is a
+// character of the name, so a Windows path pasted whole is one name.
+TEST(OutputName, TheThreeRulesSideBySide) {
+    const struct {
+        const char* input;
+        const char* path_last_point;
+        const char* last_point;
+        const char* first_point;
+    } cases[] = {
+        {"tape.wav", "tape.k7", "tape.k7", "tape.k7"},
+        {"face.A.wav", "face.A.k7", "face.A.k7", "face.k7"},
+        {"dir.v2/tape", "dir.v2/tape.k7", "dir.v2/tape.k7", "dir.v2/tape.k7"},
+        {"dir/.wav", "dir/.k7", "dir/.wav.k7", "dir/.wav.k7"}, // a name's first character
+        {".cache.wav", ".cache.k7", ".cache.k7", ".cache.k7"},
+        {"C:\\cassettes\\jeu.WAV", "C:\\cassettes\\jeu.k7", "C:\\cassettes\\jeu.k7",
+         "C:\\cassettes\\jeu.k7"},
+#ifndef _WIN32
+        {"bandes.1985\\face", "bandes.k7", "bandes.k7", "bandes.k7"},
+        {"a\\.wav", "a\\.k7", "a\\.k7", "a\\.k7"},
+#else
+        {"bandes.1985\\face", "bandes.1985\\face.k7", "bandes.1985\\face.k7",
+         "bandes.1985\\face.k7"},
+#endif
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(output_name(c.input, K7_EXTENSION, OutputNaming::PathLastPoint),
+                  c.path_last_point)
+            << c.input;
+        EXPECT_EQ(derive_output_name(c.input, K7_EXTENSION), c.path_last_point) << c.input;
+        EXPECT_EQ(output_name(c.input, K7_EXTENSION, OutputNaming::LastPoint), c.last_point)
+            << c.input;
+        EXPECT_EQ(output_name(c.input, K7_EXTENSION, OutputNaming::FirstPoint), c.first_point)
+            << c.input;
+    }
+}
+
 TEST(StartLine, DropsTheRememberedFolderAndOneSeparator) {
     EXPECT_EQ(shorten_for_start_line("C:\\cassettes\\jeu.wav", "C:\\cassettes"), "jeu.wav");
     EXPECT_EQ(shorten_for_start_line("/home/jeu.wav", ""), "home/jeu.wav");

@@ -1,5 +1,7 @@
 // Period measurement and timing analysis of magnetrix.
 
+#include "console/analysis.h"
+#include "console/decoding.h"
 #include "console_test_support.h"
 
 #include <random>
@@ -50,7 +52,7 @@ void open_for_measuring(MagnetrixState& state, const std::string& name, int byte
     state.recording_name = name;
     ASSERT_TRUE(open_recording(state));
     state.bytes_per_frame = bytes_per_frame;
-    state.recording.layout =
+    state.recording.frames.layout =
         fixed_offset_layout(44100, bytes_per_frame, static_cast<std::int64_t>(fs::file_size(name)));
     state.sens = sens;
     rewind_to_samples(state);
@@ -58,7 +60,8 @@ void open_for_measuring(MagnetrixState& state, const std::string& name, int byte
 
 std::vector<int> measured_periods(MagnetrixState& state) {
     std::vector<int> periods;
-    for (int period = measure_period(state); period != 0; period = measure_period(state)) {
+    for (int period = measure_period(state.recording, state.sens); period != 0;
+         period = measure_period(state.recording, state.sens)) {
         periods.push_back(period);
     }
     return periods;
@@ -113,7 +116,7 @@ TEST_P(MeasurePeriod, MatchesThePlainRuleOnBothEdges) {
         open_for_measuring(state, "m.wav", c.bytes_per_frame, sens);
         std::vector<int> expected = reference_periods(frames, c.bytes_per_frame, sens);
         EXPECT_EQ(measured_periods(state), expected);
-        EXPECT_EQ(measure_period(state), 0); // stays at the end
+        EXPECT_EQ(measure_period(state.recording, state.sens), 0); // stays at the end
         // A second pass over the same recording gives the same periods.
         rewind_to_samples(state);
         EXPECT_EQ(measured_periods(state), expected);
@@ -121,8 +124,8 @@ TEST_P(MeasurePeriod, MatchesThePlainRuleOnBothEdges) {
         const Bytes recording = read_bytes("m.wav");
         MemorySource in_memory(recording.data(), recording.size());
         open_recording_from(state, in_memory);
-        state.recording.layout = fixed_offset_layout(44100, c.bytes_per_frame,
-                                                     static_cast<std::int64_t>(recording.size()));
+        state.recording.frames.layout = fixed_offset_layout(
+            44100, c.bytes_per_frame, static_cast<std::int64_t>(recording.size()));
         rewind_to_samples(state);
         EXPECT_EQ(measured_periods(state), expected);
         close_recording(state);

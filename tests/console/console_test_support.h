@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "common/state.h"
-#include "common/status.h"
-#include "console/magnetrix.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
+#include "console/dialogue.h"
+#include "console/recording_stream.h"
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/recording_io.h"
@@ -31,8 +32,8 @@ using test_support::read_bytes;
 using test_support::RecordingIo;
 using test_support::write_bytes;
 
-constexpr std::uint8_t kHigh = 200; // clearly above 128
-constexpr std::uint8_t kLow = 50;   // clearly below 128
+constexpr std::uint8_t HIGH = 200; // clearly above 128
+constexpr std::uint8_t LOW = 50;   // clearly below 128
 
 inline void put_u16(Bytes& bytes, std::size_t at, unsigned value) {
     bytes[at] = static_cast<std::uint8_t>(value);
@@ -78,12 +79,12 @@ inline Bytes wav_file(const Bytes& frames, unsigned samples_per_second = 44100,
 // first measurement is a period of 2 (below every range used), and one high
 // sample closes the last period.
 inline Bytes signal_of_periods(const std::vector<int>& periods) {
-    Bytes samples{kLow};
+    Bytes samples{LOW};
     for (int period : periods) {
-        samples.insert(samples.end(), static_cast<std::size_t>(period - period / 2), kHigh);
-        samples.insert(samples.end(), static_cast<std::size_t>(period / 2), kLow);
+        samples.insert(samples.end(), static_cast<std::size_t>(period - period / 2), HIGH);
+        samples.insert(samples.end(), static_cast<std::size_t>(period / 2), LOW);
     }
-    samples.push_back(kHigh);
+    samples.push_back(HIGH);
     return samples;
 }
 

@@ -1,5 +1,6 @@
 // Byte assembly and K7 output of magnetrix.
 
+#include "console/decoding.h"
 #include "console_test_support.h"
 
 #include <cstdlib>
@@ -190,7 +191,7 @@ TEST(ConvertRecording, LongTapeRoundTripsThroughBobinalixSignal) {
     // 400 full blocks: over 100,000 bytes, and far more than 6000 bits of
     // each kind, so the bits outnumber the leader's sync periods.
     const Bytes image = full_blocks_image(400, 1);
-    ASSERT_GT(image.size(), kDecodedReserve);
+    ASSERT_GT(image.size(), DECODED_RESERVE);
     write_tape_recording("long.wav", image);
     CapturedFile in;
     CapturedFile out;

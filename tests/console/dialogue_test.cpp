@@ -20,15 +20,15 @@ std::string usage() {
     return test_support::golden_text(GOLDEN_DIR, "usage.txt");
 }
 
-const std::string kPrompt = "\nNom du fichier .wav sans extension : ";
-const std::string kPause = "Appuyez sur une touche pour continuer...\n";
-const std::string kClosingLines = "\n***********************************************************"
+const std::string PROMPT = "\nNom du fichier .wav sans extension : ";
+const std::string PAUSE = "Appuyez sur une touche pour continuer...\n";
+const std::string CLOSING_LINES = "\n***********************************************************"
                                   "\n\nFin de la conversion\nMerci d'avoir utilise MAGNETRIX\n\n";
-const std::string kClosing = kClosingLines + kPause;
+const std::string CLOSING = CLOSING_LINES + PAUSE;
 
 // Everything up to and including the o/n question.
 std::string head(const std::string& answer) {
-    return banner() + kPrompt + "\n   Lecture de " + answer + ".wav pour creer " + answer + ".k7" +
+    return banner() + PROMPT + "\n   Lecture de " + answer + ".wav pour creer " + answer + ".k7" +
            "\n   Si les fichiers cibles existent, ils seront ecrases" +
            "\n   Les fichiers .k7 sont utilisables par l'emulateur Orvane" +
            "\n\nVoulez-vous continuer (o/n) ? ";
@@ -47,7 +47,7 @@ std::string recording_part(const std::string& name, const std::string& block_lin
 
 // The conversion of one such recording in the batch, up to its pause.
 std::string conversion(const std::string& name, const std::string& block_lines) {
-    return recording_part(name, block_lines) + kPause;
+    return recording_part(name, block_lines) + PAUSE;
 }
 
 std::string full_block_lines(int blocks) {
@@ -71,7 +71,7 @@ TwoRecordings make_two_recordings() {
     write_tape_recording("a.wav", two.a);
     write_tape_recording("b.wav", two.b);
     two.transcript = head("*") + conversion("a.wav", full_block_lines(10)) +
-                     conversion("b.wav", full_block_lines(8)) + kClosing;
+                     conversion("b.wav", full_block_lines(8)) + CLOSING;
     return two;
 }
 
@@ -112,17 +112,17 @@ TEST(Session, AnswersAndConfirmations) {
         std::string transcript;
     };
     const Case cases[] = {
-        {"end of input at the prompt", "", banner() + kPrompt},
-        {"line ends alone do not answer", "\n \n\t\n", banner() + kPrompt},
-        {"answer then o on the same line", "x o", head("x") + kClosing},
+        {"end of input at the prompt", "", banner() + PROMPT},
+        {"line ends alone do not answer", "\n \n\t\n", banner() + PROMPT},
+        {"answer then o on the same line", "x o", head("x") + CLOSING},
         {"answer then n on the same line", "x n\no\n", head("x")},
-        {"other letters are skipped until an O", "x\nyes\nO\n", head("x") + kClosing},
+        {"other letters are skipped until an O", "x\nyes\nO\n", head("x") + CLOSING},
         {"end of input at the question counts as n", "x\nyes\n", head("x")},
         {"n", "x\nn\n", head("x")},
-        {"no match", "x\no\n", head("x") + kClosing},
-        {"blank lines before the answer", "\n\n  \t x\no", head("x") + kClosing},
-        {"an answer with a folder part", "sub/a\no\n", head("sub/a") + kClosing},
-        {"an answer ending in .wav", "a.wav\no\n", head("a.wav") + kClosing},
+        {"no match", "x\no\n", head("x") + CLOSING},
+        {"blank lines before the answer", "\n\n  \t x\no", head("x") + CLOSING},
+        {"an answer with a folder part", "sub/a\no\n", head("sub/a") + CLOSING},
+        {"an answer ending in .wav", "a.wav\no\n", head("a.wav") + CLOSING},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +168,7 @@ TEST(Session, LongAnswerIsThePatternWholeAndNothingInItAnswersTheQuestion) {
     SessionResult confirmed = run_session(answer + "\no\n");
     EXPECT_EQ(confirmed.status, 0);
     EXPECT_EQ(confirmed.transcript,
-              head(answer) + conversion(answer + ".wav", "\nBloc taille = 1") + kClosing);
+              head(answer) + conversion(answer + ".wav", "\nBloc taille = 1") + CLOSING);
     EXPECT_EQ(read_bytes(answer + ".k7"), bytes);
     EXPECT_EQ(read_bytes(prefix + ".k7"), (Bytes{'o', 'l', 'd'}));
 }
@@ -182,14 +182,14 @@ TEST(Session, FolderThatCannotBeListedEndsWithStatus1) {
                                   fs::perms::group_exec | fs::perms::others_exec);
     CapturedFile in("*\no\n");
     CapturedFile out;
-    constexpr int kCannotSetUp = 99;
+    constexpr int CANNOT_SET_UP = 99;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        bool ready = geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
+        constexpr uid_t NOBODY = 65534;
+        bool ready = geteuid() != 0 || (setgid(NOBODY) == 0 && setuid(NOBODY) == 0);
         if (!ready || chdir("locked") != 0) {
-            _exit(kCannotSetUp);
+            _exit(CANNOT_SET_UP);
         }
         MagnetrixState state;
         state.in = in.get();
@@ -202,7 +202,7 @@ TEST(Session, FolderThatCannotBeListedEndsWithStatus1) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     fs::permissions("locked", fs::perms::owner_all);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kCannotSetUp) {
+    if (WEXITSTATUS(status) == CANNOT_SET_UP) {
         GTEST_SKIP() << "the locked folder cannot be entered as an ordinary user here";
     }
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -219,7 +219,7 @@ TEST(ConvertRecording, RecordingThatCannotBeOpenedIsReported) {
     convert_recording(state, "gone.wav");
     EXPECT_EQ(out.text(), "\n*********************************** gone.wav"
                           "\nErreur : impossible d'ouvrir gone.wav\n" +
-                              kPause);
+                              PAUSE);
     EXPECT_FALSE(fs::exists("gone.k7"));
 }
 
@@ -300,7 +300,7 @@ TEST(CommandLine, ConvertsTheNamedRecordingsInTheOrderGivenWithoutAQuestion) {
     EXPECT_EQ(program.status, 0);
     EXPECT_EQ(program.out, banner() + recording_part("b.wav", full_block_lines(8)) +
                                recording_part("bandes.2026/a.wav", full_block_lines(10)) +
-                               kClosingLines);
+                               CLOSING_LINES);
     EXPECT_EQ(program.err, "");
     EXPECT_TRUE(read_bytes("b.k7") == two.b);
     EXPECT_TRUE(read_bytes("bandes.2026/a.k7") == two.a);
@@ -336,7 +336,7 @@ TEST(CommandLine, ARecordingWithoutItsK7FileGivesStatus1AndTheOthersAreConverted
         // Unchecked: these signals have no syncs, which the rescue needs.
         ProgramResult program = run_program(std::string("--no-check ") + c.arguments);
         EXPECT_EQ(program.status, 1);
-        EXPECT_EQ(program.out, banner() + c.parts + kClosingLines);
+        EXPECT_EQ(program.out, banner() + c.parts + CLOSING_LINES);
     }
     EXPECT_EQ(read_bytes("a.k7"), bytes);
 }
@@ -354,8 +354,8 @@ TEST(CommandLine, HelpVersionAndUnknownOption) {
         {"--help", 0, usage(), ""},
         {"a.wav --help", 0, usage(), ""},
         {"--version", 0, std::string("magnetrix ") + PROJECT_VERSION + "\n", ""},
-        {"--bogus a.wav", kExitUsage, "", "magnetrix : option inconnue : --bogus\n" + usage()},
-        {"-h", kExitUsage, "", "magnetrix : option inconnue : -h\n" + usage()},
+        {"--bogus a.wav", EXIT_USAGE, "", "magnetrix : option inconnue : --bogus\n" + usage()},
+        {"-h", EXIT_USAGE, "", "magnetrix : option inconnue : -h\n" + usage()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "decoder/bit_reader.h"
 #include "decoder_test_support.h"
 
@@ -19,7 +19,8 @@ void set_pulses(BobinalixState& state, const std::vector<std::int32_t>& pulses,
 
 std::vector<int> all_bits(BobinalixState& state) {
     std::vector<int> bits;
-    for (int bit = read_bit(state); bit != STATUS_END_OF_DATA; bit = read_bit(state)) {
+    for (int bit = read_bit(state.pulses, state.seuil, state.pulse_cursor);
+         bit != STATUS_END_OF_DATA; bit = read_bit(state.pulses, state.seuil, state.pulse_cursor)) {
         bits.push_back(bit);
     }
     return bits;
@@ -92,15 +93,15 @@ TEST(ReadByte, LeastSignificantBitFirst) {
     };
     BobinalixState one;
     set_pulses(one, pulses_for({1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(read_byte(one), 1);
+    EXPECT_EQ(read_byte(one.pulses, one.seuil, one.pulse_cursor), 1);
     BobinalixState high;
     set_pulses(high, pulses_for({0, 0, 0, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(read_byte(high), 128);
+    EXPECT_EQ(read_byte(high.pulses, high.seuil, high.pulse_cursor), 128);
     BobinalixState mixed;
     set_pulses(mixed, pulses_for({1, 0, 1, 0, 0, 1, 0, 1, 1, 1}));
-    EXPECT_EQ(read_byte(mixed), 0xA5);
+    EXPECT_EQ(read_byte(mixed.pulses, mixed.seuil, mixed.pulse_cursor), 0xA5);
     // Seven bits and the end: the partial byte is dropped.
-    EXPECT_EQ(read_byte(mixed), STATUS_END_OF_DATA);
+    EXPECT_EQ(read_byte(mixed.pulses, mixed.seuil, mixed.pulse_cursor), STATUS_END_OF_DATA);
 }
 
 TEST(ReadBytes, GivesWhatReadByteGivesAndLeavesTheCursorWhereItWould) {
@@ -129,8 +130,8 @@ TEST(ReadBytes, GivesWhatReadByteGivesAndLeavesTheCursorWhereItWould) {
                 continue;
             }
             // The values each side of what an entry's byte holds, now and then.
-            constexpr std::int32_t edges[] = {-129, -128, -127, 127, 128, 129};
-            pulses[i] = random() % 40 == 0 ? edges[random() % 6]
+            constexpr std::int32_t EDGES[] = {-129, -128, -127, 127, 128, 129};
+            pulses[i] = random() % 40 == 0 ? EDGES[random() % 6]
                         : kind < 4         ? near
                         : kind < 8         ? -near
                         : kind < 9         ? static_cast<std::int32_t>(random())
@@ -144,7 +145,8 @@ TEST(ReadBytes, GivesWhatReadByteGivesAndLeavesTheCursorWhereItWould) {
         one_by_one.pulse_cursor = cursor;
         std::vector<std::uint8_t> expected;
         for (std::int32_t i = 0; i < wanted; ++i) {
-            const int byte = read_byte(one_by_one);
+            const int byte =
+                read_byte(one_by_one.pulses, one_by_one.seuil, one_by_one.pulse_cursor);
             if (byte < 0) {
                 break;
             }
@@ -155,7 +157,8 @@ TEST(ReadBytes, GivesWhatReadByteGivesAndLeavesTheCursorWhereItWould) {
         set_pulses(bulk, pulses, seuil);
         bulk.pulse_cursor = cursor;
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wanted));
-        bytes.resize(static_cast<std::size_t>(read_bytes(bulk, bytes.data(), wanted)));
+        bytes.resize(static_cast<std::size_t>(
+            read_bytes(bulk.pulses, bulk.seuil, bulk.pulse_cursor, bytes.data(), wanted)));
         ASSERT_EQ(bytes, expected) << "round " << round;
         ASSERT_EQ(bulk.pulse_cursor, one_by_one.pulse_cursor) << "round " << round;
         total += bytes.size();

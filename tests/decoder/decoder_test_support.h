@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/state.h"
-#include "decoder/pulse_list.h"
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/state.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/recording_io.h"
 #include "tests/support/scratch_folder.h"

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/state.h"
-#include "common/status.h"
-#include "decoder/pulse_list.h"
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "decoder/pulse_scan.h"
 #include "decoder/pulses.h"
 #include "decoder_test_support.h"
@@ -40,7 +40,8 @@ Extraction extract(const ScratchFolder& dir, const Bytes& wav, ConversionSetting
     state.pulse_cursor = 7;
     EXPECT_TRUE(state.wav_file.open(path, "rb"));
     RecordingIo io;
-    int status = extract_pulses(state, io);
+    int status =
+        extract_pulses(state.wav_file, state.settings, state.pulses, state.pulse_cursor, io);
     EXPECT_EQ(state.pulse_cursor, 0);
     EXPECT_EQ(state.pulses.entries.capacity(), PULSE_LIST_START_CAPACITY);
     const Extraction through_file{status, entries_of(state.pulses), io.lines,
@@ -56,8 +57,8 @@ Extraction extract(const ScratchFolder& dir, const Bytes& wav, ConversionSetting
 }
 
 // Scans samples from memory, optionally cut into chunks at the given sizes.
-std::vector<std::int32_t> scan(const Bytes& samples, ConversionSettings settings,
-                               RecordingFormat format, bool exact, std::size_t chunk) {
+std::vector<std::int32_t> scan(const Bytes& samples, ConversionSettings settings, WavLayout format,
+                               bool exact, std::size_t chunk) {
     PulseList list;
     EXPECT_EQ(start_pulse_list(list), STATUS_OK);
     PulseScan state = start_pulse_scan(settings, format);

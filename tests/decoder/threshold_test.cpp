@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/state.h"
+#include "bobinalix/state.h"
 #include "decoder/threshold.h"
 #include "decoder_test_support.h"
 
@@ -37,7 +37,7 @@ TEST(Threshold, EmptyListGivesZeroAndAllEighteenLines) {
     set_pulses(state, {});
     state.seuil = 77;
     RecordingIo io;
-    compute_threshold(state, io);
+    compute_threshold(state.pulses, state.seuil, io);
     EXPECT_EQ(state.seuil, 0);
     std::vector<std::string> expected = {"Periode la plus frequente = 0", "Seuil utilisé = 0", "",
                                          "Histogramme des périodes"};
@@ -79,7 +79,7 @@ TEST(Threshold, MostFrequentMagnitudeAndSeuil) {
         BobinalixState state;
         set_pulses(state, c.pulses);
         RecordingIo io;
-        compute_threshold(state, io);
+        compute_threshold(state.pulses, state.seuil, io);
         EXPECT_EQ(state.seuil, c.seuil) << c.what;
     }
 }
@@ -97,7 +97,7 @@ TEST(Threshold, BarRowsFollowTheCountsScaledToTheLargest) {
     BobinalixState state;
     set_pulses(state, pulses);
     RecordingIo io;
-    compute_threshold(state, io);
+    compute_threshold(state.pulses, state.seuil, io);
     ASSERT_EQ(io.lines.size(), 18u);
     EXPECT_EQ(io.lines[0], "Periode la plus frequente = 20");
     EXPECT_EQ(io.lines[1], "Seuil utilisé = 30");
@@ -119,7 +119,7 @@ TEST(Threshold, RowThresholdsOfSmallCounts) {
     BobinalixState state;
     set_pulses(state, {30});
     RecordingIo io;
-    compute_threshold(state, io);
+    compute_threshold(state.pulses, state.seuil, io);
     for (int row = 0; row < 11; ++row) {
         EXPECT_EQ(io.lines[4 + static_cast<std::size_t>(row)],
                   row >= 9 ? row_with_bars({30}) : row_with_bars({}))

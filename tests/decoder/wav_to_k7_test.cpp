@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <iterator>
 
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "decoder/wav_to_k7.h"
 #include "decoder_test_support.h"
 #include "tests/support/file_size_limit.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/wav_to_k7.h"
 #include "tests/console/console_test_support.h"
 #include "tests/support/run_tool.h"
 
@@ -304,4 +305,33 @@ TEST(NamedRecordings, OneK7FilePerRecording) {
             << run.out;
         EXPECT_EQ(read_bytes("face.A.k7"), side_a);
     }
+}
+
+// On Linux a backslash is a character of a file's name like any other, for
+// every program: a recording named as a Windows path pasted whole gets one
+// K7 name from bobinalix, from magnetrix and from its rescue, cut at the
+// last point of the whole name (here before the backslash).
+TEST(NamedRecordings, ANameWithABackslashGetsOneK7NameFromEveryProgram) {
+#ifndef _WIN32
+    CurrentScratchFolder folder;
+    const Bytes image = program_image();
+    const std::string recording = "bandes.1985\\face";
+    const std::string k7 = "bandes.k7";
+    write_tape_recording(recording, image);
+
+    BobinalixState state;
+    state.settings.input_path = (fs::current_path() / recording).string();
+    RecordingIo io;
+    ASSERT_EQ(run_wav_to_k7(state, io), STATUS_END_OF_DATA);
+    EXPECT_EQ(read_bytes(k7), image);
+    fs::remove(k7);
+
+    EXPECT_EQ(run_magnetrix({recording}).status, 0);
+    EXPECT_EQ(read_bytes(k7), image);
+    fs::remove(k7);
+
+    EXPECT_EQ(run_magnetrix({"--rescue", recording}).status, 0);
+    EXPECT_EQ(read_bytes(k7), image);
+    EXPECT_FALSE(fs::exists("bandes.1985\\face.k7"));
+#endif
 }

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "common/state.h"
-#include "common/status.h"
-#include "console/magnetrix.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
+#include "console/analysis.h"
+#include "console/decoding.h"
+#include "console/recording_stream.h"
 #include "decoder/wav_to_k7.h"
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_bytes.h"

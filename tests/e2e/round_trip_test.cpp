@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/k7.h"
-#include "common/state.h"
-#include "common/status.h"
 #include "decoder/wav_to_k7.h"
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_bytes.h"

@@ -21,8 +21,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "bobinalix/status.h"
 #include "common/output_file.h"
-#include "common/status.h"
 #include "tests/support/tape_recording.h"
 
 namespace fs = std::filesystem;

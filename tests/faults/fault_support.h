@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/run_io.h"
-#include "common/state.h"
+#include "bobinalix/run_io.h"
+#include "bobinalix/state.h"
 #include "tests/support/recording_io.h"
 #include "tests/support/scratch_folder.h"
 

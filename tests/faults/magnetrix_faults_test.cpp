@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "console/magnetrix.h"
+#include "console/analysis.h"
+#include "console/decoding.h"
+#include "console/recording_stream.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/tape_recording.h"
 
@@ -200,14 +202,14 @@ TEST_P(UnwritableK7, RecordingIsAnalysedAndNothingIsOverwritten) {
 // A full disk (the file size limit of the process, SIGXFSZ as the shell
 // leaves it): the write error names the K7 file, and the old one is whole.
 TEST(MagnetrixFaults, FullDiskIsReportedAndTheOldK7FileIsKept) {
-    constexpr std::uint64_t room = 3;
+    constexpr std::uint64_t ROOM = 3;
     ScratchFolder folder;
     ASSERT_TRUE(write_file(folder.file("a.wav"), tape::recording_of(short_k7())));
     ASSERT_TRUE(write_file(folder.file("a.k7"), {'o', 'l', 'd'}));
     const Snapshot before = snapshot(folder.path());
 
     const std::string output =
-        convert(folder, "a", Limits{false, room, std::nullopt, std::nullopt});
+        convert(folder, "a", Limits{false, ROOM, std::nullopt, std::nullopt});
 
     EXPECT_EQ(section(output, "a.wav"),
               "\n*********************************** a.wav" + analysis_lines(1, 44100, 748) +

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/output_file.h"
-#include "common/state.h"
-#include "common/status.h"
-#include "console/magnetrix.h"
+#include "console/dialogue.h"
 #include "decoder/wav_to_k7.h"
 #include "rescue/rescue_run.h"
 #include "synth/k7_to_wav.h"
@@ -195,7 +195,7 @@ TEST(MemoryFaults, RescueSaysSoAndLeavesNoTemporaryFile) {
                 EXPECT_EQ(read_file(folder.file("rapport.csv")), whole_report);
                 return;
             }
-            EXPECT_EQ(status, kRescueFailed);
+            EXPECT_EQ(status, RESCUE_FAILED);
             EXPECT_EQ(read_file(folder.file("bande.k7")), OLD);
         });
         EXPECT_GT(starved, 3);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/output_file.h"
-#include "common/state.h"
-#include "common/status.h"
 #include "decoder/wav_to_k7.h"
 #include "synth/k7_to_wav.h"
 #include "tests/faults/fault_support.h"
@@ -129,7 +129,7 @@ namespace {
 // one of them.
 struct CaseFile {
     const char* name;
-    enum Kind { Recording, K7Image, LinkTo, HardLinkTo } kind;
+    enum class Kind { Recording, K7Image, LinkTo, HardLinkTo } kind;
     const char* target = "";
 };
 
@@ -147,65 +147,65 @@ const MagnetrixCase MAGNETRIX_CASES[] = {
     // Named, it is refused as a file that is not a WAV file; the rescue
     // refuses to replace it.
     {"K7ImageNamedAsARecording",
-     {{"img.k7", CaseFile::K7Image}},
+     {{"img.k7", CaseFile::Kind::K7Image}},
      {"img.k7"},
      "",
      {"\nErreur : img.k7 n'est pas un enregistrement .wav"},
      1},
     {"RescueK7ImageNamedAsARecording",
-     {{"img.k7", CaseFile::K7Image}},
+     {{"img.k7", CaseFile::Kind::K7Image}},
      {"--rescue", "img.k7"},
      "",
      {"\nErreur : img.k7 serait remplace par sa propre image K7"},
      1},
     {"RecordingNamedLikeItsK7",
-     {{"rec.k7", CaseFile::Recording}},
+     {{"rec.k7", CaseFile::Kind::Recording}},
      {"rec.k7"},
      "",
      {"\nErreur : rec.k7 serait remplace par sa propre image K7"},
      1},
     {"K7OfOneRecordingIsAnother",
-     {{"a.wav", CaseFile::Recording}, {"a.k7", CaseFile::Recording}},
+     {{"a.wav", CaseFile::Kind::Recording}, {"a.k7", CaseFile::Kind::Recording}},
      {"a.wav", "a.k7"},
      "",
      {"\nErreur : a.k7 est un enregistrement a convertir, il n'est pas remplace",
       "\nErreur : a.k7 serait remplace par sa propre image K7"},
      1},
     {"K7PathLinksToTheRecording",
-     {{"t.wav", CaseFile::Recording}, {"t.k7", CaseFile::LinkTo, "t.wav"}},
+     {{"t.wav", CaseFile::Kind::Recording}, {"t.k7", CaseFile::Kind::LinkTo, "t.wav"}},
      {"t.wav"},
      "",
      {"\nErreur : t.wav serait remplace par sa propre image K7"},
      1},
     {"K7PathIsAHardLinkToTheRecording",
-     {{"t.wav", CaseFile::Recording}, {"t.k7", CaseFile::HardLinkTo, "t.wav"}},
+     {{"t.wav", CaseFile::Kind::Recording}, {"t.k7", CaseFile::Kind::HardLinkTo, "t.wav"}},
      {"t.wav"},
      "",
      {"\nErreur : t.wav serait remplace par sa propre image K7"},
      1},
     {"DialogueK7PathLinksToTheRecording",
-     {{"t.wav", CaseFile::Recording}, {"t.k7", CaseFile::LinkTo, "t.wav"}},
+     {{"t.wav", CaseFile::Kind::Recording}, {"t.k7", CaseFile::Kind::LinkTo, "t.wav"}},
      {},
      "t\no\n\n\n",
      {"\nErreur : t.wav serait remplace par sa propre image K7"},
      0},
     {"DialogueK7PathLinksToAnotherRecording",
-     {{"a.wav", CaseFile::Recording},
-      {"b.wav", CaseFile::Recording},
-      {"a.k7", CaseFile::LinkTo, "b.wav"}},
+     {{"a.wav", CaseFile::Kind::Recording},
+      {"b.wav", CaseFile::Kind::Recording},
+      {"a.k7", CaseFile::Kind::LinkTo, "b.wav"}},
      {},
      "*\no\n\n\n\n",
      {"\nErreur : a.k7 est un enregistrement a convertir, il n'est pas remplace"},
      0,
      {"b.k7"}},
     {"RescueK7PathLinksToTheRecording",
-     {{"t.wav", CaseFile::Recording}, {"t.k7", CaseFile::LinkTo, "t.wav"}},
+     {{"t.wav", CaseFile::Kind::Recording}, {"t.k7", CaseFile::Kind::LinkTo, "t.wav"}},
      {"--rescue", "t.wav"},
      "",
      {"\nErreur : t.wav serait remplace par sa propre image K7"},
      1},
     {"RescueK7OfOneRecordingIsAnother",
-     {{"a.wav", CaseFile::Recording}, {"a.k7", CaseFile::Recording}},
+     {{"a.wav", CaseFile::Kind::Recording}, {"a.k7", CaseFile::Kind::Recording}},
      {"--rescue", "a.wav", "a.k7"},
      "",
      {"\nErreur : a.k7 est un enregistrement a lire, il n'est pas remplace",
@@ -218,16 +218,16 @@ class MagnetrixOwnInput : public ::testing::TestWithParam<MagnetrixCase> {};
 void make_case_files(const ScratchFolder& folder, const std::vector<CaseFile>& files) {
     for (const CaseFile& file : files) {
         switch (file.kind) {
-        case CaseFile::Recording:
+        case CaseFile::Kind::Recording:
             ASSERT_TRUE(write_file(folder.file(file.name), tape::recording_of(tape::sample_k7())));
             break;
-        case CaseFile::K7Image:
+        case CaseFile::Kind::K7Image:
             ASSERT_TRUE(write_file(folder.file(file.name), tape::sample_k7()));
             break;
-        case CaseFile::LinkTo:
+        case CaseFile::Kind::LinkTo:
             make_alias(folder, file.name, file.target, Alias::SymbolicLink);
             break;
-        case CaseFile::HardLinkTo:
+        case CaseFile::Kind::HardLinkTo:
             make_alias(folder, file.name, file.target, Alias::HardLink);
             break;
         }

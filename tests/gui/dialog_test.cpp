@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/status.h"
+#include "bobinalix/status.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"
 #include "gui/message_log.h"

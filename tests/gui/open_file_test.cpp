@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "common/status.h"
+#include "bobinalix/status.h"
 #include "gui/command_line.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"

@@ -24,21 +24,21 @@ struct FrameBuilder {
         p.second = length / 2;
         p.end = at + length;
         p.kind = kind;
-        p.leans_one = length > (kNominalZero + kNominalOne) / 2;
+        p.leans_one = length > (NOMINAL_ZERO + NOMINAL_ONE) / 2;
         frame.periods.push_back(p);
         at = p.end;
         return *this;
     }
     FrameBuilder& bytes(const Bytes& values) {
         for (std::uint8_t value : values) {
-            for (int bit = 0; bit < kBitsPerByte; ++bit) {
+            for (int bit = 0; bit < BITS_PER_BYTE; ++bit) {
                 const bool one = ((value >> bit) & 1) != 0;
-                period(one ? PeriodKind::One : PeriodKind::Zero, one ? kNominalOne : kNominalZero);
+                period(one ? PeriodKind::One : PeriodKind::Zero, one ? NOMINAL_ONE : NOMINAL_ZERO);
             }
         }
         return *this;
     }
-    FrameBuilder& sync() { return period(PeriodKind::Sync, kNominalSync); }
+    FrameBuilder& sync() { return period(PeriodKind::Sync, NOMINAL_SYNC); }
 };
 
 std::vector<BlockResult> parse(const Frame& frame) {
@@ -54,7 +54,7 @@ Frame synced(FrameBuilder& builder, FrameEnd end = FrameEnd::Sync) {
     return builder.frame;
 }
 
-const Bytes kBlock = {5, 'H', 'E', 'C', 'T', 0xFE};
+const Bytes BLOCK = {5, 'H', 'E', 'C', 'T', 0xFE};
 
 } // namespace
 
@@ -62,18 +62,18 @@ const Bytes kBlock = {5, 'H', 'E', 'C', 'T', 0xFE};
 // OK, with the bytes as read.
 TEST(BlockFraming, AWholeBlockIsOk) {
     FrameBuilder builder;
-    builder.bytes(kBlock);
+    builder.bytes(BLOCK);
     const std::vector<BlockResult> blocks = parse(synced(builder));
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].state, BlockState::Ok);
     EXPECT_EQ(blocks[0].length, 5);
-    EXPECT_EQ(blocks[0].bytes, kBlock);
+    EXPECT_EQ(blocks[0].bytes, BLOCK);
     EXPECT_DOUBLE_EQ(blocks[0].start, 0);
     // What the report draws: no failure, the lengths its bits and sync had.
     EXPECT_EQ(blocks[0].failure, -1);
-    EXPECT_FLOAT_EQ(blocks[0].zero_length, kNominalZero);
-    EXPECT_FLOAT_EQ(blocks[0].one_length, kNominalOne);
-    EXPECT_FLOAT_EQ(blocks[0].sync_length, kNominalSync);
+    EXPECT_FLOAT_EQ(blocks[0].zero_length, NOMINAL_ZERO);
+    EXPECT_FLOAT_EQ(blocks[0].one_length, NOMINAL_ONE);
+    EXPECT_FLOAT_EQ(blocks[0].sync_length, NOMINAL_SYNC);
 }
 
 // Length byte 0 announces 256 data bytes.
@@ -116,7 +116,7 @@ class BlockDamage : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(BlockDamage, IsNamed) {
     const DamageCase& c = GetParam();
     FrameBuilder builder;
-    builder.bytes(kBlock);
+    builder.bytes(BLOCK);
     c.damage(builder);
     const std::vector<BlockResult> blocks = parse(synced(builder, c.end));
     ASSERT_EQ(blocks.size(), 1u);
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FrameBuilder& b) { b.frame.periods.erase(b.frame.periods.begin() + 20); },
                    FrameEnd::Sync, [](const Frame& f) { return end_of(f, 46); }},
         DamageCase{"one_bit_too_many", BlockState::ExtraBits,
-                   [](FrameBuilder& b) { b.period(PeriodKind::Zero, kNominalZero); },
+                   [](FrameBuilder& b) { b.period(PeriodKind::Zero, NOMINAL_ZERO); },
                    FrameEnd::Sync, [](const Frame& f) { return start_of(f, 48); }},
         DamageCase{"a_doubtful_bit", BlockState::DoubtfulBits,
                    [](FrameBuilder& b) { b.frame.periods[30].kind = PeriodKind::Doubtful; },
@@ -157,16 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
 // is one.
 TEST(BlockFraming, SyncLengthPeriodsBeforeTheSyncRunAreNoBits) {
     FrameBuilder before_run;
-    before_run.bytes(kBlock)
-        .period(PeriodKind::Long, 0.9f * kNominalSync)
-        .period(PeriodKind::Long, kNominalSync);
+    before_run.bytes(BLOCK)
+        .period(PeriodKind::Long, 0.9f * NOMINAL_SYNC)
+        .period(PeriodKind::Long, NOMINAL_SYNC);
     std::vector<BlockResult> blocks = parse(synced(before_run));
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].state, BlockState::Ok);
-    EXPECT_EQ(blocks[0].bytes, kBlock);
+    EXPECT_EQ(blocks[0].bytes, BLOCK);
 
     FrameBuilder shorter;
-    shorter.bytes(kBlock).period(PeriodKind::Long, 0.75f * kNominalSync);
+    shorter.bytes(BLOCK).period(PeriodKind::Long, 0.75f * NOMINAL_SYNC);
     blocks = parse(synced(shorter));
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].state, BlockState::ExtraBits);
@@ -177,7 +177,7 @@ TEST(BlockFraming, SyncLengthPeriodsBeforeTheSyncRunAreNoBits) {
 // only when there are enough of them to be tape signal.
 TEST(BlockFraming, NoSyncBeforeIsNeverOk) {
     FrameBuilder whole;
-    whole.bytes(kBlock);
+    whole.bytes(BLOCK);
     whole.frame.end = FrameEnd::Sync;
     const std::vector<BlockResult> blocks = parse(whole.frame);
     ASSERT_EQ(blocks.size(), 1u);
@@ -199,7 +199,7 @@ TEST(BlockFraming, NoSyncBeforeIsNeverOk) {
 // starts.
 TEST(BlockFraming, AnOkBlockAndOneSyncPeriodConfirmTheNext) {
     FrameBuilder builder;
-    builder.bytes(kBlock).sync().bytes({2, 'O', 'K'});
+    builder.bytes(BLOCK).sync().bytes({2, 'O', 'K'});
     const std::vector<BlockResult> blocks = parse(synced(builder));
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].state, BlockState::Ok);

@@ -64,10 +64,10 @@
 #include <string>
 #include <vector>
 
+#include "bobinalix/run_io.h"
+#include "bobinalix/status.h"
 #include "common/file_io.h"
 #include "common/k7.h"
-#include "common/run_io.h"
-#include "common/status.h"
 #include "rescue/wav_input.h"
 #include "synth/k7_to_wav.h"
 #include "synth/tape_signal.h"
@@ -75,19 +75,19 @@
 
 namespace {
 
-constexpr int kZeroLevel = 128;
-constexpr double kFullScale = 32767.0;
-constexpr double kPi = std::numbers::pi;
-constexpr double kFadeSeconds = 0.0003; // a dropout fades out and back in this fast
-constexpr double kClickDecaySeconds = 0.0001;
-constexpr double kClickSeconds = 0.001;
-constexpr double kClickLeast = 0.5; // click heights, as a fraction of full scale
-constexpr double kClickMost = 1.0;
-constexpr int kDataBlockEvery = 6; // one data block in this many has a random length
-constexpr std::uint32_t kTapeRate = 44100;
+constexpr int ZERO_LEVEL = 128;
+constexpr double FULL_SCALE = 32767.0;
+constexpr double PI = std::numbers::pi;
+constexpr double FADE_SECONDS = 0.0003; // a dropout fades out and back in this fast
+constexpr double CLICK_DECAY_SECONDS = 0.0001;
+constexpr double CLICK_SECONDS = 0.001;
+constexpr double CLICK_LEAST = 0.5; // click heights, as a fraction of full scale
+constexpr double CLICK_MOST = 1.0;
+constexpr int DATA_BLOCK_EVERY = 6; // one data block in this many has a random length
+constexpr std::uint32_t TAPE_RATE = 44100;
 // The levels bobinalix writes, as fractions of full scale.
-constexpr double kBitLevel = 112.0 / 128;
-constexpr double kSyncLevel = 96.0 / 128;
+constexpr double BIT_LEVEL = 112.0 / 128;
+constexpr double SYNC_LEVEL = 96.0 / 128;
 
 class SilentIo : public RunIo {
   public:
@@ -116,7 +116,7 @@ bool read_sound(const std::string& path, Sound& sound) {
         std::vector<std::int16_t> chunk(1 << 16);
         for (std::size_t got; (got = read_samples(reader, chunk.data(), chunk.size())) > 0;) {
             for (std::size_t i = 0; i < got; ++i) {
-                sound.samples.push_back(chunk[i] / kFullScale);
+                sound.samples.push_back(chunk[i] / FULL_SCALE);
             }
         }
     }
@@ -150,7 +150,7 @@ bool write_sound(const std::string& path, const Sound& sound) {
     bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
     put32(bytes, data_bytes);
     for (double sample : sound.samples) {
-        const long level = std::lround(std::clamp(sample, -1.0, 1.0) * kFullScale);
+        const long level = std::lround(std::clamp(sample, -1.0, 1.0) * FULL_SCALE);
         put16(bytes, static_cast<std::uint32_t>(static_cast<std::uint16_t>(level)));
     }
     std::FILE* file = open_utf8(path, "wb");
@@ -201,7 +201,7 @@ int make_image(std::uint32_t seed, int blocks, bool mixed, const std::string& pa
         append_block(image, random, 1, mixed);
     }
     for (int block = 2; block < blocks; ++block) {
-        const bool odd = block % kDataBlockEvery == 0 || block + 1 == blocks;
+        const bool odd = block % DATA_BLOCK_EVERY == 0 || block + 1 == blocks;
         append_block(image, random, odd ? 1 + static_cast<int>(random() % 255) : 256, mixed);
     }
     std::FILE* file = open_utf8(path, "wb");
@@ -234,7 +234,7 @@ int bobinalix_tape(const std::vector<std::uint8_t>& image, const std::string& wa
     SilentIo io;
     int status = write_wav_header(writer);
     if (status == STATUS_OK) {
-        status = write_tape_signal(tape, writer, kZeroLevel, io);
+        status = write_tape_signal(tape, writer, ZERO_LEVEL, io);
     }
     if (status == STATUS_END_OF_DATA) {
         status = patch_wav_lengths(writer);
@@ -255,28 +255,28 @@ class OtherWriter {
             samples += static_cast<int>(random_() % 3) - 1;
         }
         for (int i = 0; i < samples; ++i) {
-            const double shape = sine_ ? std::sin(kPi * (i + 0.5) / samples) : 1.0;
+            const double shape = sine_ ? std::sin(PI * (i + 0.5) / samples) : 1.0;
             sound_.samples.push_back(level * shape);
         }
     }
     void byte(std::uint8_t value) {
         for (int bit = 0; bit < BITS_PER_BYTE; ++bit) {
             const bool one = ((value >> bit) & 1) != 0;
-            part(kBitLevel, one ? BIT1_FIRST_SAMPLES : BIT0_FIRST_SAMPLES);
-            part(-kBitLevel, BIT_SECOND_SAMPLES);
+            part(BIT_LEVEL, one ? BIT1_FIRST_SAMPLES : BIT0_FIRST_SAMPLES);
+            part(-BIT_LEVEL, BIT_SECOND_SAMPLES);
         }
     }
     void sync(int periods) {
         for (int i = 0; i < periods; ++i) {
-            part(kSyncLevel, SYNC_FIRST_SAMPLES);
-            part(-kSyncLevel, SYNC_SECOND_SAMPLES);
+            part(SYNC_LEVEL, SYNC_FIRST_SAMPLES);
+            part(-SYNC_LEVEL, SYNC_SECOND_SAMPLES);
         }
     }
     Sound finish() {
-        sound_.rate = kTapeRate;
+        sound_.rate = TAPE_RATE;
         if (!sine_) {
             // The output stage's RC: edges of about 40 microseconds.
-            const double a = std::exp(-1.0 / (0.00004 * kTapeRate));
+            const double a = std::exp(-1.0 / (0.00004 * TAPE_RATE));
             double state = 0;
             for (double& s : sound_.samples) {
                 state = a * state + (1 - a) * s;
@@ -295,7 +295,7 @@ class OtherWriter {
 int other_tape(const std::vector<std::uint8_t>& image, bool sine, std::uint32_t seed,
                const std::string& wav_path) {
     OtherWriter writer(sine, seed);
-    writer.silence(2 * kTapeRate);
+    writer.silence(2 * TAPE_RATE);
     writer.sync(LEADER_SYNC_PERIODS);
     std::uint8_t previous_tail = 0;
     for (std::size_t pos = 0; pos < image.size();) {
@@ -315,7 +315,7 @@ int other_tape(const std::vector<std::uint8_t>& image, bool sine, std::uint32_t 
         writer.sync(periods);
         pos += 1 + static_cast<std::size_t>(count);
     }
-    writer.silence(2 * kTapeRate);
+    writer.silence(2 * TAPE_RATE);
     return write_sound(wav_path, writer.finish()) ? 0 : 1;
 }
 
@@ -362,13 +362,13 @@ struct Biquad {
         return f;
     }
     static Biquad low_pass(double hz, double rate, double q = std::numbers::sqrt2 / 2) {
-        const double w = 2 * kPi * hz / rate;
+        const double w = 2 * PI * hz / rate;
         const double alpha = std::sin(w) / (2 * q);
         const double c = std::cos(w);
         return make((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha);
     }
     static Biquad high_pass(double hz, double rate, double q = std::numbers::sqrt2 / 2) {
-        const double w = 2 * kPi * hz / rate;
+        const double w = 2 * PI * hz / rate;
         const double alpha = std::sin(w) / (2 * q);
         const double c = std::cos(w);
         return make((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
@@ -456,7 +456,7 @@ std::vector<double> places(const Sound& sound, double every, std::mt19937& rando
 
 void warp(Sound& sound, double hz, double depth) {
     // Speed 1 + depth * sin(2 pi hz t): the input time is its integral.
-    const double omega = 2 * kPi * hz;
+    const double omega = 2 * PI * hz;
     std::vector<double> out;
     for (std::size_t n = 0;; ++n) {
         const double t = static_cast<double>(n) / sound.rate;
@@ -485,7 +485,7 @@ void stretch(Sound& sound, double depth, double seconds, std::uint32_t seed) {
         for (std::size_t i = 0; i < centres.size(); ++i) {
             const double x = (t - centres[i]) / seconds;
             if (std::fabs(x) < 0.5) {
-                speed -= depths[i] * std::pow(std::cos(kPi * x), 2);
+                speed -= depths[i] * std::pow(std::cos(PI * x), 2);
             }
         }
         return speed;
@@ -504,12 +504,12 @@ void speed_steps(Sound& sound, double depth, double every, std::uint32_t seed) {
         const double s = start / sound.rate;
         steps.push_back({s, s + hold(random), random() % 2 == 0 ? depth : -depth});
     }
-    constexpr double kRise = 0.002;
+    constexpr double RISE = 0.002;
     play_at(sound, [&](double t) {
         double speed = 1;
         for (const Step& step : steps) {
-            const double in = std::clamp((t - step.start) / kRise, 0.0, 1.0) -
-                              std::clamp((t - step.end) / kRise, 0.0, 1.0);
+            const double in = std::clamp((t - step.start) / RISE, 0.0, 1.0) -
+                              std::clamp((t - step.end) / RISE, 0.0, 1.0);
             speed += step.delta * in;
         }
         return speed;
@@ -519,7 +519,7 @@ void speed_steps(Sound& sound, double depth, double every, std::uint32_t seed) {
 // The gain of a drop to `floor` of `hold` samples starting at `at`, `fade`
 // samples to go and come back, at sample n.
 double drop_gain(double n, double at, double hold, double fade, double floor) {
-    const double half_pi = kPi / 2;
+    const double half_pi = PI / 2;
     double g = 1;
     if (n < at - fade || n > at + hold + fade) {
         return 1;
@@ -535,7 +535,7 @@ double drop_gain(double n, double at, double hold, double fade, double floor) {
 }
 
 void apply_drop(Sound& sound, double at, double hold, double floor) {
-    const double fade = kFadeSeconds * sound.rate;
+    const double fade = FADE_SECONDS * sound.rate;
     const auto first = static_cast<std::size_t>(std::max(0.0, at - fade));
     const auto last =
         std::min(sound.samples.size(), static_cast<std::size_t>(at + hold + fade) + 1);
@@ -574,9 +574,9 @@ void clicks(Sound& sound, double per_second, std::uint32_t seed) {
     const double length = static_cast<double>(sound.samples.size());
     const int count = static_cast<int>(length / sound.rate * per_second);
     std::uniform_real_distribution<double> place(0, length);
-    std::uniform_real_distribution<double> height(kClickLeast, kClickMost);
-    const double decay = kClickDecaySeconds * sound.rate;
-    const auto span = static_cast<std::size_t>(kClickSeconds * sound.rate);
+    std::uniform_real_distribution<double> height(CLICK_LEAST, CLICK_MOST);
+    const double decay = CLICK_DECAY_SECONDS * sound.rate;
+    const auto span = static_cast<std::size_t>(CLICK_SECONDS * sound.rate);
     for (int i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(place(random));
         const double peak = height(random) * (random() % 2 == 0 ? 1 : -1);
@@ -617,8 +617,8 @@ void pump(Sound& sound, double release_ms, std::uint32_t seed) {
     std::mt19937 random(seed);
     const double peak = levels_of(sound.samples).peak;
     std::uniform_real_distribution<double> height(2.0, 6.0);
-    const double decay = kClickDecaySeconds * sound.rate;
-    const auto span = static_cast<std::size_t>(kClickSeconds * sound.rate);
+    const double decay = CLICK_DECAY_SECONDS * sound.rate;
+    const auto span = static_cast<std::size_t>(CLICK_SECONDS * sound.rate);
     std::vector<double> input = sound.samples;
     for (double at : places(sound, 2.0, random)) {
         const double h = height(random) * peak * (random() % 2 == 0 ? 1 : -1);
@@ -670,7 +670,7 @@ void echo(Sound& sound, double level_db, std::uint32_t seed) {
 
 void hum(Sound& sound, double hz, double level_db, int harmonics, std::uint32_t seed) {
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> phase(0, 2 * kPi);
+    std::uniform_real_distribution<double> phase(0, 2 * PI);
     std::uniform_real_distribution<double> spread_db(-3, 3);
     std::uniform_real_distribution<double> offset(-0.002, 0.002);
     const double peak = levels_of(sound.samples).peak;
@@ -688,7 +688,7 @@ void hum(Sound& sound, double hz, double level_db, int harmonics, std::uint32_t 
         double h = 0;
         for (int k = 1; k <= harmonics; ++k) {
             const auto i = static_cast<std::size_t>(k - 1);
-            h += amplitude[i] * std::sin(2 * kPi * f * k * t + phases[i]);
+            h += amplitude[i] * std::sin(2 * PI * f * k * t + phases[i]);
         }
         sound.samples[n] += h;
     }

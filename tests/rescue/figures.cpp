@@ -31,11 +31,13 @@
 
 #include <unistd.h>
 
+#include "bobinalix/run_io.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "common/k7.h"
-#include "common/run_io.h"
-#include "common/state.h"
-#include "common/status.h"
-#include "console/magnetrix.h"
+#include "console/analysis.h"
+#include "console/decoding.h"
+#include "console/recording_stream.h"
 #include "decoder/wav_to_k7.h"
 #include "rescue/rescue_run.h"
 
@@ -44,7 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr double kLeastShare = 0.95;
+constexpr double LEAST_SHARE = 0.95;
 
 class YesIo : public RunIo {
   public:
@@ -301,11 +303,11 @@ int main(int argc, char** argv) {
             std::printf("  BAR: a block marked OK is wrong\n");
             bars_hold = false;
         }
-        if (total.kind == "degraded" && share < kLeastShare) {
+        if (total.kind == "degraded" && share < LEAST_SHARE) {
             std::printf("  BAR: less than 95 %% of the blocks\n");
             bars_hold = false;
         }
-        if (total.kind == "extended" && share < kLeastShare) {
+        if (total.kind == "extended" && share < LEAST_SHARE) {
             std::printf("  TARGET: less than 95 %% of the blocks\n");
         }
         if (total.kind == "clean" && total.whole != total.recordings) {

@@ -41,9 +41,9 @@ TEST_P(BlockMasksAgree, OnRandomSamplesOfBothTypes) {
     const MaskCase& c = GetParam();
     std::mt19937 random(7);
     for (int round = 0; round < 50; ++round) {
-        std::uint8_t bytes[kBlockSamples];
-        std::int16_t levels[kBlockSamples];
-        for (int i = 0; i < kBlockSamples; ++i) {
+        std::uint8_t bytes[BLOCK_SAMPLES];
+        std::int16_t levels[BLOCK_SAMPLES];
+        for (int i = 0; i < BLOCK_SAMPLES; ++i) {
             bytes[i] = static_cast<std::uint8_t>(random());
             levels[i] = static_cast<std::int16_t>(random());
         }

@@ -14,8 +14,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kRate = 44100;
-constexpr int kBlocks = 10;
+constexpr std::uint32_t RATE = 44100;
+constexpr int BLOCKS = 10;
 
 // A tape: a 5-byte header, a 1-byte block, then blocks of 256 bytes, the
 // data drawn from `seed`. Tape B shares its first block with tape A's third,
@@ -23,7 +23,7 @@ constexpr int kBlocks = 10;
 std::vector<Bytes> make_tape(unsigned seed) {
     std::mt19937 random(seed);
     std::vector<Bytes> tape;
-    for (int b = 0; b < kBlocks; ++b) {
+    for (int b = 0; b < BLOCKS; ++b) {
         const int length = b == 0 ? 5 : (b == 1 ? 1 : 256);
         Bytes block = {k7_length_byte(length)};
         for (int i = 0; i < length; ++i) {
@@ -34,10 +34,10 @@ std::vector<Bytes> make_tape(unsigned seed) {
     return tape;
 }
 
-const std::vector<Bytes> kTapeA = make_tape(1);
-const std::vector<Bytes> kTapeB = [] {
+const std::vector<Bytes> TAPE_A = make_tape(1);
+const std::vector<Bytes> TAPE_B = [] {
     std::vector<Bytes> tape = make_tape(2);
-    tape[0] = kTapeA[2];
+    tape[0] = TAPE_A[2];
     return tape;
 }();
 
@@ -58,12 +58,12 @@ TakeBlocks take_of(const std::string& spec) {
         std::size_t used = 0;
         const std::size_t number = std::stoul(token.substr(digits), &used);
         const std::size_t at = digits + used;
-        const Bytes& truth = (other ? kTapeB : kTapeA)[number - 1];
+        const Bytes& truth = (other ? TAPE_B : TAPE_A)[number - 1];
         BlockResult block;
         block.length = k7_data_count(truth[0]);
         block.bytes = truth;
-        block.start = time * kRate;
-        block.end = (time + 1.5) * kRate;
+        block.start = time * RATE;
+        block.end = (time + 1.5) * RATE;
         time += 2;
         switch (token[at]) {
         case 'o':
@@ -158,18 +158,18 @@ TEST_P(MergeCases, MergedTape) {
     }
     const MergeResult merged = merge_takes(takes);
     EXPECT_EQ(summary_of(merged), c.merged);
-    auto next = kTapeA.begin();
+    auto next = TAPE_A.begin();
     for (const MergedBlock& block : merged.blocks) {
         EXPECT_EQ(block.number, &block - merged.blocks.data() + 1);
         if (block.state == MergedState::Ok || block.state == MergedState::Vote) {
-            const auto found = std::find(next, kTapeA.end(), block.bytes);
-            EXPECT_NE(found, kTapeA.end()) << block.number;
-            next = found == kTapeA.end() ? next : found + 1;
+            const auto found = std::find(next, TAPE_A.end(), block.bytes);
+            EXPECT_NE(found, TAPE_A.end()) << block.number;
+            next = found == TAPE_A.end() ? next : found + 1;
         }
     }
 }
 
-const Case kCases[] = {
+const Case CASES[] = {
     {"ThreeTakesEachWithOtherDamage",
      {"1o 2o 3o 4m 5o 6o 7m 8o", "1o 2o 3m 4o 5o 6o 7o 8m", "3f 4o 5o 6o 7o 8o"},
      "O1 O1 O1 O2 O1 O1 O2 O1 |111"},
@@ -214,7 +214,7 @@ const Case kCases[] = {
     {"TakesWithNoBlock", {"", "1o 2o", ""}, "O2 O2 |010"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Merge, MergeCases, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Merge, MergeCases, ::testing::ValuesIn(CASES),
                          rescue_test::case_name<Case>);
 
 } // namespace
@@ -235,14 +235,14 @@ TEST(Merge, WhatABlockThatIsNotOKTells) {
     EXPECT_EQ(missing.damaged_takes, (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(missing.ok_takes.empty());
     EXPECT_EQ(missing.length, 256);
-    EXPECT_EQ(missing.bytes, kTapeA[2]); // as that copy was read, whole
+    EXPECT_EQ(missing.bytes, TAPE_A[2]); // as that copy was read, whole
 
     const MergedBlock& conflict = merged.blocks[4];
     EXPECT_EQ(conflict.state, MergedState::Conflict);
     EXPECT_EQ(conflict.conflict_takes, (std::vector<int>{0, 1}));
     EXPECT_EQ(conflict.ok_takes, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(conflict.take, 0);
-    EXPECT_EQ(conflict.bytes, kTapeA[4]);
+    EXPECT_EQ(conflict.bytes, TAPE_A[4]);
 
     // Bits missing, cut by the end, a tail: the bits missing came nearest;
     // what is kept of a cut copy is padded with zero bytes to its length.
@@ -250,7 +250,7 @@ TEST(Merge, WhatABlockThatIsNotOKTells) {
     EXPECT_EQ(last.state, MergedState::Missing);
     EXPECT_EQ(last.take, 0);
     EXPECT_EQ(last.take_state, BlockState::MissingBits);
-    Bytes padded(kTapeA[5].begin(), kTapeA[5].begin() + 20);
+    Bytes padded(TAPE_A[5].begin(), TAPE_A[5].begin() + 20);
     padded.resize(257, 0);
     EXPECT_EQ(last.bytes, padded);
 
@@ -299,13 +299,13 @@ TEST(Merge, RandomTakesGiveBackEveryBlockSomeTakeReadOK) {
     int matched = 0;
     for (int round = 0; round < 3000; ++round) {
         std::vector<std::string> specs;
-        std::vector<bool> read_ok(kBlocks, false);
+        std::vector<bool> read_ok(BLOCKS, false);
         for (int t = 0; t < 3; ++t) {
             int first = static_cast<int>(random() % 8) + 1;
-            int last = std::min(kBlocks, first + 2 + static_cast<int>(random() % 8));
+            int last = std::min(BLOCKS, first + 2 + static_cast<int>(random() % 8));
             if (t == 0) {
                 first = 1;
-                last = kBlocks;
+                last = BLOCKS;
             }
             // Half the takes start inside the block before their first.
             std::string spec;
@@ -331,15 +331,15 @@ TEST(Merge, RandomTakesGiveBackEveryBlockSomeTakeReadOK) {
         }
         const MergeResult merged = merge_takes(takes);
         const std::string trace = specs[0] + " / " + specs[1] + " / " + specs[2];
-        std::vector<bool> merged_ok(kBlocks, false);
-        auto next = kTapeA.begin();
+        std::vector<bool> merged_ok(BLOCKS, false);
+        auto next = TAPE_A.begin();
         for (const MergedBlock& block : merged.blocks) {
             if (block.state != MergedState::Ok) {
                 continue;
             }
-            const auto found = std::find(next, kTapeA.end(), block.bytes);
-            ASSERT_NE(found, kTapeA.end()) << trace;
-            merged_ok[static_cast<std::size_t>(found - kTapeA.begin())] = true;
+            const auto found = std::find(next, TAPE_A.end(), block.bytes);
+            ASSERT_NE(found, TAPE_A.end()) << trace;
+            merged_ok[static_cast<std::size_t>(found - TAPE_A.begin())] = true;
             next = found + 1;
         }
         if (std::count(merged.aligned.begin(), merged.aligned.end(), true) == 3) {

@@ -134,6 +134,6 @@ TEST(Periods, NoiseDoesNotMoveTheSyncLength) {
     }
     std::vector<Period> periods;
     push_half_periods(timing, list.data(), list.size(), periods);
-    EXPECT_NEAR(timing.sync, kNominalSync, 1.0);
+    EXPECT_NEAR(timing.sync, NOMINAL_SYNC, 1.0);
     EXPECT_EQ(periods.back().kind, PeriodKind::Sync);
 }

@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const Bytes kImage = {5, 'J', 'E', 'U', '1', 0xFE, 3, 0x0F, 0xA5, 0x3C, 2, 'O', 'K'};
+const Bytes IMAGE = {5, 'J', 'E', 'U', '1', 0xFE, 3, 0x0F, 0xA5, 0x3C, 2, 'O', 'K'};
 
 } // namespace
 
@@ -26,7 +26,7 @@ const Bytes kImage = {5, 'J', 'E', 'U', '1', 0xFE, 3, 0x0F, 0xA5, 0x3C, 2, 'O', 
 // periods spell the block's bytes, least significant bit first, and each
 // starts and ends on a crossing it reports.
 TEST(ReportExcerpt, ReadsTheBitsTheDecoderRead) {
-    const Bytes samples = rescue_test::tape_samples(kImage);
+    const Bytes samples = rescue_test::tape_samples(IMAGE);
     const std::vector<BlockResult> blocks = rescue_test::decode(samples);
     ASSERT_EQ(blocks.size(), 3u);
     const BlockResult& block = blocks[1];
@@ -48,7 +48,7 @@ TEST(ReportExcerpt, ReadsTheBitsTheDecoderRead) {
     }
     std::vector<PeriodKind> expected;
     for (std::uint8_t byte : block.bytes) {
-        for (int bit = 0; bit < kBitsPerByte; ++bit) {
+        for (int bit = 0; bit < BITS_PER_BYTE; ++bit) {
             expected.push_back((byte >> bit) & 1 ? PeriodKind::One : PeriodKind::Zero);
         }
     }
@@ -61,16 +61,16 @@ TEST(ReportExcerpt, ReadsTheBitsTheDecoderRead) {
 // most so many buckets, and full excerpts around the first 300 failures
 // only, each a fixed stretch around its failure.
 TEST(ReportPage, SignalAndPageAreBounded) {
-    constexpr int kSeconds = 120;
-    constexpr std::size_t kDamaged = 400;
-    const Bytes file = wav_of(Bytes(static_cast<std::size_t>(kSeconds) * 44100, 128));
+    constexpr int SECONDS = 120;
+    constexpr std::size_t DAMAGED = 400;
+    const Bytes file = wav_of(Bytes(static_cast<std::size_t>(SECONDS) * 44100, 128));
     MemorySource source(file.data(), file.size());
     RecordingFormat format;
     ASSERT_EQ(read_recording_format(source, static_cast<std::int64_t>(file.size()), format),
               RecordingStatus::Ok);
     PageRecording page;
     page.name = "longue.wav";
-    for (std::size_t i = 0; i < 2 * kDamaged; ++i) {
+    for (std::size_t i = 0; i < 2 * DAMAGED; ++i) {
         BlockResult block;
         block.start = static_cast<double>(i) * 6000 + 1000;
         block.end = block.start + 5000;
@@ -80,7 +80,7 @@ TEST(ReportPage, SignalAndPageAreBounded) {
         page.blocks.push_back(page_block(entry, block));
     }
     read_page_signal(source, format, 0, page);
-    EXPECT_NEAR(page.duration, kSeconds, 1e-3);
+    EXPECT_NEAR(page.duration, SECONDS, 1e-3);
     EXPECT_EQ(page.overview.low.size(), 2000u);
     ASSERT_EQ(page.block_views.size(), page.blocks.size());
     for (const Envelope& view : page.block_views) {
@@ -88,7 +88,7 @@ TEST(ReportPage, SignalAndPageAreBounded) {
         EXPECT_GE(view.low.size(), 64u);
     }
     ASSERT_EQ(page.excerpts.size(), 300u);
-    EXPECT_EQ(page.excerpts_left_out, kDamaged - 300);
+    EXPECT_EQ(page.excerpts_left_out, DAMAGED - 300);
     for (const PageExcerpt& excerpt : page.excerpts) {
         const double failure = page.blocks[excerpt.block].reading.failure / 44100;
         EXPECT_EQ(excerpt.samples.size(), 4000u);

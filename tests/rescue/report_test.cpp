@@ -90,16 +90,6 @@ TEST(Report, CsvRows) {
               "a.wav;;00:01.000;00:02.000;\"1,000\";\"2,000\";9;ENDOMMAGE;echo probable\r\n");
 }
 
-// NAME.k7 beside the recording: the extension is the last dot of the file
-// name, never of a folder.
-TEST(Report, K7Names) {
-    EXPECT_EQ(rescue_k7_path("tape.wav"), "tape.k7");
-    EXPECT_EQ(rescue_k7_path("face.A.wav"), "face.A.k7");
-    EXPECT_EQ(rescue_k7_path("dir.v2/tape"), "dir.v2/tape.k7");
-    EXPECT_EQ(rescue_k7_path("dir/.wav"), "dir/.wav.k7");
-    EXPECT_EQ(rescue_k7_path("C:\\cassettes\\jeu.WAV"), "C:\\cassettes\\jeu.k7");
-}
-
 // The report may not take the place of a recording or of a K7 file the
 // run writes.
 TEST(Report, ReportPathNeverReplacesAnInputOrAnImage) {

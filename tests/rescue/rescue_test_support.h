@@ -18,16 +18,16 @@
 
 namespace rescue_test {
 
-constexpr int kLeaderPeriods = 200;
-constexpr int kSilenceSamples = 1000;
+constexpr int LEADER_PERIODS = 200;
+constexpr int SILENCE_SAMPLES = 1000;
 
 // The samples (no header) of `k7` on tape: silence, a leader, every block
 // with four sync periods after it, silence.
 inline std::vector<std::uint8_t> tape_samples(const std::vector<std::uint8_t>& k7) {
     const tape::Format format;
     std::vector<std::uint8_t> out;
-    tape::append_frames(out, format, tape::SILENCE, kSilenceSamples);
-    tape::append_sync(out, format, kLeaderPeriods);
+    tape::append_frames(out, format, tape::SILENCE, SILENCE_SAMPLES);
+    tape::append_sync(out, format, LEADER_PERIODS);
     for (std::size_t pos = 0; pos < k7.size();) {
         const std::size_t length = k7[pos] == 0 ? 256 : k7[pos];
         const std::size_t end = pos + 1 + length < k7.size() ? pos + 1 + length : k7.size();
@@ -36,7 +36,7 @@ inline std::vector<std::uint8_t> tape_samples(const std::vector<std::uint8_t>& k
         }
         tape::append_sync(out, format, tape::BLOCK_SYNC_PERIODS);
     }
-    tape::append_frames(out, format, tape::SILENCE, kSilenceSamples);
+    tape::append_frames(out, format, tape::SILENCE, SILENCE_SAMPLES);
     return out;
 }
 

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Bytes kImage = {5, 'J', 'E', 'U', '1', 0xFE, 1, 0x07, 3, 'A', 'B', 'C', 2, 'O', 'K'};
+const Bytes IMAGE = {5, 'J', 'E', 'U', '1', 0xFE, 1, 0x07, 3, 'A', 'B', 'C', 2, 'O', 'K'};
 
 // The recording of `image` with a dropout over its block `block` (from 0).
 Bytes with_dropout(const Bytes& image, std::size_t block) {
@@ -41,9 +41,9 @@ Bytes with_dropout(const Bytes& image, std::size_t block) {
     return samples;
 }
 
-// The recording of kImage with a dropout over the third block.
+// The recording of IMAGE with a dropout over the third block.
 Bytes damaged_samples() {
-    return with_dropout(kImage, 2);
+    return with_dropout(IMAGE, 2);
 }
 
 struct Output {
@@ -69,7 +69,7 @@ std::string text_of(const char* path) {
 }
 
 Bytes blocks_bytes(std::initializer_list<std::size_t> which) {
-    const auto blocks = rescue_test::blocks_of(kImage);
+    const auto blocks = rescue_test::blocks_of(IMAGE);
     Bytes bytes;
     for (std::size_t i : which) {
         bytes.insert(bytes.end(), blocks[i].begin(), blocks[i].end());
@@ -86,7 +86,7 @@ TEST(RescueRun, TranscriptOfADamagedTape) {
     CurrentScratchFolder folder;
     write_bytes("jeu.wav", wav_of(damaged_samples()));
     const Output output = rescue({"jeu.wav"});
-    EXPECT_EQ(output.status, kRescueSomeDamaged);
+    EXPECT_EQ(output.status, RESCUE_SOME_DAMAGED);
     EXPECT_EQ(output.text, "\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n"
                            "\n*********************************** jeu.wav"
                            "\nFormat : 44100 echantillons par seconde, 8 bits, 1 voie"
@@ -113,9 +113,9 @@ TEST(RescueRun, KeepDamagedAndReport) {
     RescueOptions options;
     options.keep_damaged = true;
     options.report_path = "rapport.csv";
-    EXPECT_EQ(rescue({"jeu.wav"}, options).status, kRescueSomeDamaged);
+    EXPECT_EQ(rescue({"jeu.wav"}, options).status, RESCUE_SOME_DAMAGED);
     const Bytes k7 = read_bytes("jeu.k7");
-    ASSERT_EQ(k7.size(), kImage.size());
+    ASSERT_EQ(k7.size(), IMAGE.size());
     EXPECT_EQ(Bytes(k7.begin(), k7.begin() + 8), blocks_bytes({0, 1}));
     EXPECT_EQ(k7[8], 3);
     EXPECT_EQ(Bytes(k7.begin() + 12, k7.end()), blocks_bytes({3}));
@@ -148,7 +148,7 @@ TEST(RescueRun, KeepDamagedWritesASplitBlockOnce) {
     RescueOptions options;
     options.keep_damaged = true;
     const Output output = rescue({"coupe.wav"}, options);
-    EXPECT_EQ(output.status, kRescueSomeDamaged);
+    EXPECT_EQ(output.status, RESCUE_SOME_DAMAGED);
     EXPECT_EQ(count_of(output.text, "ENDOMMAGE"), 1u) << output.text;
     EXPECT_NE(output.text.find("\n   2  "), std::string::npos) << output.text;
     EXPECT_NE(output.text.find("\n   3  00:"), std::string::npos) << output.text;
@@ -172,7 +172,7 @@ TEST(RescueRun, PageReport) {
     RescueOptions options;
     options.report_path = "rapport.html";
     const Output output = rescue({"jeu.wav", "absent.wav"}, options);
-    EXPECT_EQ(output.status, kRescueFailed);
+    EXPECT_EQ(output.status, RESCUE_FAILED);
     const std::string last = "\n\nRapport ecrit : rapport.html\n";
     EXPECT_EQ(output.text.substr(output.text.size() - last.size()), last);
     const Bytes bytes = read_bytes("rapport.html");
@@ -196,7 +196,7 @@ TEST(RescueRun, PageReport) {
 TEST(RescueRun, OpenHandsThePageToTheDesktop) {
     CurrentScratchFolder folder;
     fs::create_directory("bandes");
-    write_bytes("bandes/jeu.wav", wav_of(rescue_test::tape_samples(kImage)));
+    write_bytes("bandes/jeu.wav", wav_of(rescue_test::tape_samples(IMAGE)));
     // Two xdg-open: one that notes what it is given, one that fails as
     // xdg-open does where nothing opens web pages.
     const std::pair<const char*, const char*> scripts[] = {
@@ -217,11 +217,11 @@ TEST(RescueRun, OpenHandsThePageToTheDesktop) {
         std::string page;
     };
     const Case cases[] = {
-        {"", works, kRescueAllOk, "bandes/jeu.html"},
-        {"r.csv", works, kRescueAllOk, "bandes/jeu.html"},
-        {"page.html", works, kRescueAllOk, "page.html"},
-        {"", fs::absolute("nothing").string(), kRescueFailed, "bandes/jeu.html"},
-        {"", fs::absolute("fails").string() + ":" + old_path, kRescueFailed, "bandes/jeu.html"},
+        {"", works, RESCUE_ALL_OK, "bandes/jeu.html"},
+        {"r.csv", works, RESCUE_ALL_OK, "bandes/jeu.html"},
+        {"page.html", works, RESCUE_ALL_OK, "page.html"},
+        {"", fs::absolute("nothing").string(), RESCUE_FAILED, "bandes/jeu.html"},
+        {"", fs::absolute("fails").string() + ":" + old_path, RESCUE_FAILED, "bandes/jeu.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report + " " + c.path);
@@ -238,7 +238,7 @@ TEST(RescueRun, OpenHandsThePageToTheDesktop) {
         EXPECT_EQ(output.status, c.status) << output.text;
         EXPECT_TRUE(fs::exists(c.page));
         EXPECT_EQ(fs::exists("r.csv"), !c.report.empty() && c.report != "page.html");
-        if (c.status == kRescueFailed) {
+        if (c.status == RESCUE_FAILED) {
             EXPECT_NE(output.text.find("\nErreur : impossible d'ouvrir bandes/jeu.html dans le "
                                        "navigateur"),
                       std::string::npos);
@@ -256,7 +256,7 @@ TEST(RescueRun, OpenHandsThePageToTheDesktop) {
 // stays as it was.
 TEST(RescueRun, ExitStatusesAndWhatIsLeftOnDisk) {
     CurrentScratchFolder folder;
-    write_bytes("bon.wav", wav_of(rescue_test::tape_samples(kImage)));
+    write_bytes("bon.wav", wav_of(rescue_test::tape_samples(IMAGE)));
     write_bytes("abime.wav", wav_of(damaged_samples()));
     write_bytes("silence.wav", wav_of(Bytes(44100, 128)));
     write_bytes("silence.k7", {1, 2});
@@ -265,11 +265,11 @@ TEST(RescueRun, ExitStatusesAndWhatIsLeftOnDisk) {
     adpcm[20] = 2;
     write_bytes("adpcm.wav", adpcm);
 
-    EXPECT_EQ(rescue({"bon.wav"}).status, kRescueAllOk);
-    EXPECT_EQ(read_bytes("bon.k7"), kImage);
-    EXPECT_EQ(rescue({"bon.wav", "abime.wav"}).status, kRescueSomeDamaged);
+    EXPECT_EQ(rescue({"bon.wav"}).status, RESCUE_ALL_OK);
+    EXPECT_EQ(read_bytes("bon.k7"), IMAGE);
+    EXPECT_EQ(rescue({"bon.wav", "abime.wav"}).status, RESCUE_SOME_DAMAGED);
     const Output silence = rescue({"silence.wav", "bon.wav"});
-    EXPECT_EQ(silence.status, kRescueFailed);
+    EXPECT_EQ(silence.status, RESCUE_FAILED);
     EXPECT_NE(silence.text.find("\nAucun bloc trouve : pas d'image K7 ecrite"), std::string::npos);
     EXPECT_EQ(read_bytes("silence.k7"), (Bytes{1, 2}));
 
@@ -279,7 +279,7 @@ TEST(RescueRun, ExitStatusesAndWhatIsLeftOnDisk) {
         {"adpcm.wav", "\nErreur : format audio non pris en charge dans adpcm.wav"}};
     for (const auto& [name, message] : failures) {
         const Output output = rescue({name});
-        EXPECT_EQ(output.status, kRescueFailed) << name;
+        EXPECT_EQ(output.status, RESCUE_FAILED) << name;
         EXPECT_NE(output.text.find(message), std::string::npos) << output.text;
     }
     EXPECT_FALSE(fs::exists("absent.k7"));
@@ -290,10 +290,10 @@ TEST(RescueRun, ExitStatusesAndWhatIsLeftOnDisk) {
 // it is refused and left as it was.
 TEST(RescueRun, NeverReplacesItsOwnInput) {
     CurrentScratchFolder folder;
-    const Bytes file = wav_of(rescue_test::tape_samples(kImage));
+    const Bytes file = wav_of(rescue_test::tape_samples(IMAGE));
     write_bytes("bande.k7", file);
     const Output output = rescue({"bande.k7"});
-    EXPECT_EQ(output.status, kRescueFailed);
+    EXPECT_EQ(output.status, RESCUE_FAILED);
     EXPECT_NE(output.text.find("\nErreur : bande.k7 serait remplace par sa propre image K7"),
               std::string::npos);
     EXPECT_EQ(read_bytes("bande.k7"), file);
@@ -449,14 +449,14 @@ TEST(RescueRun, CommandLineErrors) {
 TEST(RescueMerge, TranscriptOfTwoTakes) {
     CurrentScratchFolder folder;
     write_bytes("prise1.wav", wav_of(damaged_samples()));
-    Bytes later = with_dropout(kImage, 0);
+    Bytes later = with_dropout(IMAGE, 0);
     later.erase(later.begin(), later.begin() + 1000 + 75 * 120);
     write_bytes("prise2.wav", wav_of(later));
     RescueOptions options;
     options.merge_path = "tout.k7";
     options.report_path = "rapport.csv";
     const Output output = rescue({"prise1.wav", "prise2.wav"}, options);
-    EXPECT_EQ(output.status, kRescueAllOk);
+    EXPECT_EQ(output.status, RESCUE_ALL_OK);
     EXPECT_EQ(output.text, "\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n"
                            "\n*********************************** Prise 1 : prise1.wav"
                            "\nFormat : 44100 echantillons par seconde, 8 bits, 1 voie"
@@ -474,7 +474,7 @@ TEST(RescueMerge, TranscriptOfTwoTakes) {
                            "\nBlocs OK : 4, blocs endommages : 0, blocs manquants : 0"
                            "\nImage K7 ecrite : tout.k7 (4 blocs)\n"
                            "\nRapport ecrit : rapport.csv\n");
-    EXPECT_EQ(read_bytes("tout.k7"), kImage);
+    EXPECT_EQ(read_bytes("tout.k7"), IMAGE);
     EXPECT_EQ(text_of("rapport.csv"),
               "\xEF\xBB\xBF"
               "fichier;bloc;debut;fin;debut (s);fin (s);taille;etat;raison;prises_ok\r\n"
@@ -491,16 +491,16 @@ TEST(RescueMerge, TranscriptOfTwoTakes) {
 // another tape is left out, and says so.
 TEST(RescueMerge, ConflictsAndATakeOfAnotherTape) {
     CurrentScratchFolder folder;
-    Bytes altered = kImage;
+    Bytes altered = IMAGE;
     altered.back() = 'L';
-    write_bytes("prise1.wav", wav_of(rescue_test::tape_samples(kImage)));
+    write_bytes("prise1.wav", wav_of(rescue_test::tape_samples(IMAGE)));
     write_bytes("prise2.wav", wav_of(rescue_test::tape_samples(altered)));
     const Bytes other = {4, 'F', 'A', 'C', 'E', 3, 'X', 'Y', 'Z', 2, 'N', 'O'};
     write_bytes("autre.wav", wav_of(rescue_test::tape_samples(other)));
     RescueOptions options;
     options.merge_path = "tout.k7";
     const Output output = rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options);
-    EXPECT_EQ(output.status, kRescueSomeDamaged);
+    EXPECT_EQ(output.status, RESCUE_SOME_DAMAGED);
     for (const char* line :
          {"\nAttention : la prise 2 (autre.wav) ne s'accorde pas avec les autres (une autre "
           "cassette ?) : elle est laissee de cote\n",
@@ -513,14 +513,14 @@ TEST(RescueMerge, ConflictsAndATakeOfAnotherTape) {
     EXPECT_EQ(read_bytes("tout.k7"), blocks_bytes({0, 1, 2}));
     options.keep_damaged = true;
     EXPECT_EQ(rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
-              kRescueSomeDamaged);
-    EXPECT_EQ(read_bytes("tout.k7"), kImage);
+              RESCUE_SOME_DAMAGED);
+    EXPECT_EQ(read_bytes("tout.k7"), IMAGE);
 
     // The page: the merged tape first, its blocks by their state, each
     // leading to the take it lies in; then each take as a recording alone.
     options.report_path = "fusion.html";
     EXPECT_EQ(rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
-              kRescueSomeDamaged);
+              RESCUE_SOME_DAMAGED);
     const std::string page = text_of("fusion.html");
     const std::size_t merged = page.find("<section class=\"recording merged\"");
     ASSERT_NE(merged, std::string::npos);
@@ -549,7 +549,7 @@ TEST(RescueMerge, NothingToWriteLeavesTheOldImage) {
     RescueOptions options;
     options.merge_path = "tout.k7";
     const Output none = rescue({"absent.wav", "silence.wav"}, options);
-    EXPECT_EQ(none.status, kRescueFailed);
+    EXPECT_EQ(none.status, RESCUE_FAILED);
     EXPECT_NE(none.text.find("\nErreur : impossible d'ouvrir absent.wav\n"), std::string::npos);
     EXPECT_NE(none.text.find("\nAucun bloc trouve dans cette prise\n"), std::string::npos);
     EXPECT_NE(none.text.find("\nAucune prise lue : tout.k7 n'est pas ecrit\n"), std::string::npos);
@@ -562,7 +562,7 @@ TEST(RescueMerge, NothingToWriteLeavesTheOldImage) {
     write_bytes("bloc3.wav", wav_of(samples));
     write_bytes("encore.wav", wav_of(samples));
     const Output damaged = rescue({"bloc3.wav", "encore.wav"}, options);
-    EXPECT_EQ(damaged.status, kRescueSomeDamaged);
+    EXPECT_EQ(damaged.status, RESCUE_SOME_DAMAGED);
     EXPECT_NE(damaged.text.find("\n   1       3  MANQUANT                        -\n"),
               std::string::npos)
         << damaged.text;
@@ -575,8 +575,8 @@ TEST(RescueMerge, NothingToWriteLeavesTheOldImage) {
 // is read, with exit status 2.
 TEST(RescueMerge, CommandLinesRefusedBeforeAnythingIsRead) {
     CurrentScratchFolder folder;
-    write_bytes("a.wav", wav_of(rescue_test::tape_samples(kImage)));
-    write_bytes("b.wav", wav_of(rescue_test::tape_samples(kImage)));
+    write_bytes("a.wav", wav_of(rescue_test::tape_samples(IMAGE)));
+    write_bytes("b.wav", wav_of(rescue_test::tape_samples(IMAGE)));
     fs::create_symlink("a.wav", "lien.wav");
     const std::pair<const char*, const char*> cases[] = {
         {"--merge --keep-damaged a.wav b.wav",

@@ -56,13 +56,13 @@ namespace {
 
 using test_support::Bytes;
 
-constexpr std::uint32_t kRate = 44100;
-constexpr double kDropoutSeconds = 0.010;
-constexpr std::uint8_t kSilence = 128;
+constexpr std::uint32_t RATE = 44100;
+constexpr double DROPOUT_SECONDS = 0.010;
+constexpr std::uint8_t SILENCE = 128;
 // A doubtful period: 37 samples, 8 from a 0 bit's 29 and 7 from a 1 bit's
 // 44; 35 for a 1, nearer a 0.
-constexpr int kDoubtfulZeroHigh = BIT0_FIRST_SAMPLES + 8;
-constexpr int kDoubtfulOneHigh = BIT1_FIRST_SAMPLES - 9;
+constexpr int DOUBTFUL_ZERO_HIGH = BIT0_FIRST_SAMPLES + 8;
+constexpr int DOUBTFUL_ONE_HIGH = BIT1_FIRST_SAMPLES - 9;
 
 // A bit of the clean tape: where its first half starts, and its value.
 struct Bit {
@@ -84,7 +84,7 @@ bool read_clean(const std::string& path, Bytes& samples) {
     FileSource source(file.get());
     RecordingFormat format;
     if (read_recording_format(source, source.size(), format) != RecordingStatus::Ok ||
-        !format.is_8bit() || format.layout.sample_rate != kRate) {
+        !format.is_8bit() || format.layout.sample_rate != RATE) {
         return false;
     }
     SampleReader reader;
@@ -163,24 +163,24 @@ int spoil(const std::string& in, const std::string& out, const std::vector<std::
         const CleanBlock& block = blocks[static_cast<std::size_t>(block_number) - 1];
         const std::string& kind = parts[0];
         if (kind == "from" && parts.size() == 3) {
-            first = static_cast<double>(block.start) - value * kRate;
+            first = static_cast<double>(block.start) - value * RATE;
         } else if (kind == "to" && parts.size() == 3) {
-            last = static_cast<double>(block.end) + value * kRate;
+            last = static_cast<double>(block.end) + value * RATE;
         } else if (kind == "dropout") {
             const auto at = block.start + static_cast<std::size_t>(
                                               value * static_cast<double>(block.end - block.start));
-            const auto hold = static_cast<std::size_t>(kDropoutSeconds * kRate);
+            const auto hold = static_cast<std::size_t>(DROPOUT_SECONDS * RATE);
             std::fill(samples.begin() + static_cast<long>(at),
                       samples.begin() + static_cast<long>(std::min(samples.size(), at + hold)),
-                      kSilence);
+                      SILENCE);
         } else if (kind == "doubt" && parts.size() == 3 && value >= 0 &&
                    value < static_cast<double>(block.bits.size())) {
             const Bit& bit = block.bits[static_cast<std::size_t>(value)];
             if (bit.one) {
                 std::fill_n(copies.begin() + static_cast<long>(bit.start),
-                            BIT1_FIRST_SAMPLES - kDoubtfulOneHigh, 0);
+                            BIT1_FIRST_SAMPLES - DOUBTFUL_ONE_HIGH, 0);
             } else {
-                copies[bit.start] += kDoubtfulZeroHigh - BIT0_FIRST_SAMPLES;
+                copies[bit.start] += DOUBTFUL_ZERO_HIGH - BIT0_FIRST_SAMPLES;
             }
         } else {
             std::fprintf(stderr, "rescue_takes: cannot apply %s\n", edit.c_str());
@@ -194,7 +194,7 @@ int spoil(const std::string& in, const std::string& out, const std::vector<std::
         take.insert(take.end(), static_cast<std::size_t>(copies[i]), samples[i]);
     }
     using namespace wav_chunks;
-    test_support::write_bytes(out, riff(fmt(PCM, 1, kRate, 1, 8) + chunk("data", take)));
+    test_support::write_bytes(out, riff(fmt(PCM, 1, RATE, 1, 8) + chunk("data", take)));
     return 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/status.h"
+#include "bobinalix/status.h"
 
 namespace test_support {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_io.h"
+#include "bobinalix/run_io.h"
 
 namespace test_support {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <iterator>
 
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/state.h"
+#include "bobinalix/status.h"
 #include "run_fixture.h"
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_size_limit.h"
@@ -261,8 +261,8 @@ TEST(K7ToWav, FailedWriteIsReportedAndKeepsTheOldRecording) {
     }
     write_bytes(run.state.settings.input_path, k7);
     write_bytes(run.wav, {'o', 'l', 'd'});
-    constexpr std::uint64_t limit = 2'000'000; // past the first buffer, before the end
-    EXPECT_TRUE(test_support::holds_under_file_size_limit(limit, [&] {
+    constexpr std::uint64_t LIMIT = 2'000'000; // past the first buffer, before the end
+    EXPECT_TRUE(test_support::holds_under_file_size_limit(LIMIT, [&] {
         return run_k7_to_wav(run.state, run.io) == ERR_OUTPUT_WRITE &&
                !run.state.wav_file.is_open() && !run.state.k7_file.is_open();
     })) << "the run did not report ERR_OUTPUT_WRITE";

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "bobinalix/status.h"
 #include "common/k7.h"
-#include "common/status.h"
 #include "run_fixture.h"
 #include "signal_test_support.h"
 #include "synth/tape_signal.h"

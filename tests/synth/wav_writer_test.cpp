@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/status.h"
+#include "bobinalix/status.h"
 #include "signal_test_support.h"
 #include "synth/wav_writer.h"
 

@@ -11,12 +11,12 @@
 #include <random>
 #include <vector>
 
+#include "bobinalix/pulse_list.h"
+#include "bobinalix/state.h"
 #include "common/cpu_features.h"
-#include "common/state.h"
 #include "console/edges.h"
 #include "decoder/bit_reader.h"
 #include "decoder/crossings.h"
-#include "decoder/pulse_list.h"
 
 namespace {
 
@@ -127,12 +127,15 @@ bool bulk_bytes_match() {
             state->seuil = 21;
         }
         std::vector<std::uint8_t> expected;
-        for (int byte = read_byte(one_by_one); byte >= 0; byte = read_byte(one_by_one)) {
+        for (int byte = read_byte(one_by_one.pulses, one_by_one.seuil, one_by_one.pulse_cursor);
+             byte >= 0;
+             byte = read_byte(one_by_one.pulses, one_by_one.seuil, one_by_one.pulse_cursor)) {
             expected.push_back(static_cast<std::uint8_t>(byte));
         }
         std::vector<std::uint8_t> bytes(count / 8 + 1);
-        bytes.resize(static_cast<std::size_t>(
-            read_bytes(bulk, bytes.data(), static_cast<std::int32_t>(bytes.size()))));
+        bytes.resize(static_cast<std::size_t>(read_bytes(bulk.pulses, bulk.seuil, bulk.pulse_cursor,
+                                                         bytes.data(),
+                                                         static_cast<std::int32_t>(bytes.size()))));
         if (bytes != expected || bulk.pulse_cursor != one_by_one.pulse_cursor) {
             return false;
         }

@@ -1,18 +1,22 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "bobinalix/run_io.h"
+#include "bobinalix/status.h"
+#include "common/file_identity.h"
 #include "common/output_file.h"
-#include "common/run_io.h"
-#include "common/status.h"
 
 // How a bobinalix run ends its output, the same in both directions.
 
-// The status of an output's creation: 0 when created, ERR_OUTPUT_OPEN when
-// it may not be made, ERR_SAME_FILE when it would replace the run's input,
-// ERR_OUTPUT_CHANGED when the old file is no longer the one the run asked
-// about.
-StatusCode opening_status(OutputOpening opening);
+// Creates the run's output at `path`, never over its `input` and replacing
+// only the state `asked` about (common/output_file.h). Returns 0 when
+// created, ERR_OUTPUT_OPEN when it may not be made, ERR_SAME_FILE when it
+// would replace the run's input, ERR_OUTPUT_CHANGED when the old file is no
+// longer the one the run asked about.
+StatusCode open_run_output(OutputFile& output, const std::string& path,
+                           const std::optional<FileIdentity>& input, const PathState& asked);
 
 // Ends `output` after the run's `status`, and returns the run's status.
 // - A whole output (STATUS_END_OF_DATA) takes the target's place.

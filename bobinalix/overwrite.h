@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "bobinalix/run_io.h"
+#include "bobinalix/status.h"
 #include "common/file_identity.h"
 #include "common/file_io.h"
-#include "common/run_io.h"
-#include "common/status.h"
 
 // The overwrite check both runs make before they write: probes `output_path`
 // for reading into `probe_slot` and, when it exists, asks the overwrite

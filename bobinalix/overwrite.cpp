@@ -1,6 +1,6 @@
-#include "common/overwrite.h"
+#include "bobinalix/overwrite.h"
 
-#include "common/status.h"
+#include "bobinalix/status.h"
 
 StatusCode confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string& output_path,
                              const std::optional<FileIdentity>& input, PathState& asked) {

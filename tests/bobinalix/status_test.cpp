@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "common/status.h"
+#include "bobinalix/status.h"
 
 // Walks every value from STATUS_OK down to the sentinel: each error code has
 // its message, and nothing else has one, neither the results that end a run

@@ -1,4 +1,4 @@
-#include "common/status.h"
+#include "bobinalix/status.h"
 
 // One switch for every code a run can end with: a code added without its
 // case here stops the build (-Wswitch).

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/status.h"
+#include "bobinalix/status.h"
 
 // The only way a conversion run speaks to the user: progress lines into the
 // message log, and Yes/No questions. The dialog implements it over the window;

@@ -1,4 +1,4 @@
-#include "decoder/pulse_list.h"
+#include "bobinalix/pulse_list.h"
 
 #include <algorithm>
 #include <new>
@@ -20,9 +20,9 @@ void reserve_pulse_storage(PulseList& list, std::int64_t frames) {
     // Each accepted crossing ends at a frame of its own, so there are at most
     // as many entries as frames, and the capacity never doubles past the
     // first one above that. Beyond 2^31 the count itself would overflow.
-    constexpr std::size_t largest = std::size_t{1} << 31;
+    constexpr std::size_t LARGEST = std::size_t{1} << 31;
     std::size_t reserve = PULSE_LIST_START_CAPACITY;
-    while (reserve < largest && static_cast<std::int64_t>(reserve) <= frames) {
+    while (reserve < LARGEST && static_cast<std::int64_t>(reserve) <= frames) {
         reserve *= 2;
     }
     if (list.count != 0 || reserve <= list.entries.capacity()) {

@@ -5,15 +5,40 @@
 #include <limits>
 #include <vector>
 
-#include "common/state.h"
-#include "common/status.h"
+#include "bobinalix/pulse_storage.h"
+#include "bobinalix/status.h"
 
-// The PulseList's life: taken anew for each analysis, grown by doubling as
-// entries are appended, released when an analysis fails. Its storage
-// (common/pulse_storage) keeps the entries in place while it grows. Each
-// entry is one byte, or PULSE_ESCAPE with its duration among the list's
-// long pulses (common/state.h); the functions here read and write entries
-// as the durations they stand for.
+// The PulseList: what it holds, and its life: taken anew for each analysis,
+// grown by doubling as entries are appended, released when an analysis
+// fails. Its storage (bobinalix/pulse_storage) keeps the entries in place
+// while it grows. Each entry is one byte, or PULSE_ESCAPE with its duration
+// among the list's long pulses; the functions here read and write entries as
+// the durations they stand for.
+
+// A duration too long for its byte: its place in the list and its value.
+struct LongPulse {
+    std::int32_t index;
+    std::int32_t value;
+};
+
+// An entry's byte when its duration lies outside PULSE_BYTE_MIN to
+// PULSE_BYTE_MAX: the duration is the LongPulse of that place.
+constexpr std::int8_t PULSE_ESCAPE = -128;
+constexpr std::int32_t PULSE_BYTE_MIN = -127;
+constexpr std::int32_t PULSE_BYTE_MAX = 127;
+
+// Signed half-period durations in units of 1/44,100 s, one byte each: tape
+// signal's durations (14 to 60 or so) are the byte itself, and the rare long
+// ones (silences, dropouts) are PULSE_ESCAPE with their value in
+// long_pulses, in the order of their places. The bytes' storage is taken
+// anew at every analysis with room for 65,536 entries and doubled whenever
+// an append makes the count reach the capacity; the entries never move
+// while it grows inside the address space set aside for the recording.
+struct PulseList {
+    PulseStorage entries; // entries.capacity() is the capacity
+    std::vector<LongPulse> long_pulses;
+    std::int32_t count = 0;
+};
 
 constexpr std::size_t PULSE_LIST_START_CAPACITY = 65536;
 
@@ -92,8 +117,8 @@ std::int32_t long_pulse_at(const PulseList& list, std::int32_t index);
 // The duration of entry `index` (0 to count - 1). Inline: the bit reader
 // takes every entry through it.
 inline std::int32_t pulse_at(const PulseList& list, std::int32_t index) {
-    const std::int8_t byte = list.entries[static_cast<std::size_t>(index)];
-    return byte != PULSE_ESCAPE ? byte : long_pulse_at(list, index);
+    const std::int8_t entry = list.entries[static_cast<std::size_t>(index)];
+    return entry != PULSE_ESCAPE ? entry : long_pulse_at(list, index);
 }
 
 // Every entry's duration, in order.

@@ -1,4 +1,4 @@
-#include "common/run_output.h"
+#include "bobinalix/run_output.h"
 
 #include "common/paths.h"
 #include "common/shown_name.h"
@@ -20,8 +20,10 @@ void log_kept(RunIo& io, const char* line, const OutputFile& output,
 
 } // namespace
 
-StatusCode opening_status(OutputOpening opening) {
-    switch (opening) {
+StatusCode open_run_output(OutputFile& output, const std::string& path,
+                           const std::optional<FileIdentity>& input, const PathState& asked) {
+    output.never_replace(input);
+    switch (output.open(path, "w+b", asked)) {
     case OutputOpening::Created:
         return STATUS_OK;
     case OutputOpening::Refused:

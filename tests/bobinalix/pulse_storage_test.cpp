@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/pulse_storage.h"
+#include "bobinalix/pulse_storage.h"
 
 namespace {
 

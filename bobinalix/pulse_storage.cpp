@@ -1,4 +1,4 @@
-#include "common/pulse_storage.h"
+#include "bobinalix/pulse_storage.h"
 
 #include <cstring>
 #include <limits>
