@@ -82,6 +82,7 @@ struct BlockThresholds {
     int lower = 0;
     int upper = 0;
     int centre = 0;
+    bool operator==(const BlockThresholds&) const = default;
 };
 
 struct FrontEnd {
