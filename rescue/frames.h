@@ -73,7 +73,8 @@ void recycle_frame(FrameSplitter& splitter, Frame& frame);
 void start_frames(FrameSplitter& splitter, std::uint32_t sample_rate);
 
 // Takes the next period; a frame it closes is appended to `frames`.
-inline void split_period(FrameSplitter& splitter, const Period& period, std::vector<Frame>& frames);
+[[gnu::always_inline]] inline void split_period(FrameSplitter& splitter, const Period& period,
+                                                std::vector<Frame>& frames);
 
 // Takes the next periods; every frame they close is appended to `frames`.
 void split_frames(FrameSplitter& splitter, const Period* periods, std::size_t count,
@@ -160,8 +161,8 @@ inline void take_sync(FrameSplitter& splitter, const Period& period, std::vector
 
 } // namespace frame_detail
 
-inline void split_period(FrameSplitter& splitter, const Period& period,
-                         std::vector<Frame>& frames) {
+[[gnu::always_inline]] inline void split_period(FrameSplitter& splitter, const Period& period,
+                                                std::vector<Frame>& frames) {
     if (period.kind == PeriodKind::Sync) {
         frame_detail::take_sync(splitter, period, frames);
     } else {

@@ -82,6 +82,7 @@ struct BlockThresholds {
     int lower = 0;
     int upper = 0;
     int centre = 0;
+    bool operator==(const BlockThresholds&) const = default;
 };
 
 struct FrontEnd {
@@ -119,6 +120,8 @@ struct FrontEnd {
     int block_lows[3] = {};
     bool blocks_seen = false;
     int block_slot = 0; // where the next block's extremes go
+    // The last block's extremes left the levels and thresholds as they were.
+    bool levels_settled = false;
     bool have_previous = false;
     std::uint64_t previous_upper = 0; // the last block's centre mask
     // The last whole block's samples, in their own type, for crossings that fall

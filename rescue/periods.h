@@ -198,12 +198,19 @@ inline void follow_sync(Timing& timing, float length, float first, float second)
         // The halves follow every bit whose length is clear: a polarity's or
         // a writer's or an offset's own shares of the two halves are
         // followed, and one moved crossing still stands out.
-        const float follow_bit = static_cast<float>(near_zero || near_one) * BIT_FOLLOW;
-        halves[0] += (first - halves[0]) * follow_bit;
-        halves[1] += (second - halves[1]) * follow_bit;
-        timing.zero += static_cast<float>(zero) * (length - timing.zero) * BIT_FOLLOW;
-        timing.one += static_cast<float>(one) * (length - timing.one) * BIT_FOLLOW;
-        timing.one = std::max(timing.one, LEAST_ONE_TO_ZERO * timing.zero);
+        // Chosen rather than multiplied by 0 or 1: the same values, one
+        // multiplication fewer on the path from one period to the next.
+        const bool follow_bit = near_zero || near_one;
+        const float half0 = halves[0];
+        const float half1 = halves[1];
+        halves[0] = follow_bit ? half0 + (first - half0) * BIT_FOLLOW : half0;
+        halves[1] = follow_bit ? half1 + (second - half1) * BIT_FOLLOW : half1;
+        const float zero_length = timing.zero;
+        const float one_length = timing.one;
+        timing.zero = zero ? zero_length + (length - zero_length) * BIT_FOLLOW : zero_length;
+        const float one_followed =
+            one ? one_length + (length - one_length) * BIT_FOLLOW : one_length;
+        timing.one = std::max(one_followed, LEAST_ONE_TO_ZERO * timing.zero);
         timing.previous_sync = 0;
         // Zero, One and Doubtful are 0, 1 and 2; a period cannot be sure of both.
         return static_cast<PeriodKind>(2 - 2 * static_cast<int>(zero) - static_cast<int>(one));

@@ -164,27 +164,31 @@ struct TakePeriod {
     }
 };
 
-// The front end over 8-bit samples, built for AVX2 where the processor has
-// it (the masks inline), and for the x86-64 baseline.
-#if defined(HALF_PERIODS_SSE2)
-std::size_t scan8_wide(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                       HalfPeriod* halves);
-#endif
-
-std::size_t scan8(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                  HalfPeriod* halves) {
-#if defined(HALF_PERIODS_SSE2)
-    static const bool wide = cpu_has_avx2();
-    if (wide) {
-        return scan8_wide(front, samples, count, halves);
-    }
-#endif
-    return scan_samples_into(front, samples, count, halves);
-}
-
 void take_halves(RescueDecoder& decoder, const HalfPeriod* halves, std::size_t count) {
     TakePeriod take{decoder};
     feed_halves(decoder.timing, halves, count, take);
+}
+
+// A stretch of 8-bit samples through the front end, and its half-periods on
+// to the periods and frames: built for AVX2 where the processor has it (the
+// masks inline, and the periods' timing in that build too), and for the
+// x86-64 baseline. The AVX2 build has no FMA: each sum and product rounds
+// as in the baseline build, and the periods come out the same.
+#if defined(HALF_PERIODS_SSE2)
+void scan8_wide(RescueDecoder& decoder, const std::uint8_t* samples, std::size_t count,
+                HalfPeriod* halves);
+#endif
+
+void scan8(RescueDecoder& decoder, const std::uint8_t* samples, std::size_t count,
+           HalfPeriod* halves) {
+#if defined(HALF_PERIODS_SSE2)
+    static const bool wide = cpu_has_avx2();
+    if (wide) {
+        scan8_wide(decoder, samples, count, halves);
+        return;
+    }
+#endif
+    take_halves(decoder, halves, scan_samples_into(decoder.front, samples, count, halves));
 }
 
 // The loudest signal within ECHO_SECONDS of a block, outside it.
@@ -374,11 +378,13 @@ namespace front_end_wide {
 } // namespace front_end_wide
 #undef FRONT_END_WIDE
 
-std::size_t scan8_wide(FrontEnd& front, const std::uint8_t* samples, std::size_t count,
-                       HalfPeriod* halves) {
+void scan8_wide(RescueDecoder& decoder, const std::uint8_t* samples, std::size_t count,
+                HalfPeriod* halves) {
+    FrontEnd& front = decoder.front;
     front_end_wide::HalfPeriodsInto out{halves};
     front_end_wide::scan(front, samples, count, front.waiting8, out);
-    return out.used;
+    TakePeriod take{decoder};
+    feed_halves(decoder.timing, halves, out.used, take);
 }
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -439,11 +445,13 @@ void rescue_samples_added(RescueDecoder& decoder, std::size_t count) {
         const std::size_t part = std::min(STRETCH_SAMPLES, count - done);
         const std::size_t at = decoder.window_used + done;
         HalfPeriod* stretch = decoder.stretch_halves.data();
-        const std::size_t halves =
-            decoder.eight_bit
-                ? scan8(decoder.front, decoder.window8.data() + at, part, stretch)
-                : scan_samples_into(decoder.front, decoder.window16.data() + at, part, stretch);
-        take_halves(decoder, stretch, halves);
+        if (decoder.eight_bit) {
+            scan8(decoder, decoder.window8.data() + at, part, stretch);
+        } else {
+            take_halves(
+                decoder, stretch,
+                scan_samples_into(decoder.front, decoder.window16.data() + at, part, stretch));
+        }
         done += part;
     }
     decoder.window_used += count;
