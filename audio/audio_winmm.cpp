@@ -14,6 +14,8 @@
 #include "audio/audio_device.h"
 #include "common/utf8.h"
 
+using common::wide_to_utf8;
+
 namespace {
 
 // The device's buffers: this many, of this length each. Capture holds two

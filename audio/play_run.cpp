@@ -19,6 +19,12 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using common::ByteSink;
+using common::FileSlot;
+using common::FileSource;
+using common::k7_data_count;
+using common::shown_name;
+
 namespace {
 
 // The signal as the K7-to-WAV run writes it with the dialog's defaults.

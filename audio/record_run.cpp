@@ -20,6 +20,16 @@
 #include "rescue/rescue_decoder.h"
 #include "synth/wav_writer.h"
 
+using common::BatchOutputs;
+using common::CommitResult;
+using common::K7_EXTENSION;
+using common::output_name;
+using common::OutputNaming;
+using common::path_exists;
+using common::SampleCoding;
+using common::shown_name;
+using common::WAV_SAMPLES_OFFSET;
+
 namespace {
 
 constexpr int CHUNKS_PER_SECOND = 20; // 50 ms read at a time

@@ -4,6 +4,9 @@
 
 #include "synth/wav_writer.h"
 
+using common::CommitResult;
+using common::FileSink;
+
 namespace {
 
 // The RIFF length counts the file less its first 8 bytes.

@@ -28,6 +28,8 @@
 #include "synth/wav_writer.h"
 #include "tests/support/wav_chunks.h"
 
+using namespace common;
+
 namespace {
 
 using namespace wav_chunks;

@@ -2,6 +2,12 @@
 
 #include "bobinalix/status.h"
 
+using common::FileIdentity;
+using common::FileSlot;
+using common::identity_of_file;
+using common::path_state;
+using common::PathState;
+
 StatusCode confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string& output_path,
                              const std::optional<FileIdentity>& input, PathState& asked) {
     asked = PathState{};

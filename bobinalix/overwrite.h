@@ -19,5 +19,7 @@
 // receives what stands at the output path when the question is asked, or a
 // missing file when nothing was asked: the only state the output may then
 // replace (common/output_file).
-StatusCode confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string& output_path,
-                             const std::optional<FileIdentity>& input, PathState& asked);
+StatusCode confirm_overwrite(common::FileSlot& probe_slot, RunIo& io,
+                             const std::string& output_path,
+                             const std::optional<common::FileIdentity>& input,
+                             common::PathState& asked);

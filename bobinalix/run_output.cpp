@@ -3,6 +3,14 @@
 #include "common/paths.h"
 #include "common/shown_name.h"
 
+using common::CommitResult;
+using common::FileIdentity;
+using common::OutputFile;
+using common::OutputOpening;
+using common::PathState;
+using common::shorten_for_start_line;
+using common::shown_name;
+
 namespace {
 
 constexpr const char* KEPT_NEW_LINE = "Le nouveau fichier est écrit sous le nom ";

@@ -6,6 +6,8 @@
 
 #include "common/utf8.h"
 
+using common::wide_to_utf8;
+
 void prepare_console() {
     SetConsoleOutputCP(CP_UTF8);
 }

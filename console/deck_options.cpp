@@ -6,6 +6,8 @@
 #include "common/shown_name.h"
 #include "console/options.h"
 
+using common::shown_name;
+
 namespace {
 
 constexpr long LOWEST_RATE = 11025;

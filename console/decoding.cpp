@@ -13,6 +13,23 @@
 #include "common/paths.h"
 #include "common/shown_name.h"
 
+using common::BatchOutput;
+using common::BITS_PER_BYTE;
+using common::CommitResult;
+using common::FileIdentity;
+using common::FileSink;
+using common::FileSlot;
+using common::identity_of_file;
+using common::identity_of_path;
+using common::k7_data_count;
+using common::K7_EXTENSION;
+using common::output_name;
+using common::OutputFile;
+using common::OutputNaming;
+using common::OutputOpening;
+using common::path_state;
+using common::shown_name;
+
 namespace {} // namespace
 
 void decode_bytes(MagnetrixState& state) {

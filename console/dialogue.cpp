@@ -14,6 +14,12 @@
 #include "console/named.h"
 #include "console/recording_stream.h"
 
+using common::ascii_lower;
+using common::OutputNaming;
+using common::shown_name;
+using common::utf8_next;
+using common::WAV_EXTENSION;
+
 namespace {
 
 // The exit status when the folder cannot be listed.

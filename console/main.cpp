@@ -27,6 +27,11 @@
 #include "rescue/merge_run.h"
 #include "rescue/rescue_run.h"
 
+using common::command_line_arguments;
+using common::prepare_program;
+using common::standard_output_written;
+using common::typed_path;
+
 namespace {
 
 // The exit status of a program that did not do all it was asked.

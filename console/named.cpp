@@ -18,6 +18,13 @@
 #include "rescue/parallel.h"
 #include "rescue/rescue_reading.h"
 
+using common::BatchOutput;
+using common::FileSlot;
+using common::K7_EXTENSION;
+using common::output_name;
+using common::OutputNaming;
+using common::shown_name;
+
 namespace {
 
 // Enough of a file's start to tell the kinds of audio file apart.

@@ -2,6 +2,8 @@
 
 #include "common/shown_name.h"
 
+using common::shown_name;
+
 namespace {
 
 constexpr char END_OF_OPTIONS[] = "--";

@@ -20,6 +20,15 @@
 #include <memory>
 #include <span>
 
+using common::ByteSource;
+using common::end_frame_pass;
+using common::FileSource;
+using common::fixed_offset_layout;
+using common::open_utf8;
+using common::read_level_chunk;
+using common::start_frame_pass;
+using common::WavLayout;
+
 namespace {
 
 constexpr std::size_t CHUNK_BYTES = 128 * 1024;

@@ -6,6 +6,8 @@
 
 #include "common/k7.h"
 
+using common::k7_data_count;
+
 namespace {
 
 // One block of the K7 file: where it lies in the file's bytes.

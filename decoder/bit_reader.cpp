@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+using common::BITS_PER_BYTE;
+
 namespace {
 
 constexpr std::size_t BLOCK = 64; // entries examined at once, one bit each

@@ -6,6 +6,12 @@
 #include "common/k7.h"
 #include "decoder/bit_reader.h"
 
+using common::ByteSink;
+using common::FileSink;
+using common::FileSlot;
+using common::k7_data_count;
+using common::K7_MAX_BLOCK;
+
 StatusCode decode_block_to(const PulseList& pulses, std::int32_t seuil, std::int32_t& pulse_cursor,
                            ByteSink& k7, RunIo& io) {
     int length = read_byte(pulses, seuil, pulse_cursor);

@@ -10,6 +10,10 @@
 #include <immintrin.h>
 #endif
 
+using common::cpu_has_avx2;
+using common::cpu_has_avx512;
+using common::write_bit_places;
+
 namespace {
 
 constexpr std::size_t BLOCK = 64; // frames examined at once, one bit each

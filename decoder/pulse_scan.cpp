@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+using common::WavLayout;
+
 namespace {
 
 constexpr int SAMPLE_SIGN_FLIP = 128; // frames over one byte: signed high byte to unsigned

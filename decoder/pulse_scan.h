@@ -49,7 +49,7 @@ struct PulseScan {
     std::vector<std::int32_t> short_durations;
 };
 
-PulseScan start_pulse_scan(const ConversionSettings& settings, const WavLayout& format);
+PulseScan start_pulse_scan(const ConversionSettings& settings, const common::WavLayout& format);
 
 // The duration of `frames` frames at `rate`, scaled to 44,100 per second and
 // rounded half up; beyond the signed 32-bit range it is INT32_MAX.

@@ -12,6 +12,17 @@
 #include "decoder/pulse_scan.h"
 #include "decoder/recording_probe.h"
 
+using common::ByteSource;
+using common::FileSlot;
+using common::frame_count;
+using common::frame_size;
+using common::FrameReader;
+using common::levels_are_bytes;
+using common::MappedFileSource;
+using common::read_level_chunk;
+using common::start_frame_pass;
+using common::WavLayout;
+
 namespace {
 
 // One scan of the recording's frames, as the work that the source runs

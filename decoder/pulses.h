@@ -22,7 +22,7 @@ constexpr std::size_t PULSE_READ_CHUNK = 256 * 1024;
 // header's ERR_WAV_STRUCTURE or ERR_WAV_FORMAT (the new list empty), or
 // ERR_OUT_OF_MEMORY (the list released). The recording may be a file or
 // memory.
-StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& settings,
+StatusCode extract_pulses_from(common::ByteSource& recording, const ConversionSettings& settings,
                                PulseList& list, RunIo& io);
 
 // extract_pulses_from on the recording open in `wav_file`, into `pulses`,
@@ -30,5 +30,5 @@ StatusCode extract_pulses_from(ByteSource& recording, const ConversionSettings& 
 // recording closed (its slot emptied), ERR_WAV_STRUCTURE or ERR_WAV_FORMAT
 // with the recording still open and the new list empty, or ERR_OUT_OF_MEMORY
 // with the recording still open and the list released.
-StatusCode extract_pulses(FileSlot& wav_file, const ConversionSettings& settings, PulseList& pulses,
-                          std::int32_t& pulse_cursor, RunIo& io);
+StatusCode extract_pulses(common::FileSlot& wav_file, const ConversionSettings& settings,
+                          PulseList& pulses, std::int32_t& pulse_cursor, RunIo& io);

@@ -4,6 +4,16 @@
 
 #include "bobinalix/status.h"
 
+using common::ByteSource;
+using common::fixed_offset_layout;
+using common::fixed_offset_rate;
+using common::read_wav_layout;
+using common::WAV_FRAME_OFFSET;
+using common::WAV_SAMPLES_OFFSET;
+using common::WAV_TAG_OFFSET;
+using common::WavLayout;
+using common::WavReading;
+
 StatusCode probe_recording(ByteSource& recording, WavLayout& format) {
     // A recording that cannot be measured (-1) is as short as one without header.
     const std::int64_t length = recording.size();

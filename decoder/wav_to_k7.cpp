@@ -12,6 +12,17 @@
 #include "decoder/pulses.h"
 #include "decoder/threshold.h"
 
+using common::contains_extension;
+using common::derive_output_name;
+using common::FileIdentity;
+using common::FileSink;
+using common::FileSlot;
+using common::identity_of_file;
+using common::K7_EXTENSION;
+using common::OutputFile;
+using common::PathState;
+using common::start_line;
+
 // The run hands each step the values it uses. The two file slots are the
 // program's (BobinalixState): a file opened into one is closed by the step
 // named beside it, or, when the run ends before that step, by the dialog

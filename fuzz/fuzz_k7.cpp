@@ -43,6 +43,8 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using namespace common;
+
 namespace {
 
 constexpr std::uint64_t HEADER_BYTES = 44;

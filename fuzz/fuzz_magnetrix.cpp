@@ -31,6 +31,8 @@
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/wav_reference.h"
 
+using namespace common;
+
 namespace {
 
 constexpr const char* RECORDING = "rec.wav";

@@ -48,6 +48,8 @@
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/wav_reference.h"
 
+using namespace common;
+
 namespace {
 
 constexpr std::size_t SETTINGS_BYTES = 4;

@@ -27,6 +27,8 @@
 #include "rescue/rescue_decoder.h"
 #include "rescue/wav_input.h"
 
+using namespace common;
+
 namespace {
 
 constexpr std::uint32_t RATES[] = {44100, 11025, 22050, 32000, 48000, 96000, 8000, 1};

@@ -13,6 +13,12 @@
 #include "gui/text.h"
 #include "gui/version_text.h"
 
+using common::equal_ignoring_ascii_case;
+using common::K7_EXTENSION;
+using common::shown_name;
+using common::typed_path;
+using common::utf8_length;
+
 namespace {
 
 constexpr const char* TITLE_PREFIX = " BOBINALIX - Conversion de cassettes Hector - Version ";

@@ -5,6 +5,8 @@
 
 #include "common/utf8.h"
 
+using common::equal_ignoring_ascii_case;
+
 namespace {
 
 constexpr char FILE_SCHEME[] = "file:";

@@ -4,6 +4,8 @@
 #include "common/shown_name.h"
 #include "gui/controls.h"
 
+using common::shown_name;
+
 namespace {
 
 constexpr const char* OVERWRITE_TEXT = "\nexiste déjà, et sera écrasé. ";

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <limits>
 
+using common::BITS_PER_BYTE;
+using common::k7_data_count;
+
 namespace {
 
 // A stretch of bits that starts no block is reported only when it is long

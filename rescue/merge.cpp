@@ -6,6 +6,10 @@
 
 #include "common/k7.h"
 
+using common::BITS_PER_BYTE;
+using common::k7_data_count;
+using common::k7_length_byte;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

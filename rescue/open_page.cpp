@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include "common/utf8.h"
+
+using common::path_to_wide;
 #else
 #include <chrono>
 #include <thread>

@@ -8,6 +8,9 @@
 #include "common/utf8.h"
 #include "rescue/report_page_assets.h"
 
+using common::equal_ignoring_ascii_case;
+using common::is_utf8_continuation;
+
 namespace {
 
 // The speed and level curves have at most this many points each.

@@ -7,6 +7,8 @@
 
 #include "rescue/excerpt.h"
 
+using common::ByteSource;
+
 namespace {
 
 constexpr std::size_t CHUNK_FRAMES = 64 * 1024;

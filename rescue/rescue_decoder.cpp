@@ -8,6 +8,8 @@
 #include <iterator>
 #include <memory>
 
+using common::cpu_has_avx2;
+
 namespace {
 
 // Samples a retry reads before a frame's span, so the front end finds the

@@ -15,6 +15,10 @@
 #include "rescue/parallel.h"
 #include "rescue/rescue_decoder.h"
 
+using common::ByteSource;
+using common::FileSlot;
+using common::SharedFileSource;
+
 namespace {
 
 constexpr std::size_t CHUNK_FRAMES = 64 * 1024;

@@ -15,6 +15,19 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using common::ByteSource;
+using common::contains_extension;
+using common::derive_output_name;
+using common::FileIdentity;
+using common::FileSink;
+using common::FileSlot;
+using common::FileSource;
+using common::identity_of_file;
+using common::OutputFile;
+using common::PathState;
+using common::start_line;
+using common::WAV_EXTENSION;
+
 namespace {
 
 // Every byte takes at least SHORTEST_BYTE_SAMPLES, so a K7 file longer than

@@ -12,7 +12,7 @@
 // its length cannot be found or the read comes short; ERR_OUT_OF_MEMORY
 // when the memory for it cannot be had; ERR_OUTPUT_TOO_LARGE when it is too
 // long for any recording to hold it (checked before it is read).
-StatusCode read_k7_image(ByteSource& k7, std::vector<std::uint8_t>& k7_image);
+StatusCode read_k7_image(common::ByteSource& k7, std::vector<std::uint8_t>& k7_image);
 
 // The K7-to-WAV run of bobinalix: reads the K7 file named by the settings'
 // input path whole, and writes beside it the recording of its tape signal

@@ -6,6 +6,9 @@
 #include "bobinalix/status.h"
 #include "common/k7.h"
 
+using common::BITS_PER_BYTE;
+using common::k7_data_count;
+
 namespace {
 
 // Which sync follows a block of `data_count` bytes whose last byte is

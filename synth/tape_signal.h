@@ -24,7 +24,8 @@ constexpr int SYNC_FIRST_SAMPLES = 60;
 constexpr int SYNC_SECOND_SAMPLES = 15;
 constexpr int SYNC_PERIOD_SAMPLES = SYNC_FIRST_SAMPLES + SYNC_SECOND_SAMPLES;
 // The signal of 0x00, the shortest a byte can take.
-constexpr int SHORTEST_BYTE_SAMPLES = BITS_PER_BYTE * (BIT0_FIRST_SAMPLES + BIT_SECOND_SAMPLES);
+constexpr int SHORTEST_BYTE_SAMPLES =
+    common::BITS_PER_BYTE * (BIT0_FIRST_SAMPLES + BIT_SECOND_SAMPLES);
 
 constexpr int LEADER_SYNC_PERIODS = 6000;
 constexpr int BLOCK_SYNC_PERIODS = 4;

@@ -5,6 +5,8 @@
 
 #include "bobinalix/status.h"
 
+using common::ByteSink;
+
 namespace {
 
 constexpr std::uint32_t WAV_FORMAT_CHUNK_SIZE = 16;

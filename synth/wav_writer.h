@@ -20,7 +20,7 @@ constexpr std::size_t WAV_DATA_SIZE_OFFSET = 40;
 constexpr std::size_t WAV_BUFFER_SIZE = std::size_t{1} << 20;
 
 struct WavWriter {
-    ByteSink* sink = nullptr; // the output: a file or memory, the caller's
+    common::ByteSink* sink = nullptr; // the output: a file or memory, the caller's
     // WAV_BUFFER_SIZE bytes once started, uncleared: every byte written out
     // was put there first.
     std::unique_ptr<std::uint8_t[]> buffer;
@@ -49,7 +49,7 @@ void fill_wav_header(std::uint8_t (&header)[WAV_HEADER_SIZE], std::uint32_t rate
 
 // Writes the two length fields of a file of `length` bytes, header
 // included, into `sink`: length - 8 at offset 4, length - 44 at offset 40.
-bool write_wav_lengths(ByteSink& sink, std::uint64_t length);
+bool write_wav_lengths(common::ByteSink& sink, std::uint64_t length);
 
 // Flushes the samples, takes the output's length L and writes L - 8 at
 // offset 4 and L - 44 at offset 40.

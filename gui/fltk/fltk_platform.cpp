@@ -15,6 +15,8 @@
 #include "gui/fltk/question_box.h"
 #include "gui/text.h"
 
+using common::utf8_prefix;
+
 namespace {
 
 // The filters as FLTK takes them: "label\tpattern" lines. FLTK shows each

@@ -18,6 +18,10 @@
 #include "gui/fltk/window_icon.h"
 #include "gui/version_text.h"
 
+using common::command_line_arguments;
+using common::prepare_program;
+using common::standard_output_written;
+
 namespace {
 
 struct App {

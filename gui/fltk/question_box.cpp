@@ -13,6 +13,8 @@
 
 #include "common/utf8.h"
 
+using common::is_utf8_continuation;
+
 namespace {
 
 constexpr int MARGIN = 20;

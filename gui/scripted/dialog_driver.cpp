@@ -16,6 +16,8 @@
 #include "gui/dialog.h"
 #include "gui/scripted/scripted_platform.h"
 
+using common::prepare_program;
+
 namespace {
 
 constexpr int EXIT_BAD_SCRIPT = 2;

@@ -3,6 +3,8 @@
 #include "common/utf8.h"
 #include "gui/text.h"
 
+using common::utf8_prefix;
+
 void ScriptedPlatform::user_select_radio(int first_id, int last_id, int id) {
     for (int other = first_id; other <= last_id; ++other) {
         checked_[other] = other == id;

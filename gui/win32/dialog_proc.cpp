@@ -8,6 +8,8 @@
 #include "gui/win32/icon.h"
 #include "gui/win32/wide_text.h"
 
+using common::wide_to_utf8;
+
 namespace {
 
 // DragQueryFileW's index that asks for the number of files dropped.

@@ -11,6 +11,10 @@
 #include "gui/win32/wide_text.h"
 #include "gui/win32/win32_platform.h"
 
+using common::command_line_arguments;
+using common::prepare_program;
+using common::text_to_wide;
+
 namespace {
 
 constexpr const wchar_t* MESSAGE_TITLE = L"bobinalix";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using common::text_to_wide;
+
 std::wstring log_text_to_wide(const std::string& utf8) {
     std::wstring wide = text_to_wide(utf8);
     std::replace(wide.begin(), wide.end(), static_cast<wchar_t>(LOG_BAR_BYTE), LOG_BAR_SHOWN);

@@ -9,6 +9,10 @@
 #include "gui/file_filters.h"
 #include "gui/win32/wide_text.h"
 
+using common::text_to_wide;
+using common::utf8_prefix;
+using common::wide_to_utf8;
+
 namespace {
 
 constexpr const wchar_t* OPEN_DEFAULT_EXTENSION = L"*";

@@ -8,6 +8,8 @@
 
 #include "tests/support/wav_chunks.h"
 
+using namespace common;
+
 namespace {
 
 // The periods of a recording's frames, measured one call after another by the

@@ -7,6 +7,8 @@
 #include "common/cpu_features.h"
 #include "console/edges.h"
 
+using namespace common;
+
 namespace {
 
 using Finder = std::size_t (*)(const std::uint8_t*, std::size_t, int, std::uint64_t&,

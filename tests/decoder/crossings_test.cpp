@@ -7,6 +7,8 @@
 #include "common/cpu_features.h"
 #include "decoder/crossings.h"
 
+using namespace common;
+
 namespace {
 
 using Finder = std::size_t (*)(const std::uint8_t*, std::size_t, const StrongLevels&, bool&,

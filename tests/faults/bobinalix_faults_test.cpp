@@ -26,6 +26,8 @@
 #include "tests/faults/fault_support.h"
 #include "tests/support/tape_recording.h"
 
+using namespace common;
+
 namespace fs = std::filesystem;
 using namespace faults;
 

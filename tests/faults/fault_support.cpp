@@ -25,6 +25,8 @@
 #include "common/output_file.h"
 #include "tests/support/tape_recording.h"
 
+using namespace common;
+
 namespace fs = std::filesystem;
 
 namespace faults {

@@ -34,6 +34,8 @@
 #define PLAIN_ALLOCATOR 1
 #endif
 
+using namespace common;
+
 namespace {
 
 // Allocations still granted; below 0 when not armed.

@@ -6,6 +6,8 @@
 #include "rescue/blocks.h"
 #include "tests/rescue/rescue_test_support.h"
 
+using namespace common;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

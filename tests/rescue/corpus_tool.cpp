@@ -73,6 +73,8 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using namespace common;
+
 namespace {
 
 constexpr int ZERO_LEVEL = 128;

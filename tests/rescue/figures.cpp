@@ -41,6 +41,8 @@
 #include "decoder/wav_to_k7.h"
 #include "rescue/rescue_run.h"
 
+using namespace common;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include "rescue/merge.h"
 #include "tests/rescue/rescue_test_support.h"
 
+using namespace common;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -11,6 +11,7 @@
 #include "rescue/report_signal.h"
 #include "tests/rescue/rescue_test_support.h"
 
+using namespace common;
 using rescue_test::count_of;
 using rescue_test::wav_of;
 

@@ -52,6 +52,8 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/wav_chunks.h"
 
+using namespace common;
+
 namespace {
 
 using test_support::Bytes;

@@ -9,6 +9,8 @@
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_size_limit.h"
 
+using namespace common;
+
 namespace {
 
 constexpr std::size_t HEADER = 44;

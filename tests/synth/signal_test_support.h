@@ -21,7 +21,7 @@ struct MemoryWav {
         return sink.bytes;
     }
 
-    MemorySink sink;
+    common::MemorySink sink;
     WavWriter writer;
 };
 

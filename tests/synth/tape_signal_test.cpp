@@ -10,6 +10,8 @@
 #include "signal_test_support.h"
 #include "synth/tape_signal.h"
 
+using namespace common;
+
 namespace {
 
 // The signal of a byte whose bits have the given first-part lengths.

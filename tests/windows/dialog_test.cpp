@@ -33,6 +33,8 @@
 #include "gui/win32/wide_text.h"
 #include "gui/win32/win32_platform.h"
 
+using namespace common;
+
 namespace fs = std::filesystem;
 
 namespace {

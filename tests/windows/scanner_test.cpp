@@ -18,6 +18,8 @@
 #include "decoder/bit_reader.h"
 #include "decoder/crossings.h"
 
+using namespace common;
+
 namespace {
 
 int failures = 0;
