@@ -19,6 +19,12 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using bobinalix::ERR_PREMATURE_END;
+using bobinalix::Question;
+using bobinalix::RunIo;
+using bobinalix::STATUS_END_OF_DATA;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
 using common::ByteSink;
 using common::FileSlot;
 using common::FileSource;

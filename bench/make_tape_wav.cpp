@@ -28,6 +28,7 @@
 #include "synth/wav_writer.h"
 #include "tests/support/wav_chunks.h"
 
+using namespace bobinalix;
 using namespace common;
 
 namespace {

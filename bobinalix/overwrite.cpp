@@ -2,6 +2,8 @@
 
 #include "bobinalix/status.h"
 
+namespace bobinalix {
+
 using common::FileIdentity;
 using common::FileSlot;
 using common::identity_of_file;
@@ -26,3 +28,5 @@ StatusCode confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string&
     probe_slot.close();
     return STATUS_OK;
 }
+
+} // namespace bobinalix

@@ -8,6 +8,8 @@
 #include "common/file_identity.h"
 #include "common/file_io.h"
 
+namespace bobinalix {
+
 // The overwrite check both runs make before they write: probes `output_path`
 // for reading into `probe_slot` and, when it exists, asks the overwrite
 // question. On No it returns STATUS_CANCELLED with the probe left open in its
@@ -23,3 +25,5 @@ StatusCode confirm_overwrite(common::FileSlot& probe_slot, RunIo& io,
                              const std::string& output_path,
                              const std::optional<common::FileIdentity>& input,
                              common::PathState& asked);
+
+} // namespace bobinalix

@@ -3,6 +3,8 @@
 #include "common/paths.h"
 #include "common/shown_name.h"
 
+namespace bobinalix {
+
 using common::CommitResult;
 using common::FileIdentity;
 using common::OutputFile;
@@ -72,3 +74,5 @@ StatusCode finish_run_output(OutputFile& output, StatusCode status, bool has_con
     }
     return ERR_OUTPUT_WRITE;
 }
+
+} // namespace bobinalix

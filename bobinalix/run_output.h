@@ -8,6 +8,8 @@
 #include "common/file_identity.h"
 #include "common/output_file.h"
 
+namespace bobinalix {
+
 // How a bobinalix run ends its output, the same in both directions.
 
 // Creates the run's output at `path`, never over its `input` and replacing
@@ -33,3 +35,5 @@ StatusCode open_run_output(common::OutputFile& output, const std::string& path,
 // in the log. Names are shown as the start line shows them.
 StatusCode finish_run_output(common::OutputFile& output, StatusCode status, bool has_content,
                              RunIo& io, const std::string& remembered_folder);
+
+} // namespace bobinalix

@@ -7,6 +7,8 @@
 #include "bobinalix/settings.h"
 #include "common/file_io.h"
 
+namespace bobinalix {
+
 // The program-wide values of bobinalix, in one plain struct. main creates it
 // and the dialog holds it for the program's life (every test builds a fresh
 // one). A run hands each of its steps only the values that step reads or
@@ -25,3 +27,5 @@ struct BobinalixState {
     std::int32_t pulse_cursor = 0; // the next entry the bit reader examines
     std::int32_t seuil = 0;        // set by compute_threshold, read by the bit reader
 };
+
+} // namespace bobinalix

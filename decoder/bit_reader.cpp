@@ -12,6 +12,12 @@
 #include <emmintrin.h>
 #endif
 
+using bobinalix::first_long_pulse_from;
+using bobinalix::LongPulse;
+using bobinalix::pulse_at;
+using bobinalix::PULSE_ESCAPE;
+using bobinalix::PulseList;
+using bobinalix::STATUS_END_OF_DATA;
 using common::BITS_PER_BYTE;
 
 namespace {

@@ -6,6 +6,14 @@
 #include "common/k7.h"
 #include "decoder/bit_reader.h"
 
+using bobinalix::ERR_NO_VALID_BLOCK;
+using bobinalix::ERR_OUTPUT_WRITE;
+using bobinalix::ERR_PREMATURE_END;
+using bobinalix::PulseList;
+using bobinalix::RunIo;
+using bobinalix::STATUS_END_OF_DATA;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
 using common::ByteSink;
 using common::FileSink;
 using common::FileSlot;

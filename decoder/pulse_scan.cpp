@@ -10,6 +10,16 @@
 #include <emmintrin.h>
 #endif
 
+using bobinalix::append_pulse;
+using bobinalix::ConversionSettings;
+using bobinalix::drop_pulses_past_count;
+using bobinalix::ERR_OUT_OF_MEMORY;
+using bobinalix::grow_pulse_list;
+using bobinalix::PULSE_BYTE_MAX;
+using bobinalix::PulseList;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using bobinalix::store_pulse;
 using common::WavLayout;
 
 namespace {

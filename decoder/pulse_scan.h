@@ -49,7 +49,8 @@ struct PulseScan {
     std::vector<std::int32_t> short_durations;
 };
 
-PulseScan start_pulse_scan(const ConversionSettings& settings, const common::WavLayout& format);
+PulseScan start_pulse_scan(const bobinalix::ConversionSettings& settings,
+                           const common::WavLayout& format);
 
 // The duration of `frames` frames at `rate`, scaled to 44,100 per second and
 // rounded half up; beyond the signed 32-bit range it is INT32_MAX.
@@ -58,10 +59,10 @@ std::int32_t pulse_duration(std::int64_t frames, std::uint32_t rate);
 // Scans a chunk of sample bytes and appends the pulses it completes: the
 // fast scanner for frames of one byte, the exact one for wider frames.
 // Returns 0 or ERR_OUT_OF_MEMORY.
-StatusCode scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size,
-                            PulseList& list);
+bobinalix::StatusCode scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size,
+                                       bobinalix::PulseList& list);
 
 // The exact scanner, byte by byte as the rule reads, for every frame size.
 // Returns 0 or ERR_OUT_OF_MEMORY.
-StatusCode scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_t size,
-                                  PulseList& list);
+bobinalix::StatusCode scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data,
+                                             std::size_t size, bobinalix::PulseList& list);

@@ -12,6 +12,17 @@
 #include "decoder/pulse_scan.h"
 #include "decoder/recording_probe.h"
 
+using bobinalix::ConversionSettings;
+using bobinalix::drop_pulses_past_count;
+using bobinalix::ERR_OUT_OF_MEMORY;
+using bobinalix::negate_pulses;
+using bobinalix::PulseList;
+using bobinalix::release_pulse_list;
+using bobinalix::reserve_pulse_storage;
+using bobinalix::RunIo;
+using bobinalix::start_pulse_list;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
 using common::ByteSource;
 using common::FileSlot;
 using common::frame_count;

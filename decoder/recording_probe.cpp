@@ -4,6 +4,10 @@
 
 #include "bobinalix/status.h"
 
+using bobinalix::ERR_WAV_FORMAT;
+using bobinalix::ERR_WAV_STRUCTURE;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
 using common::ByteSource;
 using common::fixed_offset_layout;
 using common::fixed_offset_rate;

@@ -18,7 +18,7 @@ constexpr std::int64_t WAV_MIN_LENGTH = 50; // shorter recordings are refused
 // ERR_WAV_STRUCTURE for a file under 50 bytes, a missing tag, or a sample
 // rate of 0 (no duration can be measured with it), or ERR_WAV_FORMAT for
 // chunks that name a format that cannot be read.
-StatusCode probe_recording(common::ByteSource& recording, common::WavLayout& format);
+bobinalix::StatusCode probe_recording(common::ByteSource& recording, common::WavLayout& format);
 
 // "%i octet%s par échantillon - %i échantillons par seconde".
 std::string format_line(const common::WavLayout& format);

@@ -1,5 +1,11 @@
 #include "decoder/threshold.h"
 
+using bobinalix::LOG_BAR_BYTE;
+using bobinalix::LongPulse;
+using bobinalix::PULSE_ESCAPE;
+using bobinalix::PulseList;
+using bobinalix::RunIo;
+
 namespace {
 
 constexpr int ROW_STEPS = 10;

@@ -12,6 +12,17 @@
 #include "decoder/pulses.h"
 #include "decoder/threshold.h"
 
+using bobinalix::BobinalixState;
+using bobinalix::confirm_overwrite;
+using bobinalix::ConversionSettings;
+using bobinalix::ERR_INPUT_OPEN;
+using bobinalix::ERR_SAME_EXTENSION;
+using bobinalix::finish_run_output;
+using bobinalix::open_run_output;
+using bobinalix::Question;
+using bobinalix::RunIo;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
 using common::contains_extension;
 using common::derive_output_name;
 using common::FileIdentity;

@@ -17,4 +17,4 @@
 // that leads to the recording itself is refused (ERR_SAME_FILE), and the
 // K7 file replaced is the one the overwrite question named, unchanged since
 // (ERR_OUTPUT_CHANGED otherwise).
-StatusCode run_wav_to_k7(BobinalixState& state, RunIo& io);
+bobinalix::StatusCode run_wav_to_k7(bobinalix::BobinalixState& state, bobinalix::RunIo& io);

@@ -26,6 +26,8 @@
 #include "synth/k7_to_wav.h"
 #include "tests/support/tape_recording.h"
 
+using namespace bobinalix;
+
 namespace {
 
 const int INPUT_CONTROLS[] = {IDC_FILE_PATH, IDC_BROWSE,     IDC_WAV_TO_K7, IDC_K7_TO_WAV,

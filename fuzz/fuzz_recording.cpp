@@ -48,6 +48,7 @@
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/wav_reference.h"
 
+using namespace bobinalix;
 using namespace common;
 
 namespace {

@@ -13,6 +13,14 @@
 #include "gui/text.h"
 #include "gui/version_text.h"
 
+using bobinalix::BobinalixState;
+using bobinalix::ConversionSettings;
+using bobinalix::Direction;
+using bobinalix::ERR_OUT_OF_MEMORY;
+using bobinalix::ERR_OUTPUT_WRITE;
+using bobinalix::status_message;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
 using common::equal_ignoring_ascii_case;
 using common::K7_EXTENSION;
 using common::shown_name;

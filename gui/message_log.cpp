@@ -4,6 +4,12 @@
 #include "common/shown_name.h"
 #include "gui/controls.h"
 
+using bobinalix::Question;
+using bobinalix::STATUS_CANCELLED;
+using bobinalix::STATUS_END_OF_DATA;
+using bobinalix::status_message;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
 using common::shown_name;
 
 namespace {

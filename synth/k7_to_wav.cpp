@@ -15,6 +15,20 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using bobinalix::BobinalixState;
+using bobinalix::confirm_overwrite;
+using bobinalix::ConversionSettings;
+using bobinalix::ERR_INPUT_OPEN;
+using bobinalix::ERR_OUT_OF_MEMORY;
+using bobinalix::ERR_OUTPUT_TOO_LARGE;
+using bobinalix::ERR_PREMATURE_END;
+using bobinalix::ERR_SAME_EXTENSION;
+using bobinalix::finish_run_output;
+using bobinalix::open_run_output;
+using bobinalix::RunIo;
+using bobinalix::STATUS_END_OF_DATA;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
 using common::ByteSource;
 using common::contains_extension;
 using common::derive_output_name;

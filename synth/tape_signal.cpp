@@ -6,6 +6,12 @@
 #include "bobinalix/status.h"
 #include "common/k7.h"
 
+using bobinalix::ERR_OUTPUT_WRITE;
+using bobinalix::ERR_PREMATURE_END;
+using bobinalix::RunIo;
+using bobinalix::STATUS_END_OF_DATA;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
 using common::BITS_PER_BYTE;
 using common::k7_data_count;
 

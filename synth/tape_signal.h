@@ -55,7 +55,7 @@ void write_sync(WavWriter& writer, int periods, bool phase_inversion);
 // cursor already stands at the end (nothing written), ERR_PREMATURE_END when
 // the image ends inside the block (what was there is written), or
 // ERR_OUTPUT_WRITE when the writer has failed, which outranks the others.
-StatusCode write_block_signal(TapeSignal& tape, WavWriter& writer, RunIo& io);
+bobinalix::StatusCode write_block_signal(TapeSignal& tape, WavWriter& writer, bobinalix::RunIo& io);
 
 // The number of samples the whole recording of `k7_image` takes: silences,
 // long sync, and every block with its sync. For an image that ends inside a
@@ -66,4 +66,5 @@ std::uint64_t count_tape_samples(std::span<const std::uint8_t> k7_image);
 // (logging "Synchro=6000"), every block, trailing silence. Returns
 // STATUS_END_OF_DATA, ERR_PREMATURE_END (no trailing silence) or
 // ERR_OUTPUT_WRITE.
-StatusCode write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level, RunIo& io);
+bobinalix::StatusCode write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level,
+                                        bobinalix::RunIo& io);

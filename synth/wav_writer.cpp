@@ -5,6 +5,10 @@
 
 #include "bobinalix/status.h"
 
+using bobinalix::ERR_OUTPUT_TOO_LARGE;
+using bobinalix::ERR_OUTPUT_WRITE;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
 using common::ByteSink;
 
 namespace {

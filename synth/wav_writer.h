@@ -37,10 +37,10 @@ bool prepare_wav_writer(WavWriter& writer);
 
 // Writes what the buffer holds to the output. Returns STATUS_OK or
 // ERR_OUTPUT_WRITE (also when an earlier write had already failed).
-StatusCode flush_wav_writer(WavWriter& writer);
+bobinalix::StatusCode flush_wav_writer(WavWriter& writer);
 
 // Appends the 44 header bytes with both length fields 0.
-StatusCode write_wav_header(WavWriter& writer);
+bobinalix::StatusCode write_wav_header(WavWriter& writer);
 
 // The 44 bytes of a plain PCM header for `rate` frames per second of
 // `channels` samples of `bits` each, both length fields 0.
@@ -53,7 +53,7 @@ bool write_wav_lengths(common::ByteSink& sink, std::uint64_t length);
 
 // Flushes the samples, takes the output's length L and writes L - 8 at
 // offset 4 and L - 44 at offset 40.
-StatusCode patch_wav_lengths(WavWriter& writer);
+bobinalix::StatusCode patch_wav_lengths(WavWriter& writer);
 
 // True when a file of the header and `samples` samples can be described by
 // the two 32-bit length fields.

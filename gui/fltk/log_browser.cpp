@@ -7,6 +7,8 @@
 
 #include "bobinalix/run_io.h"
 
+using bobinalix::LOG_BAR_BYTE;
+
 namespace {
 
 constexpr const char* FULL_BLOCK = "\xE2\x96\x88";

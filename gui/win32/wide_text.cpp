@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+using bobinalix::LOG_BAR_BYTE;
 using common::text_to_wide;
 
 std::wstring log_text_to_wide(const std::string& utf8) {

@@ -15,6 +15,7 @@
 #include "decoder_test_support.h"
 #include "tests/support/wav_chunks.h"
 
+using namespace bobinalix;
 using namespace common;
 using namespace decoder_test;
 

@@ -4,6 +4,7 @@
 #include "decoder/threshold.h"
 #include "decoder_test_support.h"
 
+using namespace bobinalix;
 using namespace decoder_test;
 
 namespace {

@@ -14,6 +14,7 @@
 #include "tests/support/recording_io.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace bobinalix;
 using test_support::Bytes;
 using test_support::read_bytes;
 using test_support::RecordingIo;

@@ -18,6 +18,7 @@
 #include "synth/k7_to_wav.h"
 #include "tests/faults/fault_support.h"
 
+using namespace bobinalix;
 using namespace faults;
 
 namespace {

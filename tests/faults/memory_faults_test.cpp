@@ -34,6 +34,7 @@
 #define PLAIN_ALLOCATOR 1
 #endif
 
+using namespace bobinalix;
 using namespace common;
 
 namespace {

@@ -22,6 +22,7 @@
 #include "tests/faults/fault_support.h"
 #include "tests/support/tape_recording.h"
 
+using namespace bobinalix;
 using namespace common;
 
 namespace fs = std::filesystem;

@@ -18,6 +18,8 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace bobinalix;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -23,6 +23,8 @@
 #include "tests/support/golden_text.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace bobinalix;
+
 namespace {
 
 const std::string HOME = "/home/u";

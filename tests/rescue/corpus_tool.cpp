@@ -73,6 +73,7 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using namespace bobinalix;
 using namespace common;
 
 namespace {

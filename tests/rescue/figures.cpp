@@ -41,6 +41,7 @@
 #include "decoder/wav_to_k7.h"
 #include "rescue/rescue_run.h"
 
+using namespace bobinalix;
 using namespace common;
 
 namespace {

@@ -9,6 +9,7 @@
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_size_limit.h"
 
+using namespace bobinalix;
 using namespace common;
 
 namespace {

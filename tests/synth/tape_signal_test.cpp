@@ -10,6 +10,7 @@
 #include "signal_test_support.h"
 #include "synth/tape_signal.h"
 
+using namespace bobinalix;
 using namespace common;
 
 namespace {

@@ -4,6 +4,8 @@
 #include "signal_test_support.h"
 #include "synth/wav_writer.h"
 
+using namespace bobinalix;
+
 TEST(WavHeader, HoldsThe44BytesWithBothLengthsZero) {
     MemoryWav wav;
     ASSERT_EQ(write_wav_header(wav.writer), STATUS_OK);

@@ -18,6 +18,7 @@
 #include "decoder/bit_reader.h"
 #include "decoder/crossings.h"
 
+using namespace bobinalix;
 using namespace common;
 
 namespace {
