@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace decoder {
+
 using bobinalix::first_long_pulse_from;
 using bobinalix::LongPulse;
 using bobinalix::pulse_at;
@@ -290,3 +292,5 @@ std::int32_t read_bytes(const PulseList& list, std::int32_t seuil, std::int32_t&
     pulse_cursor = static_cast<std::int32_t>(last_handed ? count : count - 1);
     return queue.done;
 }
+
+} // namespace decoder

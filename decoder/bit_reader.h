@@ -4,6 +4,8 @@
 
 #include "bobinalix/pulse_list.h"
 
+namespace decoder {
+
 // Bits and bytes from the PulseList. A bit is the length of one half-period:
 // only non-negative entries carry bits; a negative entry hands its turn to the
 // entry after it. Values outside [seuil / 3, 2 * seuil] are skipped; longer
@@ -29,3 +31,5 @@ int read_byte(const bobinalix::PulseList& list, std::int32_t seuil, std::int32_t
 // are longer than seuil.
 std::int32_t read_bytes(const bobinalix::PulseList& list, std::int32_t seuil,
                         std::int32_t& pulse_cursor, std::uint8_t* out, std::int32_t wanted);
+
+} // namespace decoder

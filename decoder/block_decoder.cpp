@@ -6,6 +6,8 @@
 #include "common/k7.h"
 #include "decoder/bit_reader.h"
 
+namespace decoder {
+
 using bobinalix::ERR_NO_VALID_BLOCK;
 using bobinalix::ERR_OUTPUT_WRITE;
 using bobinalix::ERR_PREMATURE_END;
@@ -59,3 +61,5 @@ StatusCode decode_blocks(const PulseList& pulses, std::int32_t seuil, std::int32
     }
     return status;
 }
+
+} // namespace decoder

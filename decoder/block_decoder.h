@@ -8,6 +8,8 @@
 #include "common/byte_sink.h"
 #include "common/file_io.h"
 
+namespace decoder {
+
 // Decodes one K7 block from the PulseList (a length byte L, then L data bytes,
 // 256 when L is 0), read with `seuil` from `pulse_cursor` on, logs
 // "Bloc : long=%03i  OK" and appends it to the K7 file open in `k7_file`. A
@@ -31,3 +33,5 @@ bobinalix::StatusCode decode_block_to(const bobinalix::PulseList& pulses, std::i
 bobinalix::StatusCode decode_blocks(const bobinalix::PulseList& pulses, std::int32_t seuil,
                                     std::int32_t& pulse_cursor, common::ByteSink& k7,
                                     bobinalix::RunIo& io);
+
+} // namespace decoder

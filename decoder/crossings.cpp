@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+namespace decoder {
+
 using common::cpu_has_avx2;
 using common::cpu_has_avx512;
 using common::write_bit_places;
@@ -263,3 +265,5 @@ std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const Str
 }
 
 #endif
+
+} // namespace decoder

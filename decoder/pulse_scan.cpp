@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace decoder {
+
 using bobinalix::append_pulse;
 using bobinalix::ConversionSettings;
 using bobinalix::drop_pulses_past_count;
@@ -267,3 +269,5 @@ StatusCode scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size
     }
     return scan_pulse_chunk_exact(scan, data, size, list);
 }
+
+} // namespace decoder

@@ -9,6 +9,8 @@
 #include "bobinalix/status.h"
 #include "decoder/recording_probe.h"
 
+namespace decoder {
+
 // The pulse scanners: one signed duration per half-period of the sample
 // bytes, a half-period being the stretch between two accepted crossings of
 // the zero level. Positive for a half-period at or above the zero level,
@@ -66,3 +68,5 @@ bobinalix::StatusCode scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data
 // Returns 0 or ERR_OUT_OF_MEMORY.
 bobinalix::StatusCode scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data,
                                              std::size_t size, bobinalix::PulseList& list);
+
+} // namespace decoder

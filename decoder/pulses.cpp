@@ -12,6 +12,8 @@
 #include "decoder/pulse_scan.h"
 #include "decoder/recording_probe.h"
 
+namespace decoder {
+
 using bobinalix::ConversionSettings;
 using bobinalix::drop_pulses_past_count;
 using bobinalix::ERR_OUT_OF_MEMORY;
@@ -134,3 +136,5 @@ StatusCode extract_pulses(FileSlot& wav_file, const ConversionSettings& settings
     }
     return status;
 }
+
+} // namespace decoder

@@ -11,6 +11,8 @@
 #include "common/byte_source.h"
 #include "common/file_io.h"
 
+namespace decoder {
+
 // Pulse extraction, the first step of the WAV-to-K7 run: the recording's
 // header checked, its format logged, every frame read and scanned into the
 // PulseList (decoder/pulse_scan.h), phase inversion, the count logged.
@@ -35,3 +37,5 @@ bobinalix::StatusCode extract_pulses(common::FileSlot& wav_file,
                                      const bobinalix::ConversionSettings& settings,
                                      bobinalix::PulseList& pulses, std::int32_t& pulse_cursor,
                                      bobinalix::RunIo& io);
+
+} // namespace decoder

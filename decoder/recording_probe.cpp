@@ -4,6 +4,8 @@
 
 #include "bobinalix/status.h"
 
+namespace decoder {
+
 using bobinalix::ERR_WAV_FORMAT;
 using bobinalix::ERR_WAV_STRUCTURE;
 using bobinalix::STATUS_OK;
@@ -53,3 +55,5 @@ std::string format_line(const WavLayout& format) {
     return std::to_string(format.bytes_per_frame) + " octet" + plural + " par échantillon - " +
            std::to_string(format.sample_rate) + " échantillons par seconde";
 }
+
+} // namespace decoder

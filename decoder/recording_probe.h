@@ -7,6 +7,8 @@
 #include "common/byte_source.h"
 #include "common/wav_layout.h"
 
+namespace decoder {
+
 // The recording's format as the decoder reads it: its WavLayout, with its
 // rate, its frame size, where its frames lie and how each gives its level
 // (common/wav_layout.h).
@@ -22,3 +24,5 @@ bobinalix::StatusCode probe_recording(common::ByteSource& recording, common::Wav
 
 // "%i octet%s par échantillon - %i échantillons par seconde".
 std::string format_line(const common::WavLayout& format);
+
+} // namespace decoder

@@ -1,5 +1,7 @@
 #include "decoder/threshold.h"
 
+namespace decoder {
+
 using bobinalix::LOG_BAR_BYTE;
 using bobinalix::LongPulse;
 using bobinalix::PULSE_ESCAPE;
@@ -103,3 +105,5 @@ void compute_threshold(const PulseList& pulses, std::int32_t& seuil, RunIo& io) 
                 "qualité du fichier .wav.");
     io.log_line("");
 }
+
+} // namespace decoder

@@ -7,6 +7,8 @@
 #include "bobinalix/pulse_list.h"
 #include "bobinalix/run_io.h"
 
+namespace decoder {
+
 // The histogram of pulse magnitudes and the threshold `seuil` that tells short
 // half-periods (0) from long ones (1).
 
@@ -31,3 +33,5 @@ std::string histogram_axis();
 // and logs f, seuil and the 18 lines of the histogram.
 void compute_threshold(const bobinalix::PulseList& pulses, std::int32_t& seuil,
                        bobinalix::RunIo& io);
+
+} // namespace decoder

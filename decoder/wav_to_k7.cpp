@@ -12,6 +12,8 @@
 #include "decoder/pulses.h"
 #include "decoder/threshold.h"
 
+namespace decoder {
+
 using bobinalix::BobinalixState;
 using bobinalix::confirm_overwrite;
 using bobinalix::ConversionSettings;
@@ -78,3 +80,5 @@ StatusCode run_wav_to_k7(BobinalixState& state, RunIo& io) {
     status = decode_blocks(state.pulses, state.seuil, state.pulse_cursor, k7, io);
     return finish_run_output(k7_output, status, k7.length() > 0, io, state.remembered_folder);
 }
+
+} // namespace decoder

@@ -27,6 +27,7 @@
 #include "tests/support/tape_recording.h"
 
 using namespace bobinalix;
+using namespace decoder;
 
 namespace {
 

@@ -45,6 +45,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace decoder;
 
 namespace {
 

@@ -50,6 +50,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace decoder;
 
 namespace {
 

@@ -2,6 +2,8 @@
 #include "gui/dialog.h"
 #include "synth/k7_to_wav.h"
 
+using decoder::run_wav_to_k7;
+
 // The one piece of the dialog logic that names the two real runs. It is a
 // library of its own (gui_runs), so the rest of the logic (gui_core) links
 // without the decoder and the synthesiser, and its tests hand it runs of

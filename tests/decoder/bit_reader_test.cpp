@@ -9,6 +9,7 @@
 
 using decoder_test::set_pulse_list;
 using namespace bobinalix;
+using namespace decoder;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "decoder/crossings.h"
 
 using namespace common;
+using namespace decoder;
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace decoder;
 using namespace decoder_test;
 
 namespace {

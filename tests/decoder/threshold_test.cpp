@@ -5,6 +5,7 @@
 #include "decoder_test_support.h"
 
 using namespace bobinalix;
+using namespace decoder;
 using namespace decoder_test;
 
 namespace {

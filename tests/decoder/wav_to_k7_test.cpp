@@ -10,6 +10,7 @@
 #include "tests/support/file_size_limit.h"
 
 using namespace bobinalix;
+using namespace decoder;
 using namespace decoder_test;
 namespace fs = std::filesystem;
 

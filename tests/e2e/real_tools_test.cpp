@@ -25,6 +25,7 @@
 #include "tests/support/scratch_folder.h"
 
 using namespace bobinalix;
+using namespace decoder;
 using test_support::Bytes;
 using test_support::CurrentScratchFolder;
 using test_support::read_bytes;

@@ -15,6 +15,7 @@
 #include "tests/support/scratch_folder.h"
 
 using namespace bobinalix;
+using namespace decoder;
 using test_support::Bytes;
 using test_support::read_bytes;
 using test_support::RecordingIo;

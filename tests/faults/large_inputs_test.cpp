@@ -19,6 +19,7 @@
 #include "tests/faults/fault_support.h"
 
 using namespace bobinalix;
+using namespace decoder;
 using namespace faults;
 
 namespace {

@@ -24,6 +24,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace decoder;
 
 namespace fs = std::filesystem;
 using namespace faults;

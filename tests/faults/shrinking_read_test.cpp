@@ -26,6 +26,7 @@
 #include "tests/support/tape_recording.h"
 
 using namespace bobinalix;
+using namespace decoder;
 using namespace faults;
 
 namespace {

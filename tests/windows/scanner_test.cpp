@@ -20,6 +20,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace decoder;
 
 namespace {
 
