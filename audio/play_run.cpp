@@ -30,6 +30,14 @@ using common::FileSlot;
 using common::FileSource;
 using common::k7_data_count;
 using common::shown_name;
+using synth::count_tape_samples;
+using synth::flush_wav_writer;
+using synth::prepare_wav_writer;
+using synth::read_k7_image;
+using synth::TapeSignal;
+using synth::WAV_SAMPLE_RATE;
+using synth::WavWriter;
+using synth::write_tape_signal;
 
 namespace {
 

@@ -29,6 +29,7 @@ using common::path_exists;
 using common::SampleCoding;
 using common::shown_name;
 using common::WAV_SAMPLES_OFFSET;
+using synth::WAV_HEADER_SIZE;
 
 namespace {
 

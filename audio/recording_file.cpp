@@ -6,6 +6,9 @@
 
 using common::CommitResult;
 using common::FileSink;
+using synth::fill_wav_header;
+using synth::WAV_HEADER_SIZE;
+using synth::write_wav_lengths;
 
 namespace {
 

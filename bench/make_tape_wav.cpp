@@ -30,6 +30,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace synth;
 
 namespace {
 

@@ -28,6 +28,7 @@
 
 using namespace bobinalix;
 using namespace decoder;
+using namespace synth;
 
 namespace {
 

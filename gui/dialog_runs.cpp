@@ -3,6 +3,7 @@
 #include "synth/k7_to_wav.h"
 
 using decoder::run_wav_to_k7;
+using synth::run_k7_to_wav;
 
 // The one piece of the dialog logic that names the two real runs. It is a
 // library of its own (gui_runs), so the rest of the logic (gui_core) links

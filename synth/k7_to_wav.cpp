@@ -15,6 +15,8 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+namespace synth {
+
 using bobinalix::BobinalixState;
 using bobinalix::confirm_overwrite;
 using bobinalix::ConversionSettings;
@@ -151,3 +153,5 @@ StatusCode run_k7_to_wav(BobinalixState& state, RunIo& io) {
     status = write_recording(writer, tape, settings.zero_level, io);
     return finish_run_output(output, status, true, io, state.remembered_folder);
 }
+
+} // namespace synth

@@ -8,6 +8,8 @@
 #include "bobinalix/status.h"
 #include "common/byte_source.h"
 
+namespace synth {
+
 // Reads a K7 image whole, from a file or from memory. ERR_INPUT_OPEN when
 // its length cannot be found or the read comes short; ERR_OUT_OF_MEMORY
 // when the memory for it cannot be had; ERR_OUTPUT_TOO_LARGE when it is too
@@ -22,3 +24,5 @@ bobinalix::StatusCode read_k7_image(common::ByteSource& k7, std::vector<std::uin
 // after a No to the overwrite question the K7 file and the probe stay in
 // their slots for the dialog to close.
 bobinalix::StatusCode run_k7_to_wav(bobinalix::BobinalixState& state, bobinalix::RunIo& io);
+
+} // namespace synth

@@ -8,6 +8,8 @@
 #include "common/k7.h"
 #include "synth/wav_writer.h"
 
+namespace synth {
+
 // The Hector cassette signal: square-wave bits, least significant bit first,
 // told apart by the length of their first part, and sync tones of longer
 // periods between the blocks.
@@ -68,3 +70,5 @@ std::uint64_t count_tape_samples(std::span<const std::uint8_t> k7_image);
 // ERR_OUTPUT_WRITE.
 bobinalix::StatusCode write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level,
                                         bobinalix::RunIo& io);
+
+} // namespace synth

@@ -5,6 +5,8 @@
 
 #include "bobinalix/status.h"
 
+namespace synth {
+
 using bobinalix::ERR_OUTPUT_TOO_LARGE;
 using bobinalix::ERR_OUTPUT_WRITE;
 using bobinalix::STATUS_OK;
@@ -148,3 +150,5 @@ StatusCode patch_wav_lengths(WavWriter& writer) {
     }
     return STATUS_OK;
 }
+
+} // namespace synth

@@ -7,6 +7,8 @@
 #include "bobinalix/status.h"
 #include "common/byte_sink.h"
 
+namespace synth {
+
 // The output side of the K7-to-WAV run: a plain RIFF WAVE file, 8-bit
 // unsigned mono at 44,100 Hz. The samples are collected in a large buffer as
 // runs of one level and written out a buffer at a time; the writer counts the
@@ -72,3 +74,5 @@ inline void append_run(WavWriter& writer, std::uint8_t level, std::uint64_t leng
     }
     append_run_slow(writer, level, length);
 }
+
+} // namespace synth

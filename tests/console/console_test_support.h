@@ -118,7 +118,7 @@ inline void write_tape_recording(const std::string& wav_name, const Bytes& image
     bobinalix.settings.input_path = source + ".k7";
     bobinalix.settings.direction = bobinalix::Direction::K7ToWav;
     RecordingIo io; // answers Yes, though the run has nothing to ask here
-    ASSERT_EQ(run_k7_to_wav(bobinalix, io), bobinalix::STATUS_END_OF_DATA);
+    ASSERT_EQ(synth::run_k7_to_wav(bobinalix, io), bobinalix::STATUS_END_OF_DATA);
     bobinalix.wav_file.close();
     fs::rename(source + ".wav", wav_name);
     fs::remove(source + ".k7");

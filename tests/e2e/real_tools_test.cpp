@@ -26,6 +26,7 @@
 
 using namespace bobinalix;
 using namespace decoder;
+using namespace synth;
 using test_support::Bytes;
 using test_support::CurrentScratchFolder;
 using test_support::read_bytes;

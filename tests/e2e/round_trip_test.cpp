@@ -16,6 +16,7 @@
 
 using namespace bobinalix;
 using namespace decoder;
+using namespace synth;
 using test_support::Bytes;
 using test_support::read_bytes;
 using test_support::RecordingIo;

@@ -21,6 +21,7 @@
 using namespace bobinalix;
 using namespace decoder;
 using namespace faults;
+using namespace synth;
 
 namespace {
 

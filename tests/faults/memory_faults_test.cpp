@@ -37,6 +37,7 @@
 using namespace bobinalix;
 using namespace common;
 using namespace decoder;
+using namespace synth;
 
 namespace {
 

@@ -25,6 +25,7 @@
 using namespace bobinalix;
 using namespace common;
 using namespace decoder;
+using namespace synth;
 
 namespace fs = std::filesystem;
 using namespace faults;

@@ -11,6 +11,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace synth;
 
 namespace {
 

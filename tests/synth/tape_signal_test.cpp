@@ -12,6 +12,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace synth;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "synth/wav_writer.h"
 
 using namespace bobinalix;
+using namespace synth;
 
 TEST(WavHeader, HoldsThe44BytesWithBothLengthsZero) {
     MemoryWav wav;
