@@ -9,6 +9,8 @@
 
 #include "common/wav_layout.h"
 
+namespace console {
+
 using common::ByteSource;
 using common::fixed_offset_layout;
 using common::fixed_offset_rate;
@@ -164,3 +166,5 @@ AnalysisOutcome analyse_recording_from(MagnetrixState& state, ByteSource& record
     open_recording_from(state, recording);
     return analyse_open_recording(state);
 }
+
+} // namespace console

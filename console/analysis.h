@@ -4,6 +4,8 @@
 
 #include "console/magnetrix_state.h"
 
+namespace console {
+
 // The timing analysis of one recording (analysis.cpp).
 
 enum class AnalysisOutcome {
@@ -21,3 +23,5 @@ AnalysisOutcome analyse_recording_from(MagnetrixState& state, common::ByteSource
 void find_dominant_periods(MagnetrixState& state);
 // The speed line's value; 0 while no short period is known.
 int estimate_bauds(std::int64_t samples_per_second, int base1);
+
+} // namespace console

@@ -6,6 +6,8 @@
 #include "common/shown_name.h"
 #include "console/options.h"
 
+namespace console {
+
 using common::shown_name;
 
 namespace {
@@ -132,3 +134,5 @@ MagnetrixOptions with_deck(MagnetrixOptions options) {
                                  : MagnetrixAction::ListDevices;
     return options;
 }
+
+} // namespace console

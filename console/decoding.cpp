@@ -13,6 +13,8 @@
 #include "common/paths.h"
 #include "common/shown_name.h"
 
+namespace console {
+
 using common::BatchOutput;
 using common::BITS_PER_BYTE;
 using common::CommitResult;
@@ -180,3 +182,5 @@ bool write_k7_file(MagnetrixState& state) {
     state.batch_outputs.note(k7_name, state.recording_name);
     return true;
 }
+
+} // namespace console

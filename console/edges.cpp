@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+namespace console {
+
 using common::cpu_has_avx2;
 using common::write_bit_places;
 
@@ -154,3 +156,5 @@ std::size_t find_edges(const std::uint8_t* levels, std::size_t count, int sens,
 }
 
 #endif
+
+} // namespace console

@@ -16,6 +16,8 @@
 #include "common/paths.h"
 #include "console/recording_stream.h"
 
+namespace console {
+
 // Room reserved for the decoded bytes of one recording; the buffer grows past it.
 constexpr std::size_t DECODED_RESERVE = 100000;
 
@@ -48,3 +50,5 @@ struct MagnetrixState {
     // recordings named on the command line; the dialogue passes it over).
     bool report_unwritable_k7 = false;
 };
+
+} // namespace console

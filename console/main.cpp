@@ -31,6 +31,18 @@ using common::command_line_arguments;
 using common::prepare_program;
 using common::standard_output_written;
 using common::typed_path;
+using console::console_closes_at_exit;
+using console::EXIT_USAGE;
+using console::MagnetrixAction;
+using console::MagnetrixOptions;
+using console::MagnetrixState;
+using console::parse_options;
+using console::pause_console;
+using console::prepare_console;
+using console::run_magnetrix;
+using console::run_named_recordings;
+using console::USAGE;
+using console::version_line;
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include "rescue/parallel.h"
 #include "rescue/rescue_reading.h"
 
+namespace console {
+
 using common::BatchOutput;
 using common::FileSlot;
 using common::K7_EXTENSION;
@@ -169,3 +171,5 @@ int convert_named_recording(MagnetrixState& state, const std::string& name, bool
     std::fputs("\n", state.out);
     return status;
 }
+
+} // namespace console

@@ -20,6 +20,8 @@
 #include <memory>
 #include <span>
 
+namespace console {
+
 using common::ByteSource;
 using common::end_frame_pass;
 using common::FileSource;
@@ -177,3 +179,5 @@ int measure_more_periods(RecordingStream& stream, int sens) {
     }
     return measure_next_chunk(stream, sens);
 }
+
+} // namespace console

@@ -9,6 +9,8 @@
 #include "common/frame_reader.h"
 #include "common/wav_layout.h"
 
+namespace console {
+
 // The recording that magnetrix converts, read a chunk at a time, and the
 // periods measured in it (recording_stream.cpp).
 
@@ -68,3 +70,5 @@ inline int measure_period(RecordingStream& stream, int sens) {
     }
     return measure_more_periods(stream, sens);
 }
+
+} // namespace console

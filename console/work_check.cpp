@@ -6,6 +6,8 @@
 
 #include "common/k7.h"
 
+namespace console {
+
 using common::k7_data_count;
 
 namespace {
@@ -231,3 +233,5 @@ void print_work_check(std::FILE* out, const WorkCheck& check, const std::string&
                      plural(check.ok_missing), k7_name.c_str());
     }
 }
+
+} // namespace console

@@ -32,6 +32,7 @@
 #include "fuzz/wav_reference.h"
 
 using namespace common;
+using namespace console;
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "fuzz/fuzz_scratch.h"
 
 using namespace common;
+using namespace console;
 
 namespace {
 

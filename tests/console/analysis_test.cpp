@@ -9,6 +9,7 @@
 #include "tests/support/wav_chunks.h"
 
 using namespace common;
+using namespace console;
 
 namespace {
 

@@ -176,10 +176,10 @@ struct SessionResult {
 inline SessionResult run_session(const std::string& input) {
     CapturedFile in(input);
     CapturedFile out;
-    MagnetrixState state;
+    console::MagnetrixState state;
     state.in = in.get();
     state.out = out.get();
-    int status = run_magnetrix(state);
-    close_recording(state);
+    int status = console::run_magnetrix(state);
+    console::close_recording(state);
     return {status, out.text()};
 }

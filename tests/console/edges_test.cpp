@@ -8,6 +8,7 @@
 #include "console/edges.h"
 
 using namespace common;
+using namespace console;
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "console/work_check.h"
 
+using namespace console;
+
 namespace {
 
 // A block: its length byte and `size` data bytes, all `fill`.

@@ -14,6 +14,7 @@
 #include "tests/support/run_tool.h"
 
 using namespace bobinalix;
+using namespace console;
 using namespace decoder;
 using test_support::run_tool;
 using test_support::text_of;

@@ -25,6 +25,7 @@
 #include "tests/support/scratch_folder.h"
 
 using namespace bobinalix;
+using namespace console;
 using namespace decoder;
 using namespace synth;
 using test_support::Bytes;

@@ -28,6 +28,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace console;
 using namespace decoder;
 using namespace synth;
 

@@ -36,6 +36,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace console;
 using namespace decoder;
 using namespace synth;
 

@@ -20,6 +20,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace console;
 using namespace decoder;
 
 namespace {
