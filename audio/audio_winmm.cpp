@@ -14,6 +14,8 @@
 #include "audio/audio_device.h"
 #include "common/utf8.h"
 
+namespace audio {
+
 using common::wide_to_utf8;
 
 namespace {
@@ -356,3 +358,5 @@ void stop_audio(AudioDevice& device) {
         waveOutReset(device.out);
     }
 }
+
+} // namespace audio

@@ -19,6 +19,8 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+namespace audio {
+
 using bobinalix::ERR_PREMATURE_END;
 using bobinalix::Question;
 using bobinalix::RunIo;
@@ -248,3 +250,5 @@ int run_play(const PlayOptions& options, std::FILE* out) {
     std::fflush(out);
     return exit_status;
 }
+
+} // namespace audio

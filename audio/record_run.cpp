@@ -20,6 +20,8 @@
 #include "rescue/rescue_decoder.h"
 #include "synth/wav_writer.h"
 
+namespace audio {
+
 using common::BatchOutputs;
 using common::CommitResult;
 using common::K7_EXTENSION;
@@ -544,3 +546,5 @@ int run_record(const RecordOptions& options, std::FILE* out) {
     std::fflush(out);
     return status;
 }
+
+} // namespace audio

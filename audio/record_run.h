@@ -16,6 +16,8 @@
 #include "audio/audio_device.h"
 #include "rescue/rescue_run.h"
 
+namespace audio {
+
 struct RecordOptions {
     std::string path;           // the recording to write
     std::string device;         // DEFAULT_AUDIO_DEVICE for the system's default
@@ -40,3 +42,5 @@ void print_audio_devices(std::FILE* out);
 // The message for a device that could not be opened, with a line end first.
 std::string audio_open_message(const std::string& device, AudioOpenError error,
                                const std::string& detail, const AudioFormat& format);
+
+} // namespace audio

@@ -4,6 +4,8 @@
 
 #include "synth/wav_writer.h"
 
+namespace audio {
+
 using common::CommitResult;
 using common::FileSink;
 using synth::fill_wav_header;
@@ -77,3 +79,5 @@ CommitResult finish_recording_file(RecordingFile& file) {
     }
     return file.output.commit();
 }
+
+} // namespace audio

@@ -17,6 +17,8 @@
 #include "common/file_io.h"
 #include "common/output_file.h"
 
+namespace audio {
+
 struct RecordingFile {
     common::FileSlot slot;
     common::OutputFile output{slot};
@@ -45,3 +47,5 @@ bool update_recording_lengths(RecordingFile& file);
 // TargetChanged when a file took the target's name meanwhile, which is
 // left as it is, the recording kept beside it (output.kept_path()).
 common::CommitResult finish_recording_file(RecordingFile& file);
+
+} // namespace audio

@@ -27,6 +27,11 @@
 #include "rescue/merge_run.h"
 #include "rescue/rescue_run.h"
 
+using audio::print_audio_devices;
+using audio::record_path_error;
+using audio::RecordOptions;
+using audio::run_play;
+using audio::run_record;
 using common::command_line_arguments;
 using common::prepare_program;
 using common::standard_output_written;
