@@ -2,6 +2,8 @@
 
 #include "common/shown_name.h"
 
+namespace gui {
+
 using common::shown_name;
 
 namespace {
@@ -77,3 +79,5 @@ std::string joined_paragraphs(const std::string& text) {
     }
     return joined;
 }
+
+} // namespace gui

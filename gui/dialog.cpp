@@ -13,6 +13,8 @@
 #include "gui/text.h"
 #include "gui/version_text.h"
 
+namespace gui {
+
 using bobinalix::BobinalixState;
 using bobinalix::ConversionSettings;
 using bobinalix::Direction;
@@ -221,3 +223,5 @@ bool dialog_command_with(DialogState& state, Platform& platform, int id,
         return false;
     }
 }
+
+} // namespace gui

@@ -9,6 +9,8 @@
 #include "bobinalix/status.h"
 #include "gui/platform.h"
 
+namespace gui {
+
 // The logic of the bobinalix dialog, written once over the platform layer:
 // program start, initialisation and the four commands (execute, quit, clear,
 // browse). Every backend calls these and nothing else.
@@ -67,3 +69,5 @@ struct ConversionRuns {
 };
 bool dialog_command_with(DialogState& state, Platform& platform, int id,
                          const ConversionRuns& runs);
+
+} // namespace gui

@@ -2,6 +2,8 @@
 #include "gui/dialog.h"
 #include "synth/k7_to_wav.h"
 
+namespace gui {
+
 using decoder::run_wav_to_k7;
 using synth::run_k7_to_wav;
 
@@ -13,3 +15,5 @@ bool dialog_command(DialogState& state, Platform& platform, int id) {
     const ConversionRuns runs{run_wav_to_k7, run_k7_to_wav};
     return dialog_command_with(state, platform, id, runs);
 }
+
+} // namespace gui

@@ -6,6 +6,8 @@
 #include "bobinalix/status.h"
 #include "gui/platform.h"
 
+namespace gui {
+
 // The message log (list box IDC_LOG), the Yes/No questions of a run and the
 // outcome report, all over the platform layer.
 
@@ -41,3 +43,5 @@ class PlatformRunIo : public bobinalix::RunIo {
   private:
     Platform& platform_;
 };
+
+} // namespace gui

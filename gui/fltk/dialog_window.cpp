@@ -14,6 +14,10 @@
 
 #include "gui/dialog_template.h"
 
+using gui::ControlKind;
+using gui::DIALOG_TEMPLATE;
+using gui::TemplateControl;
+
 namespace {
 
 // The list box is 210 units tall in the template, where Windows shows only

@@ -16,6 +16,10 @@
 #include "gui/text.h"
 
 using common::utf8_prefix;
+using gui::DefaultAnswer;
+using gui::FileFilter;
+using gui::OPEN_FILE_FILTERS;
+using gui::posix_absolute_path;
 
 namespace {
 

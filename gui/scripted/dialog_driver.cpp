@@ -17,6 +17,10 @@
 #include "gui/scripted/scripted_platform.h"
 
 using common::prepare_program;
+using gui::dialog_command;
+using gui::dialog_init;
+using gui::DialogState;
+using gui::program_start;
 
 namespace {
 

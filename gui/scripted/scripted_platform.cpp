@@ -4,6 +4,8 @@
 #include "gui/text.h"
 
 using common::utf8_prefix;
+using gui::DefaultAnswer;
+using gui::posix_absolute_path;
 
 void ScriptedPlatform::user_select_radio(int first_id, int last_id, int id) {
     for (int other = first_id; other <= last_id; ++other) {

@@ -9,6 +9,11 @@
 #include "gui/win32/wide_text.h"
 
 using common::wide_to_utf8;
+using gui::dialog_command;
+using gui::dialog_init;
+using gui::DialogState;
+using gui::open_input_file;
+using gui::takes_input_file;
 
 namespace {
 

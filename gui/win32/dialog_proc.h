@@ -12,7 +12,7 @@ inline constexpr const wchar_t* DIALOG_TEMPLATE_NAME = L"dialogbox";
 
 // What the dialog procedure works on, handed to it at creation.
 struct DialogContext {
-    DialogState& state;
+    gui::DialogState& state;
     Win32Platform& platform;
     std::string input_file = {}; // opened in the dialog as it starts; empty for none
 };

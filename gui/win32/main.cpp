@@ -14,6 +14,18 @@
 using common::command_line_arguments;
 using common::prepare_program;
 using common::text_to_wide;
+using gui::build_date;
+using gui::build_version_text;
+using gui::DialogState;
+using gui::EXIT_USAGE;
+using gui::joined_paragraphs;
+using gui::parse_command_line;
+using gui::program_start;
+using gui::StartAction;
+using gui::StartRequest;
+using gui::unknown_option_line;
+using gui::usage_text;
+using gui::version_line;
 
 namespace {
 

@@ -12,6 +12,9 @@
 using common::text_to_wide;
 using common::utf8_prefix;
 using common::wide_to_utf8;
+using gui::DefaultAnswer;
+using gui::FileFilter;
+using gui::OPEN_FILE_FILTERS;
 
 namespace {
 

@@ -9,7 +9,7 @@
 // The platform layer over the Windows user interface: the dialog made from
 // the template "dialogbox", its controls addressed by id, the message box and
 // the open-file dialog. Texts are converted to UTF-16 at every call.
-class Win32Platform : public Platform {
+class Win32Platform : public gui::Platform {
   public:
     Win32Platform() = default;
     Win32Platform(const Win32Platform&) = delete;
@@ -35,7 +35,7 @@ class Win32Platform : public Platform {
     void list_reset(int id) override;
     void list_set_horizontal_extent(int id, int pixels) override;
     bool ask_yes_no(const std::string& title, const std::string& text,
-                    DefaultAnswer default_answer) override;
+                    gui::DefaultAnswer default_answer) override;
     std::string open_file_dialog(const std::string& initial_folder) override;
     void end_dialog(int result) override;
     std::string current_folder() override;
