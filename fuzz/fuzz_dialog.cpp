@@ -28,6 +28,7 @@
 
 using namespace bobinalix;
 using namespace decoder;
+using namespace gui::scripted;
 using namespace gui;
 using namespace synth;
 

@@ -3,6 +3,8 @@
 #include "gui/fltk/dialog_window.h"
 #include "gui/platform.h"
 
+namespace gui::fltk {
+
 // The platform layer over the FLTK window of dialog_window.h.
 class FltkPlatform : public gui::Platform {
   public:
@@ -34,3 +36,5 @@ class FltkPlatform : public gui::Platform {
     DialogWindow& dialog_;
     Fl_Widget* focus_before_disabling_ = nullptr; // gets the focus back when enabled
 };
+
+} // namespace gui::fltk

@@ -7,6 +7,8 @@
 
 #include "bobinalix/run_io.h"
 
+namespace gui::fltk {
+
 using bobinalix::LOG_BAR_BYTE;
 
 namespace {
@@ -53,3 +55,5 @@ void LogBrowser::add_line(const std::string& text) {
 int LogBrowser::full_width() const {
     return std::max(Fl_Browser::full_width(), extent_);
 }
+
+} // namespace gui::fltk

@@ -38,6 +38,11 @@ using gui::takes_input_file;
 using gui::unknown_option_line;
 using gui::usage_text;
 using gui::version_line;
+using gui::fltk::build_dialog_window;
+using gui::fltk::command_id;
+using gui::fltk::DialogWindow;
+using gui::fltk::FltkPlatform;
+using gui::fltk::set_window_icons;
 
 namespace {
 

@@ -21,6 +21,8 @@ using gui::dialog_command;
 using gui::dialog_init;
 using gui::DialogState;
 using gui::program_start;
+using gui::scripted::PlatformCall;
+using gui::scripted::ScriptedPlatform;
 
 namespace {
 

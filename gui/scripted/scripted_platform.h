@@ -8,6 +8,8 @@
 
 #include "gui/platform.h"
 
+namespace gui::scripted {
+
 // One call the dialog logic made on the platform, with its arguments.
 struct PlatformCall {
     std::string name;        // the Platform operation, e.g. "enable_control"
@@ -86,3 +88,5 @@ class ScriptedPlatform : public gui::Platform {
     bool ended_ = false;
     int end_result_ = 0;
 };
+
+} // namespace gui::scripted

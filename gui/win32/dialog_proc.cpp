@@ -8,6 +8,8 @@
 #include "gui/win32/icon.h"
 #include "gui/win32/wide_text.h"
 
+namespace gui::win32 {
+
 using common::wide_to_utf8;
 using gui::dialog_command;
 using gui::dialog_init;
@@ -117,3 +119,5 @@ INT_PTR show_dialog(HINSTANCE instance, DialogContext& context) {
     return DialogBoxParamW(instance, DIALOG_TEMPLATE_NAME, nullptr, dialog_proc,
                            reinterpret_cast<LPARAM>(&context));
 }
+
+} // namespace gui::win32

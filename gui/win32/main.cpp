@@ -26,6 +26,9 @@ using gui::StartRequest;
 using gui::unknown_option_line;
 using gui::usage_text;
 using gui::version_line;
+using gui::win32::DialogContext;
+using gui::win32::show_dialog;
+using gui::win32::Win32Platform;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "gui/platform.h"
 
+namespace gui::win32 {
+
 // The platform layer over the Windows user interface: the dialog made from
 // the template "dialogbox", its controls addressed by id, the message box and
 // the open-file dialog. Texts are converted to UTF-16 at every call.
@@ -48,3 +50,5 @@ class Win32Platform : public gui::Platform {
     HFONT log_font_ = nullptr;       // owned; outlives the dialog
     int focus_before_disabling_ = 0; // the control that gets the focus back when enabled
 };
+
+} // namespace gui::win32

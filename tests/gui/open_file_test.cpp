@@ -24,6 +24,7 @@
 #include "tests/support/scratch_folder.h"
 
 using namespace bobinalix;
+using namespace gui::scripted;
 using namespace gui;
 
 namespace {

@@ -34,6 +34,7 @@
 #include "gui/win32/win32_platform.h"
 
 using namespace common;
+using namespace gui::win32;
 using namespace gui;
 
 namespace fs = std::filesystem;
