@@ -19,6 +19,8 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using rescue::format_time;
+
 namespace audio {
 
 using bobinalix::ERR_PREMATURE_END;

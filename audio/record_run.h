@@ -19,11 +19,11 @@
 namespace audio {
 
 struct RecordOptions {
-    std::string path;           // the recording to write
-    std::string device;         // DEFAULT_AUDIO_DEVICE for the system's default
-    AudioFormat format;         // 16-bit, the rate and channels asked for
-    int stop_after_silence = 5; // seconds; 0: only Enter or Ctrl+C stop
-    RescueOptions rescue;       // --keep-damaged, --report and --open, as with --rescue
+    std::string path;             // the recording to write
+    std::string device;           // DEFAULT_AUDIO_DEVICE for the system's default
+    AudioFormat format;           // 16-bit, the rate and channels asked for
+    int stop_after_silence = 5;   // seconds; 0: only Enter or Ctrl+C stop
+    rescue::RescueOptions rescue; // --keep-damaged, --report and --open, as with --rescue
 };
 
 // Why the recording may not be made at `options.path`, or empty: the file

@@ -48,6 +48,11 @@ using console::run_magnetrix;
 using console::run_named_recordings;
 using console::USAGE;
 using console::version_line;
+using rescue::merge_command_error;
+using rescue::report_path_error;
+using rescue::rescue_page_path;
+using rescue::RescueOptions;
+using rescue::run_rescue;
 
 namespace {
 

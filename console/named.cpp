@@ -18,6 +18,11 @@
 #include "rescue/parallel.h"
 #include "rescue/rescue_reading.h"
 
+using rescue::BlockResult;
+using rescue::decode_recording;
+using rescue::RescueReading;
+using rescue::run_together;
+
 namespace console {
 
 using common::BatchOutput;

@@ -6,6 +6,9 @@
 
 #include "common/k7.h"
 
+using rescue::BlockResult;
+using rescue::BlockState;
+
 namespace console {
 
 using common::k7_data_count;

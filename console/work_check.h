@@ -32,7 +32,7 @@ struct RescueBlocks {
 // Takes the rescue's next block in tape order. An echo (print-through) is
 // no block of the tape: it takes no number, and no block of the K7 file has
 // to match it.
-void add_rescue_block(RescueBlocks& rescue, const BlockResult& block);
+void add_rescue_block(RescueBlocks& rescue, const rescue::BlockResult& block);
 
 struct WorkCheck {
     int k7_blocks = 0;

@@ -28,6 +28,7 @@
 #include "rescue/wav_input.h"
 
 using namespace common;
+using namespace rescue;
 
 namespace {
 

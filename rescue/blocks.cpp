@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <limits>
 
+namespace rescue {
+
 using common::BITS_PER_BYTE;
 using common::k7_data_count;
 
@@ -353,3 +355,5 @@ void parse_frame(const Frame& frame, std::vector<BlockResult>& out) {
         out.push_back(std::move(block));
     }
 }
+
+} // namespace rescue

@@ -11,6 +11,8 @@
 #include "common/shown_name.h"
 #include "rescue/report.h"
 
+namespace rescue {
+
 using common::CommitResult;
 using common::FileSink;
 using common::FileSlot;
@@ -382,3 +384,5 @@ int run_merge(const std::vector<std::string>& takes, const RescueOptions& option
                  written > 1 ? "s" : "");
     return status;
 }
+
+} // namespace rescue

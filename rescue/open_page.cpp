@@ -22,6 +22,8 @@ using common::path_to_wide;
 extern char** environ;
 #endif
 
+namespace rescue {
+
 #ifdef _WIN32
 
 bool open_with_desktop(const std::string& path) {
@@ -88,3 +90,5 @@ bool open_with_desktop(const std::string& path) {
 }
 
 #endif
+
+} // namespace rescue

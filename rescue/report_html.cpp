@@ -8,6 +8,8 @@
 #include "common/utf8.h"
 #include "rescue/report_page_assets.h"
 
+namespace rescue {
+
 using common::equal_ignoring_ascii_case;
 using common::is_utf8_continuation;
 
@@ -525,3 +527,5 @@ std::string html_report(const std::vector<PageRecording>& recordings) {
     out += REPORT_PAGE_JS;
     return out + "</script>\n</body>\n</html>\n";
 }
+
+} // namespace rescue

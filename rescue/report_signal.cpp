@@ -7,6 +7,8 @@
 
 #include "rescue/excerpt.h"
 
+namespace rescue {
+
 using common::ByteSource;
 
 namespace {
@@ -265,3 +267,5 @@ void read_page_signal(ByteSource& recording, const RecordingFormat& format, int 
         read_signal<std::int16_t>(recording, format, channel, page);
     }
 }
+
+} // namespace rescue

@@ -28,6 +28,8 @@
 #include <sys/stat.h>
 #endif
 
+namespace rescue {
+
 using common::BatchOutput;
 using common::BatchOutputs;
 using common::CommitResult;
@@ -559,3 +561,5 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
     std::fflush(out);
     return status;
 }
+
+} // namespace rescue

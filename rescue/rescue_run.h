@@ -23,6 +23,8 @@
 #include "rescue/rescue_reading.h"
 #include "rescue/wav_input.h"
 
+namespace rescue {
+
 constexpr int RESCUE_ALL_OK = 0;       // every block OK
 constexpr int RESCUE_FAILED = 1;       // nothing could be read (or a file failed)
 constexpr int RESCUE_SOME_DAMAGED = 3; // some blocks are damaged
@@ -127,3 +129,5 @@ std::string read_error_text(const std::string& path, const RescueReading& readin
 // path, the files are takes of one tape, merged into one image
 // (rescue/merge_run).
 int run_rescue(const std::vector<std::string>& files, const RescueOptions& options, std::FILE* out);
+
+} // namespace rescue

@@ -6,6 +6,8 @@
 
 #include "rescue/half_periods.h"
 
+namespace rescue {
+
 using common::ByteSource;
 using common::fixed_offset_layout;
 using common::fixed_offset_rate;
@@ -167,3 +169,5 @@ std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t ma
     }
     return done;
 }
+
+} // namespace rescue

@@ -19,6 +19,8 @@
 #include "common/frame_reader.h"
 #include "common/wav_layout.h"
 
+namespace rescue {
+
 enum class RecordingStatus { Ok, NotWave, UnsupportedFormat };
 
 struct RecordingFormat {
@@ -65,3 +67,5 @@ void start_sample_reader(SampleReader& reader, common::ByteSource& recording,
                          std::int64_t first_frame = 0);
 std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t max_frames);
 std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t max_frames);
+
+} // namespace rescue

@@ -17,6 +17,7 @@
 
 using namespace audio;
 using namespace common;
+using namespace rescue;
 using test_support::Bytes;
 using test_support::read_bytes;
 

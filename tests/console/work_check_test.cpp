@@ -6,6 +6,7 @@
 #include "console/work_check.h"
 
 using namespace console;
+using namespace rescue;
 
 namespace {
 

@@ -38,6 +38,7 @@ using namespace bobinalix;
 using namespace common;
 using namespace console;
 using namespace decoder;
+using namespace rescue;
 using namespace synth;
 
 namespace {

@@ -7,6 +7,7 @@
 #include "tests/rescue/rescue_test_support.h"
 
 using namespace common;
+using namespace rescue;
 
 namespace {
 

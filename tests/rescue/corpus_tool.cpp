@@ -75,6 +75,7 @@
 
 using namespace bobinalix;
 using namespace common;
+using namespace rescue;
 using namespace synth;
 
 namespace {

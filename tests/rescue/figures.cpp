@@ -45,6 +45,7 @@ using namespace bobinalix;
 using namespace common;
 using namespace console;
 using namespace decoder;
+using namespace rescue;
 
 namespace {
 

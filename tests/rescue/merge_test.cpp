@@ -11,6 +11,7 @@
 #include "tests/rescue/rescue_test_support.h"
 
 using namespace common;
+using namespace rescue;
 
 namespace {
 

@@ -53,6 +53,7 @@
 #include "tests/support/wav_chunks.h"
 
 using namespace common;
+using namespace rescue;
 using namespace synth;
 
 namespace {
