@@ -11,6 +11,16 @@
 
 #include "audio/audio_device.h"
 
+namespace {
+
+// ALSA prints its own errors on the standard error, in English, before it
+// returns them; magnetrix says what went wrong in its own words instead.
+extern "C" void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+} // namespace
+
+namespace audio {
+
 struct AudioDevice {
     snd_pcm_t* pcm = nullptr;
     AudioDirection direction = AudioDirection::Capture;
@@ -30,10 +40,6 @@ constexpr unsigned PLAYBACK_BUFFER_MICROSECONDS = 500000;
 constexpr unsigned PERIOD_MICROSECONDS = 50000;
 // A playback that takes no frame for this many waits has lost its device.
 constexpr int STALLED_WAITS = 50;
-
-// ALSA prints its own errors on the standard error, in English, before it
-// returns them; magnetrix says what went wrong in its own words instead.
-extern "C" void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 
 void silence_alsa_messages() {
     static const bool silenced = [] {
@@ -255,3 +261,5 @@ void drain_audio(AudioDevice& device) {
 void stop_audio(AudioDevice& device) {
     snd_pcm_drop(device.pcm);
 }
+
+} // namespace audio

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace audio {
+
 enum class AudioDirection { Capture, Playback };
 
 // Samples are interleaved frames: signed 16-bit little-endian, or unsigned
@@ -82,3 +84,5 @@ void drain_audio(AudioDevice& device);
 
 // Stops at once, dropping what is not yet heard (playback) or read (capture).
 void stop_audio(AudioDevice& device);
+
+} // namespace audio

@@ -14,6 +14,10 @@
 #include "audio/audio_device.h"
 #include "common/utf8.h"
 
+namespace audio {
+
+using common::wide_to_utf8;
+
 namespace {
 
 // The device's buffers: this many, of this length each. Capture holds two
@@ -354,3 +358,5 @@ void stop_audio(AudioDevice& device) {
         waveOutReset(device.out);
     }
 }
+
+} // namespace audio

@@ -1,5 +1,7 @@
 #include "audio/live_line.h"
 
+namespace audio {
+
 namespace {
 
 // Back to the start of the live line, blanked.
@@ -49,3 +51,5 @@ void show_live(LiveLine& line, const std::string& text) {
 void keep_live(LiveLine& line) {
     line.shown.clear();
 }
+
+} // namespace audio

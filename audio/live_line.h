@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+namespace audio {
+
 struct LiveLine {
     std::FILE* out = nullptr;
     bool terminal = false;
@@ -24,3 +26,5 @@ void show_live(LiveLine& line, const std::string& text);
 
 // Leaves the live line on the screen as a lasting line.
 void keep_live(LiveLine& line);
+
+} // namespace audio

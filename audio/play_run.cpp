@@ -19,6 +19,30 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using rescue::format_time;
+
+namespace audio {
+
+using bobinalix::ERR_PREMATURE_END;
+using bobinalix::Question;
+using bobinalix::RunIo;
+using bobinalix::STATUS_END_OF_DATA;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using common::ByteSink;
+using common::FileSlot;
+using common::FileSource;
+using common::k7_data_count;
+using common::shown_name;
+using synth::count_tape_samples;
+using synth::flush_wav_writer;
+using synth::prepare_wav_writer;
+using synth::read_k7_image;
+using synth::TapeSignal;
+using synth::WAV_SAMPLE_RATE;
+using synth::WavWriter;
+using synth::write_tape_signal;
+
 namespace {
 
 // The signal as the K7-to-WAV run writes it with the dialog's defaults.
@@ -228,3 +252,5 @@ int run_play(const PlayOptions& options, std::FILE* out) {
     std::fflush(out);
     return exit_status;
 }
+
+} // namespace audio

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+namespace audio {
+
 struct PlayOptions {
     std::string path;   // the K7 image
     std::string device; // DEFAULT_AUDIO_DEVICE for the system's default
@@ -20,3 +22,5 @@ struct PlayOptions {
 // whole tape was played, 1 otherwise (the image or the device missing, the
 // device lost, Ctrl+C).
 int run_play(const PlayOptions& options, std::FILE* out);
+
+} // namespace audio

@@ -20,6 +20,42 @@
 #include "rescue/rescue_decoder.h"
 #include "synth/wav_writer.h"
 
+using rescue::BlockResult;
+using rescue::BlockState;
+using rescue::csv_heading;
+using rescue::finish_recording_run;
+using rescue::finish_rescue;
+using rescue::format_text;
+using rescue::format_time;
+using rescue::PageRecording;
+using rescue::RecordingFormat;
+using rescue::RecordingRun;
+using rescue::RecordingStatus;
+using rescue::RESCUE_ALL_OK;
+using rescue::RESCUE_FAILED;
+using rescue::rescue_page_path;
+using rescue::rescue_samples_added;
+using rescue::rescue_window_for16;
+using rescue::RescueDecoder;
+using rescue::RescueReading;
+using rescue::start_recording_run;
+using rescue::start_rescue;
+using rescue::take_block;
+using rescue::write_rescue_reports;
+
+namespace audio {
+
+using common::BatchOutputs;
+using common::CommitResult;
+using common::K7_EXTENSION;
+using common::output_name;
+using common::OutputNaming;
+using common::path_exists;
+using common::SampleCoding;
+using common::shown_name;
+using common::WAV_SAMPLES_OFFSET;
+using synth::WAV_HEADER_SIZE;
+
 namespace {
 
 constexpr int CHUNKS_PER_SECOND = 20; // 50 ms read at a time
@@ -533,3 +569,5 @@ int run_record(const RecordOptions& options, std::FILE* out) {
     std::fflush(out);
     return status;
 }
+
+} // namespace audio

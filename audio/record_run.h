@@ -16,12 +16,14 @@
 #include "audio/audio_device.h"
 #include "rescue/rescue_run.h"
 
+namespace audio {
+
 struct RecordOptions {
-    std::string path;           // the recording to write
-    std::string device;         // DEFAULT_AUDIO_DEVICE for the system's default
-    AudioFormat format;         // 16-bit, the rate and channels asked for
-    int stop_after_silence = 5; // seconds; 0: only Enter or Ctrl+C stop
-    RescueOptions rescue;       // --keep-damaged, --report and --open, as with --rescue
+    std::string path;             // the recording to write
+    std::string device;           // DEFAULT_AUDIO_DEVICE for the system's default
+    AudioFormat format;           // 16-bit, the rate and channels asked for
+    int stop_after_silence = 5;   // seconds; 0: only Enter or Ctrl+C stop
+    rescue::RescueOptions rescue; // --keep-damaged, --report and --open, as with --rescue
 };
 
 // Why the recording may not be made at `options.path`, or empty: the file
@@ -40,3 +42,5 @@ void print_audio_devices(std::FILE* out);
 // The message for a device that could not be opened, with a line end first.
 std::string audio_open_message(const std::string& device, AudioOpenError error,
                                const std::string& detail, const AudioFormat& format);
+
+} // namespace audio

@@ -4,6 +4,14 @@
 
 #include "synth/wav_writer.h"
 
+namespace audio {
+
+using common::CommitResult;
+using common::FileSink;
+using synth::fill_wav_header;
+using synth::WAV_HEADER_SIZE;
+using synth::write_wav_lengths;
+
 namespace {
 
 // The RIFF length counts the file less its first 8 bytes.
@@ -71,3 +79,5 @@ CommitResult finish_recording_file(RecordingFile& file) {
     }
     return file.output.commit();
 }
+
+} // namespace audio

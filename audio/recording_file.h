@@ -17,10 +17,12 @@
 #include "common/file_io.h"
 #include "common/output_file.h"
 
+namespace audio {
+
 struct RecordingFile {
-    FileSlot slot;
-    OutputFile output{slot};
-    FileSink sink{nullptr};
+    common::FileSlot slot;
+    common::OutputFile output{slot};
+    common::FileSink sink{nullptr};
     AudioFormat format;
     std::uint64_t data_bytes = 0; // frames' bytes written so far
     bool failed = false;          // a write failed (a full disk): nothing more is written
@@ -44,4 +46,6 @@ bool update_recording_lengths(RecordingFile& file);
 // WriteFailed when that failed (the temporary file is then removed);
 // TargetChanged when a file took the target's name meanwhile, which is
 // left as it is, the recording kept beside it (output.kept_path()).
-CommitResult finish_recording_file(RecordingFile& file);
+common::CommitResult finish_recording_file(RecordingFile& file);
+
+} // namespace audio

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace audio {
+
 // What stops a recording or a playing from outside: Enter, and Ctrl+C (or a
 // request to end the program: SIGTERM and SIGHUP on Linux, Ctrl+Break and
 // closing the console on Windows). The handlers only raise a flag; the run
@@ -27,3 +29,5 @@ bool enter_pressed();
 // True when the standard output is a terminal, where a line can be
 // rewritten in place.
 bool output_is_terminal();
+
+} // namespace audio

@@ -20,6 +20,8 @@ extern "C" void raise_interrupt(int) {
 
 } // namespace
 
+namespace audio {
+
 void watch_stop_keys() {
     interrupted.store(false);
     input_ended = false;
@@ -75,3 +77,5 @@ bool enter_pressed() {
 bool output_is_terminal() {
     return isatty(STDOUT_FILENO) != 0;
 }
+
+} // namespace audio

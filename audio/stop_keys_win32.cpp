@@ -5,6 +5,8 @@
 #include <atomic>
 #include <io.h>
 
+namespace audio {
+
 namespace {
 
 std::atomic<bool> interrupted{false};
@@ -118,3 +120,5 @@ bool output_is_terminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
+
+} // namespace audio

@@ -16,6 +16,8 @@
 
 #include "rescue/rescue_run.h"
 
+using namespace rescue;
+
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {

@@ -28,6 +28,10 @@
 #include "synth/wav_writer.h"
 #include "tests/support/wav_chunks.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace synth;
+
 namespace {
 
 using namespace wav_chunks;

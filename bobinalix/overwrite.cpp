@@ -2,6 +2,14 @@
 
 #include "bobinalix/status.h"
 
+namespace bobinalix {
+
+using common::FileIdentity;
+using common::FileSlot;
+using common::identity_of_file;
+using common::path_state;
+using common::PathState;
+
 StatusCode confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string& output_path,
                              const std::optional<FileIdentity>& input, PathState& asked) {
     asked = PathState{};
@@ -20,3 +28,5 @@ StatusCode confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string&
     probe_slot.close();
     return STATUS_OK;
 }
+
+} // namespace bobinalix

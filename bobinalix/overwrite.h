@@ -8,6 +8,8 @@
 #include "common/file_identity.h"
 #include "common/file_io.h"
 
+namespace bobinalix {
+
 // The overwrite check both runs make before they write: probes `output_path`
 // for reading into `probe_slot` and, when it exists, asks the overwrite
 // question. On No it returns STATUS_CANCELLED with the probe left open in its
@@ -19,5 +21,9 @@
 // receives what stands at the output path when the question is asked, or a
 // missing file when nothing was asked: the only state the output may then
 // replace (common/output_file).
-StatusCode confirm_overwrite(FileSlot& probe_slot, RunIo& io, const std::string& output_path,
-                             const std::optional<FileIdentity>& input, PathState& asked);
+StatusCode confirm_overwrite(common::FileSlot& probe_slot, RunIo& io,
+                             const std::string& output_path,
+                             const std::optional<common::FileIdentity>& input,
+                             common::PathState& asked);
+
+} // namespace bobinalix

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+namespace bobinalix {
+
 StatusCode start_pulse_list(PulseList& list) {
     release_pulse_list(list);
     return list.entries.take(PULSE_LIST_START_CAPACITY, PULSE_LIST_START_CAPACITY)
@@ -96,3 +98,5 @@ void negate_pulses(PulseList& list) {
         pulse.value = -pulse.value;
     }
 }
+
+} // namespace bobinalix

@@ -8,6 +8,8 @@
 #include "bobinalix/pulse_storage.h"
 #include "bobinalix/status.h"
 
+namespace bobinalix {
+
 // The PulseList: what it holds, and its life: taken anew for each analysis,
 // grown by doubling as entries are appended, released when an analysis
 // fails. Its storage (bobinalix/pulse_storage) keeps the entries in place
@@ -127,3 +129,5 @@ std::vector<std::int32_t> pulse_durations(const PulseList& list);
 // Negates every entry: phase inversion. No entry is INT32_MIN (durations
 // are clamped to INT32_MAX), so none overflows.
 void negate_pulses(PulseList& list);
+
+} // namespace bobinalix

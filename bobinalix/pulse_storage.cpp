@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+namespace bobinalix {
+
 namespace {
 
 constexpr std::size_t ENTRY_BYTES = sizeof(std::int8_t);
@@ -159,3 +161,5 @@ void PulseStorage::release() {
     capacity_ = 0;
     reserved_ = 0;
 }
+
+} // namespace bobinalix

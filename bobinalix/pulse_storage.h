@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace bobinalix {
+
 // The storage of bobinalix's PulseList: one contiguous block of one-byte
 // entries that can grow without moving them. Address space for as many
 // entries as the list can ever need is set aside when the storage is taken
@@ -44,3 +46,5 @@ class PulseStorage {
     std::size_t capacity_ = 0;
     std::size_t reserved_ = 0; // entries whose address space is set aside
 };
+
+} // namespace bobinalix

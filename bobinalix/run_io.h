@@ -4,6 +4,8 @@
 
 #include "bobinalix/status.h"
 
+namespace bobinalix {
+
 // The only way a conversion run speaks to the user: progress lines into the
 // message log, and Yes/No questions. The dialog implements it over the window;
 // tests implement it with a recorder.
@@ -27,3 +29,5 @@ class RunIo {
     // question names `output_path` in full.
     virtual StatusCode ask_confirmation(Question kind, const std::string& output_path) = 0;
 };
+
+} // namespace bobinalix

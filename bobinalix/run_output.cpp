@@ -3,6 +3,16 @@
 #include "common/paths.h"
 #include "common/shown_name.h"
 
+namespace bobinalix {
+
+using common::CommitResult;
+using common::FileIdentity;
+using common::OutputFile;
+using common::OutputOpening;
+using common::PathState;
+using common::shorten_for_start_line;
+using common::shown_name;
+
 namespace {
 
 constexpr const char* KEPT_NEW_LINE = "Le nouveau fichier est écrit sous le nom ";
@@ -64,3 +74,5 @@ StatusCode finish_run_output(OutputFile& output, StatusCode status, bool has_con
     }
     return ERR_OUTPUT_WRITE;
 }
+
+} // namespace bobinalix

@@ -8,6 +8,8 @@
 #include "common/file_identity.h"
 #include "common/output_file.h"
 
+namespace bobinalix {
+
 // How a bobinalix run ends its output, the same in both directions.
 
 // Creates the run's output at `path`, never over its `input` and replacing
@@ -15,8 +17,9 @@
 // created, ERR_OUTPUT_OPEN when it may not be made, ERR_SAME_FILE when it
 // would replace the run's input, ERR_OUTPUT_CHANGED when the old file is no
 // longer the one the run asked about.
-StatusCode open_run_output(OutputFile& output, const std::string& path,
-                           const std::optional<FileIdentity>& input, const PathState& asked);
+StatusCode open_run_output(common::OutputFile& output, const std::string& path,
+                           const std::optional<common::FileIdentity>& input,
+                           const common::PathState& asked);
 
 // Ends `output` after the run's `status`, and returns the run's status.
 // - A whole output (STATUS_END_OF_DATA) takes the target's place.
@@ -30,5 +33,7 @@ StatusCode open_run_output(OutputFile& output, const std::string& path,
 // A failed write gives ERR_OUTPUT_WRITE; a target that changed since the
 // question gives ERR_OUTPUT_CHANGED, the new file kept beside it and named
 // in the log. Names are shown as the start line shows them.
-StatusCode finish_run_output(OutputFile& output, StatusCode status, bool has_content, RunIo& io,
-                             const std::string& remembered_folder);
+StatusCode finish_run_output(common::OutputFile& output, StatusCode status, bool has_content,
+                             RunIo& io, const std::string& remembered_folder);
+
+} // namespace bobinalix

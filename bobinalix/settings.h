@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace bobinalix {
+
 // What the execute command reads from the dialog at every run.
 
 enum class Direction { WavToK7, K7ToWav };
@@ -13,3 +15,5 @@ struct ConversionSettings {
     int noise_amplitude = 10;
     bool phase_inversion = false;
 };
+
+} // namespace bobinalix

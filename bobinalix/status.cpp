@@ -1,5 +1,7 @@
 #include "bobinalix/status.h"
 
+namespace bobinalix {
+
 // One switch for every code a run can end with: a code added without its
 // case here stops the build (-Wswitch).
 const char* status_message(StatusCode status) {
@@ -36,3 +38,5 @@ const char* status_message(StatusCode status) {
     }
     return nullptr; // a value that is no code
 }
+
+} // namespace bobinalix

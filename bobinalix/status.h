@@ -1,5 +1,7 @@
 #pragma once
 
+namespace bobinalix {
+
 // The status codes that the steps of a bobinalix run return. 0 means "go on";
 // a run ends with one of the negative codes, which its callers pass up unchanged.
 // Only the outcome report turns a code into words, through status_message().
@@ -27,3 +29,5 @@ enum StatusCode : int {
 // The message the outcome report logs for an error code (UTF-8), or nullptr for
 // STATUS_END_OF_DATA, STATUS_CANCELLED and any code that is not an error.
 const char* status_message(StatusCode status);
+
+} // namespace bobinalix

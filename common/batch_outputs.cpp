@@ -3,6 +3,8 @@
 #include "common/file_io.h"
 #include "common/utf8.h"
 
+namespace common {
+
 namespace {
 
 // Whether two K7 names name one file: names compared as the file system
@@ -36,3 +38,5 @@ void BatchOutputs::note(const std::string& k7_name, const std::string& recording
     }
     outputs_.push_back({k7_name, recording_name});
 }
+
+} // namespace common

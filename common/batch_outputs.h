@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace common {
+
 // The K7 files that one batch of recordings has written, each with the
 // recording it came from: magnetrix's batches, named or from the dialogue,
 // and the rescue's. Before a recording's K7 file is written, the batch
@@ -32,3 +34,5 @@ class BatchOutputs {
   private:
     std::vector<BatchOutput> outputs_;
 };
+
+} // namespace common

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace common {
+
 // The scanners of both programs find what they look for 64 frames at a time
 // as the set bits of a mask; these turn such a mask into places.
 
@@ -41,3 +43,5 @@ template <int UNCONDITIONAL_WRITES, bool HAS_POPCOUNT, typename Place>
     }
     return count;
 }
+
+} // namespace common

@@ -5,6 +5,8 @@
 
 #include "common/file_io.h"
 
+namespace common {
+
 bool FileSink::write(const std::uint8_t* data, std::size_t count) {
     return count == 0 || std::fwrite(data, 1, count, file_) == count;
 }
@@ -40,3 +42,5 @@ bool MemorySink::write_at(std::int64_t offset, const std::uint8_t* data, std::si
     std::memcpy(bytes.data() + offset, data, count);
     return true;
 }
+
+} // namespace common

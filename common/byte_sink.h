@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace common {
+
 // Where the writers put their bytes: a K7 image or a recording, written into
 // an open file or into memory by one and the same writer. The runs write
 // their files through FileSink; the tests and the fuzz targets give the
@@ -51,3 +53,5 @@ class MemorySink : public ByteSink {
 
     std::vector<std::uint8_t> bytes;
 };
+
+} // namespace common

@@ -15,6 +15,8 @@
 #include <cerrno>
 #endif
 
+namespace common {
+
 namespace {
 
 // Reads smaller than this go through the window.
@@ -169,3 +171,5 @@ std::size_t SharedFileSource::read_at(std::int64_t offset, std::uint8_t* out, st
 }
 
 #endif
+
+} // namespace common

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+namespace common {
+
 // Where the readers take their bytes: a recording or a K7 image, read from
 // an open file or from a block of memory by one and the same reader (as
 // dr_wav's readers run over a file or over memory). The runs read their
@@ -97,3 +99,5 @@ class SharedFileSource : public ByteSource {
   private:
     std::FILE* file_;
 };
+
+} // namespace common

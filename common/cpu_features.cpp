@@ -1,5 +1,7 @@
 #include "common/cpu_features.h"
 
+namespace common {
+
 bool cpu_has_avx2() {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
     // The compiler's check also asks the system whether it saves the AVX
@@ -29,3 +31,5 @@ bool cpu_has_avx512() {
     return false;
 #endif
 }
+
+} // namespace common

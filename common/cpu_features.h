@@ -1,5 +1,7 @@
 #pragma once
 
+namespace common {
+
 // What the processor running the program can do beyond the x86-64 baseline
 // (SSE2), asked once at run time: the scanners are built for both, and the
 // wider one runs only where the processor and the system support it.
@@ -14,3 +16,5 @@ bool cpu_has_avx2();
 // and its bit instructions as above. The 64 bytes of a scanner's block are
 // compared at once into masks, and the places they mark picked out at once.
 bool cpu_has_avx512();
+
+} // namespace common

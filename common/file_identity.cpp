@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #endif
 
+namespace common {
+
 #ifdef _WIN32
 
 namespace {
@@ -120,3 +122,5 @@ PathState path_state(const std::string& path) {
 }
 
 #endif
+
+} // namespace common

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace common {
+
 // Which file a path or an open file is, so that a run can tell that two
 // names lead to one file (a link, a hard link, the same name spelt twice):
 // the device and the inode on POSIX, the volume's serial number and the
@@ -39,3 +41,5 @@ struct PathState {
 };
 
 PathState path_state(const std::string& path);
+
+} // namespace common

@@ -18,6 +18,8 @@
 #include <csignal>
 #endif
 
+namespace common {
+
 namespace {
 
 // What an fopen mode asks for: "r" or "w", then any of "+", "b" and "x".
@@ -187,3 +189,5 @@ bool same_existing_file(const std::string& a, const std::string& b) {
     std::error_code error;
     return !first.empty() && !second.empty() && std::filesystem::equivalent(first, second, error);
 }
+
+} // namespace common

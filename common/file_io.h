@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+namespace common {
+
 // Opens a regular file by its whole UTF-8 path. `mode` is an fopen mode such
 // as "rb", "wb" or "w+b"; an "x" in it creates the file and fails when it
 // exists already. Anything that is not a regular file once links are
@@ -54,3 +56,5 @@ class FileSlot {
   private:
     std::FILE* file_ = nullptr;
 };
+
+} // namespace common

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace common {
+
 void start_frame_pass(FrameReader& reader) {
     start_frame_pass_at(reader, 0);
 }
@@ -65,3 +67,5 @@ std::size_t read_frame_bytes(FrameReader& reader, std::uint8_t* out, std::size_t
     }
     return whole;
 }
+
+} // namespace common

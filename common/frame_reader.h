@@ -7,6 +7,8 @@
 #include "common/byte_source.h"
 #include "common/wav_layout.h"
 
+namespace common {
+
 // A recording's frames read in chunks: each chunk handed on as one level per
 // frame (common/wav_layout.h), 8-bit mono bytes as they are, seen in place
 // when the source can show them there, wider frames turned into their levels
@@ -49,3 +51,5 @@ std::span<const std::uint8_t> read_level_chunk(FrameReader& reader);
 // read comes short (`failed` then set; the bytes of a part frame are left
 // out).
 std::size_t read_frame_bytes(FrameReader& reader, std::uint8_t* out, std::size_t max_frames);
+
+} // namespace common

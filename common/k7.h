@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace common {
+
 // A K7 tape image is a plain concatenation of blocks: one length byte L, then
 // L data bytes, where L = 0 stands for 256. No header, checksum or trailer.
 
@@ -20,3 +22,5 @@ constexpr int k7_data_count(std::uint8_t length_byte) {
 constexpr std::uint8_t k7_length_byte(int data_count) {
     return static_cast<std::uint8_t>(data_count == static_cast<int>(K7_MAX_DATA) ? 0 : data_count);
 }
+
+} // namespace common

@@ -12,6 +12,8 @@
 #define MAPPED_FILE_POSIX 1
 #endif
 
+namespace common {
+
 #if defined(MAPPED_FILE_POSIX)
 
 namespace {
@@ -151,3 +153,5 @@ std::span<const std::uint8_t> MappedFileSource::view_at(std::int64_t offset, std
     const auto place = static_cast<std::size_t>(at);
     return {window_ + place, std::min(count, window_size_ - place)};
 }
+
+} // namespace common

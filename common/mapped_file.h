@@ -7,6 +7,8 @@
 
 #include "common/byte_source.h"
 
+namespace common {
+
 // A recording read where it lies in the page cache, instead of copied out of
 // it: an open file whose views (view_at, the frames in chunks) lie in a
 // mapping of the file, one window of MAPPED_WINDOW bytes at a time, so that
@@ -54,3 +56,5 @@ class MappedFileSource : public ByteSource {
     std::size_t window_size_ = 0;
     bool unmappable_ = false; // a mapping was refused: read from then on
 };
+
+} // namespace common

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #endif
 
+namespace common {
+
 namespace {
 
 // The longest file name of the file systems in use (ext4, NTFS), in bytes. A
@@ -418,3 +420,5 @@ void OutputFile::discard() {
     pending_ = -1;
     temporary_.clear();
 }
+
+} // namespace common

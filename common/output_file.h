@@ -8,6 +8,8 @@
 #include "common/file_io.h"
 #include "common/signals.h"
 
+namespace common {
+
 // What every output of both programs is written through. The new content
 // goes into a temporary file beside the target, and only a complete file is
 // moved over the target at the end (rename on POSIX, MoveFileExW on
@@ -110,3 +112,5 @@ class OutputFile {
     std::string kept_;
     int pending_ = -1; // its place in the interrupt handler's list
 };
+
+} // namespace common

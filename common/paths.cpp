@@ -6,6 +6,8 @@
 #include "common/shown_name.h"
 #include "common/utf8.h"
 
+namespace common {
+
 namespace {
 
 #ifdef _WIN32
@@ -75,3 +77,5 @@ std::string typed_path(const std::string& path) {
     std::string cleaned = path.substr(first, last - first + 1);
     return cleaned != path && path_state(cleaned).exists() ? cleaned : path;
 }
+
+} // namespace common

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace common {
+
 // The file name extensions of the two kinds of file.
 inline constexpr char K7_EXTENSION[] = ".k7";
 inline constexpr char WAV_EXTENSION[] = ".wav";
@@ -56,3 +58,5 @@ bool contains_extension(const std::string& path, const std::string& extension);
 // "Copy as path"); that one is returned if something stands there. Any
 // other path is returned as it is.
 std::string typed_path(const std::string& path);
+
+} // namespace common

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace common {
+
 namespace {
 
 constexpr unsigned char DELETE_CHAR = 0x7F;
@@ -111,3 +113,5 @@ std::string shown_name(const std::string& name) {
     }
     return shown;
 }
+
+} // namespace common

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace common {
+
 // A name (a path, a typed answer) as the programs show it, in every console
 // line and log line: its control characters escaped the way `ls -b` writes
 // them, so that a name can never move the cursor, clear the screen, change
@@ -12,3 +14,5 @@
 // else is left as it is: blanks, accents, backslashes (Windows paths).
 // The files themselves keep their names.
 std::string shown_name(const std::string& name);
+
+} // namespace common

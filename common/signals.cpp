@@ -19,6 +19,11 @@
 #include <csignal>
 #endif
 
+using common::OnInterrupt;
+#ifdef _WIN32
+using common::path_to_wide;
+#endif
+
 namespace {
 
 #ifdef _WIN32
@@ -161,6 +166,8 @@ void reserve_standard_descriptors() {
 
 } // namespace
 
+namespace common {
+
 void prepare_program() {
     reserve_standard_descriptors();
     report_file_size_limit_as_write_error();
@@ -212,3 +219,5 @@ bool standard_output_written() {
 #endif
     return written;
 }
+
+} // namespace common

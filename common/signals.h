@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace common {
+
 // The one place where both programs meet signals and the console's Ctrl+C.
 //
 // An output is written into a temporary file beside its target
@@ -43,3 +45,5 @@ void forget_pending_output(int pending);
 // flushed and has seen no error (a closed pipe, a full disk, a closed
 // descriptor). A Windows console (a character device) counts as written.
 bool standard_output_written();
+
+} // namespace common

@@ -6,6 +6,8 @@
 #include <shellapi.h>
 #endif
 
+namespace common {
+
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -106,3 +108,5 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 }
 
 #endif
+
+} // namespace common

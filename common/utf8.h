@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace common {
+
 // The texts of both programs are UTF-8: paths, log lines, console output. A
 // character is one UTF-8 sequence, a lead byte and the continuation bytes
 // after it; a stray continuation byte at the start of a text counts as a
@@ -54,3 +56,5 @@ std::wstring text_to_wide(const std::string& utf8_text);
 // UTF-16 from the system as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string wide_to_utf8(const std::wstring& wide);
 #endif
+
+} // namespace common

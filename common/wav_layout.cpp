@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+namespace common {
+
 namespace {
 
 constexpr std::int64_t RIFF_HEADER_SIZE = 12; // "RIFF", its size, "WAVE"
@@ -581,3 +583,5 @@ std::size_t frame_levels(const WavLayout& layout, const std::uint8_t* bytes, std
     }
     return count;
 }
+
+} // namespace common

@@ -5,6 +5,8 @@
 
 #include "common/byte_source.h"
 
+namespace common {
+
 // Where the sample frames of a recording lie and how each frame gives the
 // 0-255 level that both decoders compare: one reading for bobinalix and
 // magnetrix alike.
@@ -126,3 +128,5 @@ std::uint8_t frame_level(const WavLayout& layout, const std::uint8_t* frame);
 // how many were written; a part frame at the end is left out.
 std::size_t frame_levels(const WavLayout& layout, const std::uint8_t* bytes, std::size_t size,
                          std::uint8_t* levels);
+
+} // namespace common

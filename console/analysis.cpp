@@ -9,6 +9,19 @@
 
 #include "common/wav_layout.h"
 
+namespace console {
+
+using common::ByteSource;
+using common::fixed_offset_layout;
+using common::fixed_offset_rate;
+using common::read_wav_layout;
+using common::WAV_FIXED_FIELDS_BYTES;
+using common::WAV_FRAME_OFFSET;
+using common::WAV_RATE_OFFSET;
+using common::WAV_TAG_OFFSET;
+using common::WavLayout;
+using common::WavReading;
+
 namespace {
 
 constexpr int HISTOGRAM_SIZE = PERIOD_CAP + 1;
@@ -153,3 +166,5 @@ AnalysisOutcome analyse_recording_from(MagnetrixState& state, ByteSource& record
     open_recording_from(state, recording);
     return analyse_open_recording(state);
 }
+
+} // namespace console

@@ -4,6 +4,8 @@
 
 #include "console/magnetrix_state.h"
 
+namespace console {
+
 // The timing analysis of one recording (analysis.cpp).
 
 enum class AnalysisOutcome {
@@ -17,7 +19,9 @@ enum class AnalysisOutcome {
 AnalysisOutcome analyse_recording(MagnetrixState& state);
 // The same for a recording held by the caller (the tests, the fuzz target),
 // who keeps it alive until the recording is closed.
-AnalysisOutcome analyse_recording_from(MagnetrixState& state, ByteSource& recording);
+AnalysisOutcome analyse_recording_from(MagnetrixState& state, common::ByteSource& recording);
 void find_dominant_periods(MagnetrixState& state);
 // The speed line's value; 0 while no short period is known.
 int estimate_bauds(std::int64_t samples_per_second, int base1);
+
+} // namespace console

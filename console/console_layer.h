@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace console {
+
 // Text the pause shows before it waits for a key.
 inline constexpr const char* PAUSE_PROMPT = "Appuyez sur une touche pour continuer...";
 
@@ -28,3 +30,5 @@ bool list_current_folder(std::vector<std::string>& names);
 // once, without Enter; otherwise one character is read from `in`, returning
 // at once at the end of the input.
 void pause_console(std::FILE* in, std::FILE* out);
+
+} // namespace console

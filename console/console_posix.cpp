@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace console {
+
 namespace {
 
 constexpr unsigned char INTERRUPT_KEY = 0x03; // Ctrl-C, read as a key in raw mode
@@ -75,3 +77,5 @@ void pause_console(std::FILE* in, std::FILE* out) {
     std::fputs("\n", out);
     std::fflush(out);
 }
+
+} // namespace console

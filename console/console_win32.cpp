@@ -6,6 +6,10 @@
 
 #include "common/utf8.h"
 
+namespace console {
+
+using common::wide_to_utf8;
+
 void prepare_console() {
     SetConsoleOutputCP(CP_UTF8);
 }
@@ -51,3 +55,5 @@ void pause_console(std::FILE* in, std::FILE* out) {
     std::fputs("\n", out);
     std::fflush(out);
 }
+
+} // namespace console

@@ -6,6 +6,10 @@
 #include "common/shown_name.h"
 #include "console/options.h"
 
+namespace console {
+
+using common::shown_name;
+
 namespace {
 
 constexpr long LOWEST_RATE = 11025;
@@ -130,3 +134,5 @@ MagnetrixOptions with_deck(MagnetrixOptions options) {
                                  : MagnetrixAction::ListDevices;
     return options;
 }
+
+} // namespace console

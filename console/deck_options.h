@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace console {
+
 struct DeckOptions {
     bool record = false;
     std::string record_path;
@@ -35,3 +37,5 @@ std::vector<OptionRow> deck_option_rows();
 // line and sets the action they ask for; a usage error when they do not go
 // together. Options without a deck option pass unchanged.
 MagnetrixOptions with_deck(MagnetrixOptions options);
+
+} // namespace console

@@ -13,6 +13,25 @@
 #include "common/paths.h"
 #include "common/shown_name.h"
 
+namespace console {
+
+using common::BatchOutput;
+using common::BITS_PER_BYTE;
+using common::CommitResult;
+using common::FileIdentity;
+using common::FileSink;
+using common::FileSlot;
+using common::identity_of_file;
+using common::identity_of_path;
+using common::k7_data_count;
+using common::K7_EXTENSION;
+using common::output_name;
+using common::OutputFile;
+using common::OutputNaming;
+using common::OutputOpening;
+using common::path_state;
+using common::shown_name;
+
 namespace {} // namespace
 
 void decode_bytes(MagnetrixState& state) {
@@ -163,3 +182,5 @@ bool write_k7_file(MagnetrixState& state) {
     state.batch_outputs.note(k7_name, state.recording_name);
     return true;
 }
+
+} // namespace console

@@ -5,6 +5,8 @@
 
 #include "console/magnetrix_state.h"
 
+namespace console {
+
 // Byte assembly and the K7 output (decoding.cpp).
 
 void decode_bytes(MagnetrixState& state);
@@ -28,3 +30,5 @@ void note_k7_target(MagnetrixState& state);
 // it changed at the end is kept beside it, under the name given). True when
 // the K7 file was created and written whole in its place.
 bool write_k7_file(MagnetrixState& state);
+
+} // namespace console

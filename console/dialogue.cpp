@@ -14,6 +14,14 @@
 #include "console/named.h"
 #include "console/recording_stream.h"
 
+namespace console {
+
+using common::ascii_lower;
+using common::OutputNaming;
+using common::shown_name;
+using common::utf8_next;
+using common::WAV_EXTENSION;
+
 namespace {
 
 // The exit status when the folder cannot be listed.
@@ -289,3 +297,5 @@ int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& 
     std::fflush(state.out);
     return status;
 }
+
+} // namespace console

@@ -5,6 +5,8 @@
 
 #include "console/magnetrix_state.h"
 
+namespace console {
+
 // The dialogue and the batch loop (dialogue.cpp).
 
 // True when `name` matches `pattern` ('*' any run, '?' one character, letters
@@ -32,3 +34,5 @@ int run_magnetrix(MagnetrixState& state);
 // differ, else 0.
 int run_named_recordings(MagnetrixState& state, const std::vector<std::string>& names,
                          bool check = true);
+
+} // namespace console

@@ -10,6 +10,11 @@
 #include <immintrin.h>
 #endif
 
+namespace console {
+
+using common::cpu_has_avx2;
+using common::write_bit_places;
+
 namespace {
 
 constexpr std::size_t BLOCK = 64; // frames examined at once, one bit each
@@ -151,3 +156,5 @@ std::size_t find_edges(const std::uint8_t* levels, std::size_t count, int sens,
 }
 
 #endif
+
+} // namespace console

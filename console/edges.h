@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace console {
+
 // The like edges of a stream of one-byte levels, found 64 frames at a time
 // from bit masks: a frame on the arrival side (128 or above for rising
 // edges, 128 or below for falling ones) after a frame that is not.
@@ -32,3 +34,5 @@ std::size_t find_edges_sse2(const std::uint8_t* levels, std::size_t count, int s
                             std::uint64_t& arrival, std::uint32_t* places);
 std::size_t find_edges_avx2(const std::uint8_t* levels, std::size_t count, int sens,
                             std::uint64_t& arrival, std::uint32_t* places);
+
+} // namespace console

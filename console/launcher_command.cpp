@@ -1,5 +1,7 @@
 #include "console/launcher_command.h"
 
+namespace console {
+
 namespace {
 
 // One argument as the split gives it back: quoted when it holds a blank, a
@@ -35,3 +37,5 @@ std::wstring windows_command_line(const std::wstring& program,
     }
     return line;
 }
+
+} // namespace console

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace console {
+
 // `program` (a path, which holds no quote) quoted, then each argument.
 std::wstring windows_command_line(const std::wstring& program,
                                   const std::vector<std::wstring>& arguments);
+
+} // namespace console

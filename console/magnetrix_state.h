@@ -16,6 +16,8 @@
 #include "common/paths.h"
 #include "console/recording_stream.h"
 
+namespace console {
+
 // Room reserved for the decoded bytes of one recording; the buffer grows past it.
 constexpr std::size_t DECODED_RESERVE = 100000;
 
@@ -34,17 +36,19 @@ struct MagnetrixState {
     std::vector<std::uint8_t> decoded_bytes;
     int decoded_count = 0;
     // The K7 files this batch has written so far, each with its recording.
-    BatchOutputs batch_outputs;
+    common::BatchOutputs batch_outputs;
     // How a K7 file is named after its recording: the dialogue cuts the name
     // at its first point (face.A.wav gives face.k7); the named recordings at
     // the last one, as the rescue does (face.A.wav gives face.A.k7).
-    OutputNaming k7_naming = OutputNaming::FirstPoint;
+    common::OutputNaming k7_naming = common::OutputNaming::FirstPoint;
     // The files the batch reads, which no K7 file may replace.
-    std::vector<FileIdentity> batch_inputs;
+    std::vector<common::FileIdentity> batch_inputs;
     // What stood at the recording's K7 path when its conversion started: the
     // only state of it that its K7 file may replace.
-    std::optional<PathState> k7_before;
+    std::optional<common::PathState> k7_before;
     // A K7 file that cannot be created is named in an error line (the
     // recordings named on the command line; the dialogue passes it over).
     bool report_unwritable_k7 = false;
 };
+
+} // namespace console

@@ -27,6 +27,33 @@
 #include "rescue/merge_run.h"
 #include "rescue/rescue_run.h"
 
+using audio::print_audio_devices;
+using audio::record_path_error;
+using audio::RecordOptions;
+using audio::run_play;
+using audio::run_record;
+using common::command_line_arguments;
+using common::prepare_program;
+using common::standard_output_written;
+using common::typed_path;
+using console::console_closes_at_exit;
+using console::EXIT_USAGE;
+using console::MagnetrixAction;
+using console::MagnetrixOptions;
+using console::MagnetrixState;
+using console::parse_options;
+using console::pause_console;
+using console::prepare_console;
+using console::run_magnetrix;
+using console::run_named_recordings;
+using console::USAGE;
+using console::version_line;
+using rescue::merge_command_error;
+using rescue::report_path_error;
+using rescue::rescue_page_path;
+using rescue::RescueOptions;
+using rescue::run_rescue;
+
 namespace {
 
 // The exit status of a program that did not do all it was asked.

@@ -18,6 +18,20 @@
 #include "rescue/parallel.h"
 #include "rescue/rescue_reading.h"
 
+using rescue::BlockResult;
+using rescue::decode_recording;
+using rescue::RescueReading;
+using rescue::run_together;
+
+namespace console {
+
+using common::BatchOutput;
+using common::FileSlot;
+using common::K7_EXTENSION;
+using common::output_name;
+using common::OutputNaming;
+using common::shown_name;
+
 namespace {
 
 // Enough of a file's start to tell the kinds of audio file apart.
@@ -162,3 +176,5 @@ int convert_named_recording(MagnetrixState& state, const std::string& name, bool
     std::fputs("\n", state.out);
     return status;
 }
+
+} // namespace console

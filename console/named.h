@@ -4,6 +4,8 @@
 
 #include "console/magnetrix_state.h"
 
+namespace console {
+
 // The recordings named on the command line (named.cpp).
 
 constexpr int EXIT_WRITTEN = 0;
@@ -17,3 +19,5 @@ constexpr int EXIT_BLOCKS_DIFFER = 3; // as the rescue's exit status for damaged
 // recording and a line says where its blocks and the K7 file's differ.
 // Returns EXIT_WRITTEN, EXIT_NOT_WRITTEN or EXIT_BLOCKS_DIFFER.
 int convert_named_recording(MagnetrixState& state, const std::string& name, bool check);
+
+} // namespace console

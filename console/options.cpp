@@ -2,6 +2,10 @@
 
 #include "common/shown_name.h"
 
+namespace console {
+
+using common::shown_name;
+
 namespace {
 
 constexpr char END_OF_OPTIONS[] = "--";
@@ -251,3 +255,5 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments,
 MagnetrixOptions parse_options(const std::vector<std::string>& arguments) {
     return with_rescue(with_check(with_deck(parse_options(arguments, magnetrix_options()))));
 }
+
+} // namespace console

@@ -10,6 +10,8 @@
 
 #include "console/deck_options.h"
 
+namespace console {
+
 enum class MagnetrixAction {
     Dialogue,     // no recording named: the interactive dialogue
     ConvertFiles, // convert the recordings named, without questions
@@ -65,3 +67,5 @@ MagnetrixOptions parse_options(const std::vector<std::string>& arguments);
 extern const char USAGE[];
 // "magnetrix 1.0.0" and a line end.
 std::string version_line();
+
+} // namespace console

@@ -20,6 +20,17 @@
 #include <memory>
 #include <span>
 
+namespace console {
+
+using common::ByteSource;
+using common::end_frame_pass;
+using common::FileSource;
+using common::fixed_offset_layout;
+using common::open_utf8;
+using common::read_level_chunk;
+using common::start_frame_pass;
+using common::WavLayout;
+
 namespace {
 
 constexpr std::size_t CHUNK_BYTES = 128 * 1024;
@@ -168,3 +179,5 @@ int measure_more_periods(RecordingStream& stream, int sens) {
     }
     return measure_next_chunk(stream, sens);
 }
+
+} // namespace console

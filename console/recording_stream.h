@@ -9,6 +9,8 @@
 #include "common/frame_reader.h"
 #include "common/wav_layout.h"
 
+namespace console {
+
 // The recording that magnetrix converts, read a chunk at a time, and the
 // periods measured in it (recording_stream.cpp).
 
@@ -22,11 +24,11 @@ constexpr int DEFAULT_SAMPLES_PER_SECOND = 44100;
 // bytes themselves for 8-bit mono, otherwise the levels of the frames read
 // into `raw`.
 struct RecordingStream {
-    std::FILE* file = nullptr;               // the recording file, when one is open
-    std::unique_ptr<FileSource> file_source; // reads `file`
+    std::FILE* file = nullptr;                       // the recording file, when one is open
+    std::unique_ptr<common::FileSource> file_source; // reads `file`
     // Where the recording is read (frames.source: a file or memory), where its
     // frames lie (frames.layout, set by the analysis) and the pass under way.
-    FrameReader frames;
+    common::FrameReader frames;
     // Taken once, uncleared: nothing is read from them before it is written.
     std::unique_ptr<std::uint8_t[]> buffer; // the levels of frames wider than a byte
     std::unique_ptr<std::uint8_t[]> raw;    // the bytes as read
@@ -49,11 +51,11 @@ struct MagnetrixState; // console/magnetrix_state.h
 bool open_recording(MagnetrixState& state);
 // The same for a recording that is not a file (the tests, the fuzz target):
 // it stays the caller's, who keeps it alive while it is read.
-void open_recording_from(MagnetrixState& state, ByteSource& recording);
+void open_recording_from(MagnetrixState& state, common::ByteSource& recording);
 void close_recording(MagnetrixState& state);
 // The reading of a file that gives no format: one-byte frames from offset 48
 // to the end of the file.
-WavLayout default_layout();
+common::WavLayout default_layout();
 // Sets the read position back to the first frame.
 void rewind_to_samples(MagnetrixState& state);
 // Reads on and measures periods when none is waiting (measure_period's slow side).
@@ -68,3 +70,5 @@ inline int measure_period(RecordingStream& stream, int sens) {
     }
     return measure_more_periods(stream, sens);
 }
+
+} // namespace console

@@ -14,6 +14,8 @@
 
 #include "console/launcher_command.h"
 
+using console::windows_command_line;
+
 namespace {
 
 constexpr wchar_t TITLE[] = L"Sauvetage de cassette Hector";

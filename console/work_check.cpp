@@ -6,6 +6,13 @@
 
 #include "common/k7.h"
 
+using rescue::BlockResult;
+using rescue::BlockState;
+
+namespace console {
+
+using common::k7_data_count;
+
 namespace {
 
 // One block of the K7 file: where it lies in the file's bytes.
@@ -229,3 +236,5 @@ void print_work_check(std::FILE* out, const WorkCheck& check, const std::string&
                      plural(check.ok_missing), k7_name.c_str());
     }
 }
+
+} // namespace console

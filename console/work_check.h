@@ -18,6 +18,8 @@
 
 #include "rescue/blocks.h"
 
+namespace console {
+
 // What the rescue read of a recording, as the check needs it. Blocks are
 // numbered as the rescue's table numbers them, 1 for the first.
 struct RescueBlocks {
@@ -30,7 +32,7 @@ struct RescueBlocks {
 // Takes the rescue's next block in tape order. An echo (print-through) is
 // no block of the tape: it takes no number, and no block of the K7 file has
 // to match it.
-void add_rescue_block(RescueBlocks& rescue, const BlockResult& block);
+void add_rescue_block(RescueBlocks& rescue, const rescue::BlockResult& block);
 
 struct WorkCheck {
     int k7_blocks = 0;
@@ -60,3 +62,5 @@ std::string block_numbers_text(const std::vector<int>& numbers);
 // blocks that the K7 file lacks, how many.
 void print_work_check(std::FILE* out, const WorkCheck& check, const std::string& k7_name,
                       const std::string& recording);
+
+} // namespace console

@@ -12,6 +12,16 @@
 #include <emmintrin.h>
 #endif
 
+namespace decoder {
+
+using bobinalix::first_long_pulse_from;
+using bobinalix::LongPulse;
+using bobinalix::pulse_at;
+using bobinalix::PULSE_ESCAPE;
+using bobinalix::PulseList;
+using bobinalix::STATUS_END_OF_DATA;
+using common::BITS_PER_BYTE;
+
 namespace {
 
 constexpr std::size_t BLOCK = 64; // entries examined at once, one bit each
@@ -282,3 +292,5 @@ std::int32_t read_bytes(const PulseList& list, std::int32_t seuil, std::int32_t&
     pulse_cursor = static_cast<std::int32_t>(last_handed ? count : count - 1);
     return queue.done;
 }
+
+} // namespace decoder

@@ -6,6 +6,22 @@
 #include "common/k7.h"
 #include "decoder/bit_reader.h"
 
+namespace decoder {
+
+using bobinalix::ERR_NO_VALID_BLOCK;
+using bobinalix::ERR_OUTPUT_WRITE;
+using bobinalix::ERR_PREMATURE_END;
+using bobinalix::PulseList;
+using bobinalix::RunIo;
+using bobinalix::STATUS_END_OF_DATA;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using common::ByteSink;
+using common::FileSink;
+using common::FileSlot;
+using common::k7_data_count;
+using common::K7_MAX_BLOCK;
+
 StatusCode decode_block_to(const PulseList& pulses, std::int32_t seuil, std::int32_t& pulse_cursor,
                            ByteSink& k7, RunIo& io) {
     int length = read_byte(pulses, seuil, pulse_cursor);
@@ -45,3 +61,5 @@ StatusCode decode_blocks(const PulseList& pulses, std::int32_t seuil, std::int32
     }
     return status;
 }
+
+} // namespace decoder

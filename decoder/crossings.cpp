@@ -10,6 +10,12 @@
 #include <immintrin.h>
 #endif
 
+namespace decoder {
+
+using common::cpu_has_avx2;
+using common::cpu_has_avx512;
+using common::write_bit_places;
+
 namespace {
 
 constexpr std::size_t BLOCK = 64; // frames examined at once, one bit each
@@ -259,3 +265,5 @@ std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const Str
 }
 
 #endif
+
+} // namespace decoder

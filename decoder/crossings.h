@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace decoder {
+
 // The accepted crossings of one-byte frames, found 64 frames at a time from
 // bit masks instead of one frame at a time. A frame ends a half-period only
 // when it lies beyond the noise band on the other side of the zero level
@@ -49,3 +51,5 @@ std::size_t find_crossings_avx2(const std::uint8_t* data, std::size_t size,
                                 const StrongLevels& levels, bool& upper, std::uint16_t* frames);
 std::size_t find_crossings_avx512(const std::uint8_t* data, std::size_t size,
                                   const StrongLevels& levels, bool& upper, std::uint16_t* frames);
+
+} // namespace decoder

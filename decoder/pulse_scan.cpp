@@ -10,6 +10,20 @@
 #include <emmintrin.h>
 #endif
 
+namespace decoder {
+
+using bobinalix::append_pulse;
+using bobinalix::ConversionSettings;
+using bobinalix::drop_pulses_past_count;
+using bobinalix::ERR_OUT_OF_MEMORY;
+using bobinalix::grow_pulse_list;
+using bobinalix::PULSE_BYTE_MAX;
+using bobinalix::PulseList;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using bobinalix::store_pulse;
+using common::WavLayout;
+
 namespace {
 
 constexpr int SAMPLE_SIGN_FLIP = 128; // frames over one byte: signed high byte to unsigned
@@ -255,3 +269,5 @@ StatusCode scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size
     }
     return scan_pulse_chunk_exact(scan, data, size, list);
 }
+
+} // namespace decoder

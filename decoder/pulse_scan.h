@@ -9,6 +9,8 @@
 #include "bobinalix/status.h"
 #include "decoder/recording_probe.h"
 
+namespace decoder {
+
 // The pulse scanners: one signed duration per half-period of the sample
 // bytes, a half-period being the stretch between two accepted crossings of
 // the zero level. Positive for a half-period at or above the zero level,
@@ -49,7 +51,8 @@ struct PulseScan {
     std::vector<std::int32_t> short_durations;
 };
 
-PulseScan start_pulse_scan(const ConversionSettings& settings, const WavLayout& format);
+PulseScan start_pulse_scan(const bobinalix::ConversionSettings& settings,
+                           const common::WavLayout& format);
 
 // The duration of `frames` frames at `rate`, scaled to 44,100 per second and
 // rounded half up; beyond the signed 32-bit range it is INT32_MAX.
@@ -58,10 +61,12 @@ std::int32_t pulse_duration(std::int64_t frames, std::uint32_t rate);
 // Scans a chunk of sample bytes and appends the pulses it completes: the
 // fast scanner for frames of one byte, the exact one for wider frames.
 // Returns 0 or ERR_OUT_OF_MEMORY.
-StatusCode scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size,
-                            PulseList& list);
+bobinalix::StatusCode scan_pulse_chunk(PulseScan& scan, const std::uint8_t* data, std::size_t size,
+                                       bobinalix::PulseList& list);
 
 // The exact scanner, byte by byte as the rule reads, for every frame size.
 // Returns 0 or ERR_OUT_OF_MEMORY.
-StatusCode scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data, std::size_t size,
-                                  PulseList& list);
+bobinalix::StatusCode scan_pulse_chunk_exact(PulseScan& scan, const std::uint8_t* data,
+                                             std::size_t size, bobinalix::PulseList& list);
+
+} // namespace decoder

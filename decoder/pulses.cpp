@@ -12,6 +12,30 @@
 #include "decoder/pulse_scan.h"
 #include "decoder/recording_probe.h"
 
+namespace decoder {
+
+using bobinalix::ConversionSettings;
+using bobinalix::drop_pulses_past_count;
+using bobinalix::ERR_OUT_OF_MEMORY;
+using bobinalix::negate_pulses;
+using bobinalix::PulseList;
+using bobinalix::release_pulse_list;
+using bobinalix::reserve_pulse_storage;
+using bobinalix::RunIo;
+using bobinalix::start_pulse_list;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using common::ByteSource;
+using common::FileSlot;
+using common::frame_count;
+using common::frame_size;
+using common::FrameReader;
+using common::levels_are_bytes;
+using common::MappedFileSource;
+using common::read_level_chunk;
+using common::start_frame_pass;
+using common::WavLayout;
+
 namespace {
 
 // One scan of the recording's frames, as the work that the source runs
@@ -112,3 +136,5 @@ StatusCode extract_pulses(FileSlot& wav_file, const ConversionSettings& settings
     }
     return status;
 }
+
+} // namespace decoder

@@ -4,6 +4,22 @@
 
 #include "bobinalix/status.h"
 
+namespace decoder {
+
+using bobinalix::ERR_WAV_FORMAT;
+using bobinalix::ERR_WAV_STRUCTURE;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using common::ByteSource;
+using common::fixed_offset_layout;
+using common::fixed_offset_rate;
+using common::read_wav_layout;
+using common::WAV_FRAME_OFFSET;
+using common::WAV_SAMPLES_OFFSET;
+using common::WAV_TAG_OFFSET;
+using common::WavLayout;
+using common::WavReading;
+
 StatusCode probe_recording(ByteSource& recording, WavLayout& format) {
     // A recording that cannot be measured (-1) is as short as one without header.
     const std::int64_t length = recording.size();
@@ -39,3 +55,5 @@ std::string format_line(const WavLayout& format) {
     return std::to_string(format.bytes_per_frame) + " octet" + plural + " par échantillon - " +
            std::to_string(format.sample_rate) + " échantillons par seconde";
 }
+
+} // namespace decoder

@@ -7,6 +7,8 @@
 #include "common/byte_source.h"
 #include "common/wav_layout.h"
 
+namespace decoder {
+
 // The recording's format as the decoder reads it: its WavLayout, with its
 // rate, its frame size, where its frames lie and how each gives its level
 // (common/wav_layout.h).
@@ -18,7 +20,9 @@ constexpr std::int64_t WAV_MIN_LENGTH = 50; // shorter recordings are refused
 // ERR_WAV_STRUCTURE for a file under 50 bytes, a missing tag, or a sample
 // rate of 0 (no duration can be measured with it), or ERR_WAV_FORMAT for
 // chunks that name a format that cannot be read.
-StatusCode probe_recording(ByteSource& recording, WavLayout& format);
+bobinalix::StatusCode probe_recording(common::ByteSource& recording, common::WavLayout& format);
 
 // "%i octet%s par échantillon - %i échantillons par seconde".
-std::string format_line(const WavLayout& format);
+std::string format_line(const common::WavLayout& format);
+
+} // namespace decoder

@@ -1,5 +1,13 @@
 #include "decoder/threshold.h"
 
+namespace decoder {
+
+using bobinalix::LOG_BAR_BYTE;
+using bobinalix::LongPulse;
+using bobinalix::PULSE_ESCAPE;
+using bobinalix::PulseList;
+using bobinalix::RunIo;
+
 namespace {
 
 constexpr int ROW_STEPS = 10;
@@ -97,3 +105,5 @@ void compute_threshold(const PulseList& pulses, std::int32_t& seuil, RunIo& io) 
                 "qualité du fichier .wav.");
     io.log_line("");
 }
+
+} // namespace decoder

@@ -7,6 +7,8 @@
 #include "bobinalix/pulse_list.h"
 #include "bobinalix/run_io.h"
 
+namespace decoder {
+
 // The histogram of pulse magnitudes and the threshold `seuil` that tells short
 // half-periods (0) from long ones (1).
 
@@ -19,7 +21,7 @@ constexpr char HISTOGRAM_EMPTY = '.';
 
 using PulseCounters = std::array<std::int32_t, HISTOGRAM_BINS>;
 
-PulseCounters count_magnitudes(const PulseList& list);
+PulseCounters count_magnitudes(const bobinalix::PulseList& list);
 
 // One bar row: a bar in column p (7 to 137) where counter p exceeds `t`.
 std::string histogram_row(const PulseCounters& counters, std::int64_t t);
@@ -29,4 +31,7 @@ std::string histogram_axis();
 
 // Finds the most frequent magnitude f of the list, sets seuil = (3 f + 1) / 2
 // and logs f, seuil and the 18 lines of the histogram.
-void compute_threshold(const PulseList& pulses, std::int32_t& seuil, RunIo& io);
+void compute_threshold(const bobinalix::PulseList& pulses, std::int32_t& seuil,
+                       bobinalix::RunIo& io);
+
+} // namespace decoder

@@ -12,6 +12,30 @@
 #include "decoder/pulses.h"
 #include "decoder/threshold.h"
 
+namespace decoder {
+
+using bobinalix::BobinalixState;
+using bobinalix::confirm_overwrite;
+using bobinalix::ConversionSettings;
+using bobinalix::ERR_INPUT_OPEN;
+using bobinalix::ERR_SAME_EXTENSION;
+using bobinalix::finish_run_output;
+using bobinalix::open_run_output;
+using bobinalix::Question;
+using bobinalix::RunIo;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using common::contains_extension;
+using common::derive_output_name;
+using common::FileIdentity;
+using common::FileSink;
+using common::FileSlot;
+using common::identity_of_file;
+using common::K7_EXTENSION;
+using common::OutputFile;
+using common::PathState;
+using common::start_line;
+
 // The run hands each step the values it uses. The two file slots are the
 // program's (BobinalixState): a file opened into one is closed by the step
 // named beside it, or, when the run ends before that step, by the dialog
@@ -56,3 +80,5 @@ StatusCode run_wav_to_k7(BobinalixState& state, RunIo& io) {
     status = decode_blocks(state.pulses, state.seuil, state.pulse_cursor, k7, io);
     return finish_run_output(k7_output, status, k7.length() > 0, io, state.remembered_folder);
 }
+
+} // namespace decoder

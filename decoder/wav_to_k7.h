@@ -4,6 +4,8 @@
 #include "bobinalix/state.h"
 #include "bobinalix/status.h"
 
+namespace decoder {
+
 // The WAV-to-K7 run: checks the input name, opens the recording, asks before
 // overwriting an existing K7 file, extracts the pulses, sets the threshold,
 // asks whether to start, and decodes block after block into the K7 file beside
@@ -17,4 +19,6 @@
 // that leads to the recording itself is refused (ERR_SAME_FILE), and the
 // K7 file replaced is the one the overwrite question named, unchanged since
 // (ERR_OUTPUT_CHANGED otherwise).
-StatusCode run_wav_to_k7(BobinalixState& state, RunIo& io);
+bobinalix::StatusCode run_wav_to_k7(bobinalix::BobinalixState& state, bobinalix::RunIo& io);
+
+} // namespace decoder

@@ -26,6 +26,12 @@
 #include "synth/k7_to_wav.h"
 #include "tests/support/tape_recording.h"
 
+using namespace bobinalix;
+using namespace decoder;
+using namespace gui::scripted;
+using namespace gui;
+using namespace synth;
+
 namespace {
 
 const int INPUT_CONTROLS[] = {IDC_FILE_PATH, IDC_BROWSE,     IDC_WAV_TO_K7, IDC_K7_TO_WAV,

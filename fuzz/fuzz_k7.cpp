@@ -43,6 +43,11 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace decoder;
+using namespace synth;
+
 namespace {
 
 constexpr std::uint64_t HEADER_BYTES = 44;

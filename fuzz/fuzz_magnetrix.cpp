@@ -31,6 +31,9 @@
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/wav_reference.h"
 
+using namespace common;
+using namespace console;
+
 namespace {
 
 constexpr const char* RECORDING = "rec.wav";

@@ -19,6 +19,8 @@
 #include "fuzz/fuzz_scratch.h"
 #include "tests/support/tape_recording.h"
 
+using namespace console;
+
 namespace {
 
 // Names a batch may meet: cases, blanks, several dots, formats, UTF-8.

@@ -27,6 +27,9 @@
 #include "console/options.h"
 #include "fuzz/fuzz_scratch.h"
 
+using namespace common;
+using namespace console;
+
 namespace {
 
 // Control bytes, and the two-byte UTF-8 forms of U+0080 to U+009F.

@@ -48,6 +48,10 @@
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/wav_reference.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace decoder;
+
 namespace {
 
 constexpr std::size_t SETTINGS_BYTES = 4;

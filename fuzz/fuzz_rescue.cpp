@@ -27,6 +27,9 @@
 #include "rescue/rescue_decoder.h"
 #include "rescue/wav_input.h"
 
+using namespace common;
+using namespace rescue;
+
 namespace {
 
 constexpr std::uint32_t RATES[] = {44100, 11025, 22050, 32000, 48000, 96000, 8000, 1};

@@ -20,7 +20,7 @@ struct ReferenceChunks {
     enum class Kind { NoChunks, Readable, Refused } kind = Kind::NoChunks;
     std::uint32_t rate = 0;
     std::uint64_t block_align = 0;
-    SampleCoding coding = SampleCoding::Unsigned8;
+    common::SampleCoding coding = common::SampleCoding::Unsigned8;
     std::uint64_t start = 0; // first byte of the first frame
     std::uint64_t end = 0;   // the frames stop before this byte
 };
@@ -66,10 +66,11 @@ FUZZ_UNTRACED inline ReferenceChunks reference_chunks(const std::uint8_t* f, std
                 r.kind = ReferenceChunks::Kind::Refused;
             } else if (tag == 1 && c >= 1 && c <= 4) {
                 r.kind = ReferenceChunks::Kind::Readable;
-                r.coding = c == 1 ? SampleCoding::Unsigned8 : SampleCoding::SignedHigh;
+                r.coding =
+                    c == 1 ? common::SampleCoding::Unsigned8 : common::SampleCoding::SignedHigh;
             } else if (tag == 3 && (c == 4 || c == 8)) {
                 r.kind = ReferenceChunks::Kind::Readable;
-                r.coding = c == 4 ? SampleCoding::Float32 : SampleCoding::Float64;
+                r.coding = c == 4 ? common::SampleCoding::Float32 : common::SampleCoding::Float64;
             } else {
                 r.kind = ReferenceChunks::Kind::Refused;
             }
@@ -118,18 +119,18 @@ inline int reference_float_level(double v) {
 // The level of each whole frame of `frame` bytes from `start` to `end`.
 FUZZ_UNTRACED inline std::vector<std::uint8_t>
 reference_levels(const std::uint8_t* f, std::uint64_t start, std::uint64_t end, std::uint64_t frame,
-                 SampleCoding coding) {
+                 common::SampleCoding coding) {
     std::vector<std::uint8_t> levels;
     for (std::uint64_t at = start; end >= frame && at <= end - frame; at += frame) {
         const std::uint8_t* last = f + at + frame;
         int level = last[-1];
-        if (coding == SampleCoding::SignedHigh) {
+        if (coding == common::SampleCoding::SignedHigh) {
             level = (level + 128) % 256;
-        } else if (coding == SampleCoding::Float32) {
+        } else if (coding == common::SampleCoding::Float32) {
             float v = 0;
             std::memcpy(&v, last - 4, 4);
             level = reference_float_level(v);
-        } else if (coding == SampleCoding::Float64) {
+        } else if (coding == common::SampleCoding::Float64) {
             double v = 0;
             std::memcpy(&v, last - 8, 8);
             level = reference_float_level(v);
@@ -145,7 +146,8 @@ reference_levels(const std::uint8_t* f, std::uint64_t start, std::uint64_t end, 
 FUZZ_UNTRACED inline std::vector<std::uint8_t>
 reference_fixed_levels(const std::uint8_t* f, std::uint64_t n, int frame_bytes) {
     return reference_levels(f, 48, n, frame_bytes > 1 ? frame_bytes : 1,
-                            frame_bytes > 1 ? SampleCoding::SignedHigh : SampleCoding::Unsigned8);
+                            frame_bytes > 1 ? common::SampleCoding::SignedHigh
+                                            : common::SampleCoding::Unsigned8);
 }
 
 } // namespace fuzz

@@ -2,6 +2,10 @@
 
 #include "common/shown_name.h"
 
+namespace gui {
+
+using common::shown_name;
+
 namespace {
 
 constexpr const char* HELP_OPTION = "--help";
@@ -75,3 +79,5 @@ std::string joined_paragraphs(const std::string& text) {
     }
     return joined;
 }
+
+} // namespace gui

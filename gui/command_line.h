@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace gui {
+
 // What bobinalix's command line asks for: the window, with or without a file
 // to open in it, or one of the texts that end the program at once.
 
@@ -33,3 +35,5 @@ std::string unknown_option_line(const std::string& option);
 // paragraph become spaces; empty lines and lines that start with a blank
 // (the options) keep theirs.
 std::string joined_paragraphs(const std::string& text);
+
+} // namespace gui

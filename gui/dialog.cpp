@@ -13,6 +13,22 @@
 #include "gui/text.h"
 #include "gui/version_text.h"
 
+namespace gui {
+
+using bobinalix::BobinalixState;
+using bobinalix::ConversionSettings;
+using bobinalix::Direction;
+using bobinalix::ERR_OUT_OF_MEMORY;
+using bobinalix::ERR_OUTPUT_WRITE;
+using bobinalix::status_message;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using common::equal_ignoring_ascii_case;
+using common::K7_EXTENSION;
+using common::shown_name;
+using common::typed_path;
+using common::utf8_length;
+
 namespace {
 
 constexpr const char* TITLE_PREFIX = " BOBINALIX - Conversion de cassettes Hector - Version ";
@@ -207,3 +223,5 @@ bool dialog_command_with(DialogState& state, Platform& platform, int id,
         return false;
     }
 }
+
+} // namespace gui

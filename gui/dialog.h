@@ -9,12 +9,14 @@
 #include "bobinalix/status.h"
 #include "gui/platform.h"
 
+namespace gui {
+
 // The logic of the bobinalix dialog, written once over the platform layer:
 // program start, initialisation and the four commands (execute, quit, clear,
 // browse). Every backend calls these and nothing else.
 
 struct DialogState {
-    BobinalixState core;
+    bobinalix::BobinalixState core;
     std::string version_text;
     bool running = false;      // a conversion run is in progress
     bool quit_pending = false; // quit asked during a run: end once it is over
@@ -60,8 +62,12 @@ bool dialog_command(DialogState& state, Platform& platform, int id);
 // The two conversion runs execute chooses from. dialog_command uses the real
 // ones; tests hand in their own.
 struct ConversionRuns {
-    std::function<StatusCode(BobinalixState& state, RunIo& io)> wav_to_k7;
-    std::function<StatusCode(BobinalixState& state, RunIo& io)> k7_to_wav;
+    std::function<bobinalix::StatusCode(bobinalix::BobinalixState& state, bobinalix::RunIo& io)>
+        wav_to_k7;
+    std::function<bobinalix::StatusCode(bobinalix::BobinalixState& state, bobinalix::RunIo& io)>
+        k7_to_wav;
 };
 bool dialog_command_with(DialogState& state, Platform& platform, int id,
                          const ConversionRuns& runs);
+
+} // namespace gui

@@ -40,6 +40,8 @@
 
 #ifndef RC_INVOKED
 
+namespace gui {
+
 enum class ControlKind {
     GroupBox,
     PushButton,
@@ -61,6 +63,8 @@ struct TemplateControl {
 #define DIALOG_TEMPLATE_ENTRY(kind, id, text, x, y, w, h) {ControlKind::kind, id, text, x, y, w, h},
 inline constexpr TemplateControl DIALOG_TEMPLATE[] = {DIALOG_CONTROLS(DIALOG_TEMPLATE_ENTRY)};
 #undef DIALOG_TEMPLATE_ENTRY
+
+} // namespace gui
 
 #endif
 

@@ -5,6 +5,10 @@
 
 #include "common/utf8.h"
 
+namespace gui {
+
+using common::equal_ignoring_ascii_case;
+
 namespace {
 
 constexpr char FILE_SCHEME[] = "file:";
@@ -95,3 +99,5 @@ std::string dropped_file_path(const std::string& text) {
     }
     return percent_decoded(rest);
 }
+
+} // namespace gui

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace gui {
+
 // The filters of the open-file dialog, in the order it lists them. The first
 // is the one it opens with: every file, as the dialog has always shown them.
 // `label` is the text shown in the list, as Windows shows it; `pattern`
@@ -17,3 +19,5 @@ inline constexpr FileFilter OPEN_FILE_FILTERS[] = {
     {"Enregistrements (*.wav)", "*.wav"},
     {"Images K7 (*.k7)", "*.k7"},
 };
+
+} // namespace gui

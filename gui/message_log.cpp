@@ -4,6 +4,16 @@
 #include "common/shown_name.h"
 #include "gui/controls.h"
 
+namespace gui {
+
+using bobinalix::Question;
+using bobinalix::STATUS_CANCELLED;
+using bobinalix::STATUS_END_OF_DATA;
+using bobinalix::status_message;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using common::shown_name;
+
 namespace {
 
 constexpr const char* OVERWRITE_TEXT = "\nexiste déjà, et sera écrasé. ";
@@ -62,9 +72,11 @@ void report_outcome(Platform& platform, StatusCode status) {
 }
 
 void PlatformRunIo::log_line(const std::string& text) {
-    ::log_line(platform_, text);
+    gui::log_line(platform_, text);
 }
 
 StatusCode PlatformRunIo::ask_confirmation(Question kind, const std::string& output_path) {
-    return ::ask_confirmation(platform_, kind, output_path);
+    return gui::ask_confirmation(platform_, kind, output_path);
 }
+
+} // namespace gui

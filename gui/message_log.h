@@ -6,6 +6,8 @@
 #include "bobinalix/status.h"
 #include "gui/platform.h"
 
+namespace gui {
+
 // The message log (list box IDC_LOG), the Yes/No questions of a run and the
 // outcome report, all over the platform layer.
 
@@ -21,21 +23,25 @@ void clear_log(Platform& platform);
 
 // The full text of a question; the overwrite question names `output_path`
 // whole, whatever its length, its control characters escaped.
-std::string question_text(Question kind, const std::string& output_path);
+std::string question_text(bobinalix::Question kind, const std::string& output_path);
 
 // Asks one question titled "Avertissement"; 0 for Yes, STATUS_CANCELLED for No.
-StatusCode ask_confirmation(Platform& platform, Question kind, const std::string& output_path);
+bobinalix::StatusCode ask_confirmation(Platform& platform, bobinalix::Question kind,
+                                       const std::string& output_path);
 
 // Closes the log of a run with its result in words.
-void report_outcome(Platform& platform, StatusCode status);
+void report_outcome(Platform& platform, bobinalix::StatusCode status);
 
 // What the dialog hands to a run: its log lines and questions go to the window.
-class PlatformRunIo : public RunIo {
+class PlatformRunIo : public bobinalix::RunIo {
   public:
     explicit PlatformRunIo(Platform& platform) : platform_(platform) {}
     void log_line(const std::string& text) override;
-    StatusCode ask_confirmation(Question kind, const std::string& output_path) override;
+    bobinalix::StatusCode ask_confirmation(bobinalix::Question kind,
+                                           const std::string& output_path) override;
 
   private:
     Platform& platform_;
 };
+
+} // namespace gui

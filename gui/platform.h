@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace gui {
+
 // The button of a Yes/No question that Enter presses at first. A question
 // that would destroy a file (the overwrite question) has No, so that an
 // Enter too many keeps the file; Yes stays one Tab or one click away.
@@ -55,3 +57,5 @@ class Platform {
     // normal form. The file need not exist.
     virtual std::string absolute_path(const std::string& path) = 0;
 };
+
+} // namespace gui

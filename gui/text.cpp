@@ -1,5 +1,7 @@
 #include "gui/text.h"
 
+namespace gui {
+
 namespace {
 
 bool is_space(char c) {
@@ -39,3 +41,5 @@ std::string posix_absolute_path(const std::string& folder, const std::string& pa
     }
     return folder.back() == '/' ? folder + relative : folder + "/" + relative;
 }
+
+} // namespace gui

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace gui {
+
 // Text rules of the dialog that depend on no window system.
 
 // A base-10 integer from the start of `text`: leading white space skipped,
@@ -16,3 +18,5 @@ int parse_number(const std::string& text);
 // alone would be wrong through a symbolic link. An empty folder (the current
 // one could not be had) leaves the path as it is.
 std::string posix_absolute_path(const std::string& folder, const std::string& path);
+
+} // namespace gui

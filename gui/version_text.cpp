@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace gui {
+
 namespace {
 
 constexpr const char* MONTHS = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -35,3 +37,5 @@ std::string build_version_text(const std::string& build_date) {
 const char* build_date() {
     return __DATE__;
 }
+
+} // namespace gui

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace gui {
+
 // The version text of the window title, made from the date the program was
 // built.
 
@@ -11,3 +13,5 @@ std::string build_version_text(const std::string& build_date);
 
 // The compiler's __DATE__ for the dialog logic: the date the program was built.
 const char* build_date();
+
+} // namespace gui

@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <limits>
 
+namespace rescue {
+
+using common::BITS_PER_BYTE;
+using common::k7_data_count;
+
 namespace {
 
 // A stretch of bits that starts no block is reported only when it is long
@@ -350,3 +355,5 @@ void parse_frame(const Frame& frame, std::vector<BlockResult>& out) {
         out.push_back(std::move(block));
     }
 }
+
+} // namespace rescue

@@ -20,6 +20,8 @@
 
 #include "rescue/frames.h"
 
+namespace rescue {
+
 enum class BlockState : std::uint8_t {
     Ok,
     MissingBits,  // fewer bits than the length byte announces before the next sync
@@ -58,3 +60,5 @@ struct BlockResult {
 
 // Reads the blocks of `frame` and appends them, in tape order. Pure.
 void parse_frame(const Frame& frame, std::vector<BlockResult>& out);
+
+} // namespace rescue

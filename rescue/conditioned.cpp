@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace rescue {
+
 namespace {
 
 // The local level is measured over this many tape units, centred.
@@ -182,3 +184,5 @@ void scan_conditioned(const std::vector<float>& samples, std::int64_t first_posi
         side = up ? 1 : -1;
     }
 }
+
+} // namespace rescue

@@ -28,6 +28,8 @@
 #include "rescue/half_periods.h"
 #include "rescue/retries.h"
 
+namespace rescue {
+
 struct ConditionSettings {
     float highpass_hz = 150; // the high-pass's corner
     float smooth_units = 0;  // the smoothing box, in tape units; 0: none
@@ -48,3 +50,5 @@ void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
 void scan_conditioned(const std::vector<float>& samples, std::int64_t first_position,
                       std::uint32_t sample_rate, const ConditionSettings& settings,
                       std::vector<HalfPeriod>& out);
+
+} // namespace rescue

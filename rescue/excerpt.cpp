@@ -1,5 +1,7 @@
 #include "rescue/excerpt.h"
 
+namespace rescue {
+
 ExcerptReading read_excerpt(const SampleSpan& span, std::uint32_t sample_rate, int sample_bits,
                             const BlockResult& block, double shown_from) {
     Timing timing;
@@ -20,3 +22,5 @@ ExcerptReading read_excerpt(const SampleSpan& span, std::uint32_t sample_rate, i
     std::erase_if(reading.periods, [shown_from](const Period& p) { return p.start < shown_from; });
     return reading;
 }
+
+} // namespace rescue

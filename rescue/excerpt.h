@@ -11,6 +11,8 @@
 #include "rescue/blocks.h"
 #include "rescue/retries.h"
 
+namespace rescue {
+
 struct ExcerptReading {
     std::vector<double> crossings; // recording positions, in samples
     std::vector<Period> periods;
@@ -21,3 +23,5 @@ struct ExcerptReading {
 // from recording position `shown_from` on are kept.
 ExcerptReading read_excerpt(const SampleSpan& span, std::uint32_t sample_rate, int sample_bits,
                             const BlockResult& block, double shown_from);
+
+} // namespace rescue

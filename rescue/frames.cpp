@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace rescue {
+
 namespace {
 
 // A silence this long (seconds) parts two recordings of a tape, not two
@@ -88,3 +90,5 @@ double earliest_needed(const FrameSplitter& splitter) {
     }
     return splitter.last_end;
 }
+
+} // namespace rescue

@@ -18,6 +18,8 @@
 
 #include "rescue/periods.h"
 
+namespace rescue {
+
 enum class FrameEnd : std::uint8_t {
     Sync,      // a sync run follows
     Silence,   // a long silence follows
@@ -170,3 +172,5 @@ inline void take_sync(FrameSplitter& splitter, const Period& period, std::vector
     }
     splitter.last_end = period.end;
 }
+
+} // namespace rescue

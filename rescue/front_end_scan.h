@@ -23,6 +23,8 @@
 #include "common/cpu_features.h"
 #endif
 
+namespace rescue {
+
 namespace front_end_scan {
 // The vector and the portable builds of these inline functions differ: each
 // has names of its own.
@@ -34,3 +36,5 @@ inline namespace portable_build {
 #include "rescue/front_end_scan.inc"
 } // namespace vector_build or portable_build
 } // namespace front_end_scan
+
+} // namespace rescue

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace rescue {
+
 using namespace front_end_scan;
 
 BlockMasks plain_block_masks(const std::uint8_t* samples, int count,
@@ -128,3 +130,5 @@ void flush_front_end(FrontEnd& front, bool eight_bit, std::vector<HalfPeriod>& o
     }
     front.waiting = 0;
 }
+
+} // namespace rescue

@@ -36,6 +36,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace rescue {
+
 // Lengths are counted in tape units of 1/44,100 s, the rate of the tapes that
 // bobinalix writes, whatever the recording's own rate.
 constexpr double TAPE_UNITS_PER_SECOND = 44100.0;
@@ -181,3 +183,5 @@ BlockMasks plain_block_masks(const std::uint8_t* samples, int count, const Block
 BlockMasks plain_block_masks(const std::int16_t* samples, int count, const BlockThresholds& limits);
 BlockMasks fast_block_masks(const std::uint8_t* samples, const BlockThresholds& limits);
 BlockMasks fast_block_masks(const std::int16_t* samples, const BlockThresholds& limits);
+
+} // namespace rescue

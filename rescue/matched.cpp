@@ -6,6 +6,8 @@
 
 #include "rescue/conditioned.h"
 
+namespace rescue {
+
 namespace {
 
 // Each bit may be this many samples (at 44,100 Hz, scaled to the rate)
@@ -220,3 +222,5 @@ void read_matched(const Frame& frame, const SampleSpan& span, std::uint32_t samp
     }
     blocks_of_frames(frame, read, blocks);
 }
+
+} // namespace rescue

@@ -26,6 +26,8 @@
 #include "rescue/blocks.h"
 #include "rescue/retries.h"
 
+namespace rescue {
+
 // The blocks that the matched reading of `span` finds, `frame` giving what
 // the first reading knew of it, its frames found by the conditioned
 // crossings with `framing`, the bits' shapes sought in the samples
@@ -34,3 +36,5 @@ struct ConditionSettings;
 void read_matched(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
                   const ConditionSettings& framing, const ConditionSettings& signal,
                   std::vector<BlockResult>& blocks);
+
+} // namespace rescue

@@ -6,6 +6,12 @@
 
 #include "common/k7.h"
 
+namespace rescue {
+
+using common::BITS_PER_BYTE;
+using common::k7_data_count;
+using common::k7_length_byte;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -578,3 +584,5 @@ MergeResult merge_takes(const std::vector<TakeBlocks>& takes) {
     }
     return result;
 }
+
+} // namespace rescue

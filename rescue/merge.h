@@ -22,6 +22,8 @@
 
 #include "rescue/blocks.h"
 
+namespace rescue {
+
 // What the merge needs of one take: its blocks in tape order, as the rescue
 // decoder gave them, and what turns their positions into seconds.
 struct TakeBlocks {
@@ -76,3 +78,5 @@ std::vector<std::uint8_t> k7_block_bytes(const BlockResult& block);
 
 // Merges the takes. Pure.
 MergeResult merge_takes(const std::vector<TakeBlocks>& takes);
+
+} // namespace rescue

@@ -11,6 +11,19 @@
 #include "common/shown_name.h"
 #include "rescue/report.h"
 
+namespace rescue {
+
+using common::CommitResult;
+using common::FileSink;
+using common::FileSlot;
+using common::identity_of_path;
+using common::OutputFile;
+using common::OutputOpening;
+using common::path_state;
+using common::PathState;
+using common::same_existing_file;
+using common::shown_name;
+
 namespace {
 
 constexpr int STATE_WIDTH = 30;
@@ -371,3 +384,5 @@ int run_merge(const std::vector<std::string>& takes, const RescueOptions& option
                  written > 1 ? "s" : "");
     return status;
 }
+
+} // namespace rescue

@@ -12,6 +12,8 @@
 #include "rescue/report_html.h"
 #include "rescue/rescue_run.h"
 
+namespace rescue {
+
 // Why the merge's command line is refused before anything is read, or
 // empty: an output named like an option, a take named twice, an output or a
 // report that would take the place of a take, a report that would take the
@@ -39,3 +41,5 @@ std::string merged_csv_row(const MergedBlock& block, const std::vector<std::stri
 // then each take's as for a recording alone.
 int run_merge(const std::vector<std::string>& takes, const RescueOptions& options, std::FILE* out,
               std::string& csv, std::vector<PageRecording>* pages = nullptr);
+
+} // namespace rescue

@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include "common/utf8.h"
+
+using common::path_to_wide;
 #else
 #include <chrono>
 #include <thread>
@@ -19,6 +21,8 @@
 
 extern char** environ;
 #endif
+
+namespace rescue {
 
 #ifdef _WIN32
 
@@ -86,3 +90,5 @@ bool open_with_desktop(const std::string& path) {
 }
 
 #endif
+
+} // namespace rescue

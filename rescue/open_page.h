@@ -8,4 +8,8 @@
 
 #include <string>
 
+namespace rescue {
+
 bool open_with_desktop(const std::string& path);
+
+} // namespace rescue

@@ -16,6 +16,8 @@
 #endif
 #endif
 
+namespace rescue {
+
 namespace {
 
 // A job's exception cannot leave its thread (std::thread would end the
@@ -172,3 +174,5 @@ void run_together(std::size_t count, const std::function<void(std::size_t)>& job
 }
 
 #endif
+
+} // namespace rescue

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace rescue {
+
 // How many jobs are worth running at once on this computer (at least 1).
 unsigned processor_count();
 
@@ -20,3 +22,5 @@ void pause_briefly();
 // instead, before job 0. An exception a job throws (std::bad_alloc) is
 // thrown again from here, the first one, once every job has ended.
 void run_together(std::size_t count, const std::function<void(std::size_t)>& job);
+
+} // namespace rescue

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace rescue {
+
 using namespace period_detail;
 
 void lengths_from_sync(Timing& timing, float sync, bool long_half_first) {
@@ -75,3 +77,5 @@ void push_half_periods(Timing& timing, const HalfPeriod* halves, std::size_t cou
 void finish_half_periods(Timing& timing, std::vector<Period>& out) {
     finish_halves(timing, [&](const Period& period) { out.push_back(period); });
 }
+
+} // namespace rescue

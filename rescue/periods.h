@@ -25,6 +25,8 @@
 
 #include "rescue/half_periods.h"
 
+namespace rescue {
+
 // Nominal lengths, in tape units, of the signal bobinalix writes.
 constexpr float NOMINAL_ZERO = 29;
 constexpr float NOMINAL_ONE = 44;
@@ -337,3 +339,5 @@ template <typename Take> void finish_halves(Timing& timing, Take&& take) {
         timing.has_pending = false;
     }
 }
+
+} // namespace rescue

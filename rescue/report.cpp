@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace rescue {
+
 namespace {
 
 constexpr double JOIN_SECONDS = 1.0;
@@ -166,3 +168,5 @@ std::string csv_row(const std::string& recording, const BlockEntry& entry) {
            (entry.state == BlockState::Ok ? "OK" : "ENDOMMAGE") + ";" +
            csv_field(reason_text(entry.state)) + "\r\n";
 }
+
+} // namespace rescue

@@ -10,6 +10,8 @@
 
 #include "rescue/blocks.h"
 
+namespace rescue {
+
 // A block as the table shows it, in seconds from the start of the recording.
 struct BlockEntry {
     int number = 0; // in the tape's order; 0 for an echo, which is none of its blocks
@@ -64,3 +66,5 @@ std::string csv_heading_of(const std::string& fields);
 // The four fields of a block's times: start and end as the console shows
 // them, then in seconds with a decimal comma.
 std::string csv_times(double start, double end);
+
+} // namespace rescue

@@ -8,6 +8,11 @@
 #include "common/utf8.h"
 #include "rescue/report_page_assets.h"
 
+namespace rescue {
+
+using common::equal_ignoring_ascii_case;
+using common::is_utf8_continuation;
+
 namespace {
 
 // The speed and level curves have at most this many points each.
@@ -522,3 +527,5 @@ std::string html_report(const std::vector<PageRecording>& recordings) {
     out += REPORT_PAGE_JS;
     return out + "</script>\n</body>\n</html>\n";
 }
+
+} // namespace rescue

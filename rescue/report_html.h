@@ -21,6 +21,8 @@
 #include "rescue/blocks.h"
 #include "rescue/report.h"
 
+namespace rescue {
+
 enum class PageState : std::uint8_t {
     Ok,
     Damaged,
@@ -101,3 +103,5 @@ std::string html_report(const std::vector<PageRecording>& recordings);
 // True when a report of this name is to be a page: it ends in .html or
 // .htm, in any case.
 bool is_page_report(const std::string& path);
+
+} // namespace rescue

@@ -7,6 +7,10 @@
 
 #include "rescue/excerpt.h"
 
+namespace rescue {
+
+using common::ByteSource;
+
 namespace {
 
 constexpr std::size_t CHUNK_FRAMES = 64 * 1024;
@@ -263,3 +267,5 @@ void read_page_signal(ByteSource& recording, const RecordingFormat& format, int 
         read_signal<std::int16_t>(recording, format, channel, page);
     }
 }
+
+} // namespace rescue

@@ -12,9 +12,13 @@
 #include "rescue/report_html.h"
 #include "rescue/wav_input.h"
 
+namespace rescue {
+
 // Fills page.duration, overview, block_views, excerpts and
 // excerpts_left_out from `recording`, read as `format` says, keeping
 // `channel`: the one the blocks were decoded from. page.blocks must hold
 // the blocks, in tape order.
-void read_page_signal(ByteSource& recording, const RecordingFormat& format, int channel,
+void read_page_signal(common::ByteSource& recording, const RecordingFormat& format, int channel,
                       PageRecording& page);
+
+} // namespace rescue

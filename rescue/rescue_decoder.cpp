@@ -8,6 +8,10 @@
 #include <iterator>
 #include <memory>
 
+namespace rescue {
+
+using common::cpu_has_avx2;
+
 namespace {
 
 // Samples a retry reads before a frame's span, so the front end finds the
@@ -489,3 +493,5 @@ std::size_t rescue_window_samples(const RescueDecoder& decoder) {
     const std::int64_t end = decoder.window_start + static_cast<std::int64_t>(decoder.window_used);
     return static_cast<std::size_t>(end - std::clamp(decoder.keep_from, decoder.window_start, end));
 }
+
+} // namespace rescue

@@ -23,6 +23,8 @@
 #include "rescue/blocks.h"
 #include "rescue/retries.h"
 
+namespace rescue {
+
 struct RescueDecoder {
     std::uint32_t sample_rate = 0;
     int sample_bits = 16;
@@ -100,3 +102,5 @@ void finish_rescue(RescueDecoder& decoder);
 // The samples the decoder keeps for what is still to be decided (its buffer
 // holds at most twice as many). A few seconds of signal, whatever the input.
 std::size_t rescue_window_samples(const RescueDecoder& decoder);
+
+} // namespace rescue

@@ -15,6 +15,12 @@
 #include "rescue/parallel.h"
 #include "rescue/rescue_decoder.h"
 
+namespace rescue {
+
+using common::ByteSource;
+using common::FileSlot;
+using common::SharedFileSource;
+
 namespace {
 
 constexpr std::size_t CHUNK_FRAMES = 64 * 1024;
@@ -305,3 +311,5 @@ bool decode_recording(const std::string& path, RescueReading& reading,
     reading.opened = true;
     return decode_open_recording(file.get(), reading, on_block, readers);
 }
+
+} // namespace rescue

@@ -13,6 +13,8 @@
 #include "rescue/blocks.h"
 #include "rescue/wav_input.h"
 
+namespace rescue {
+
 // What reading one recording found out about it.
 struct RescueReading {
     bool opened = false;
@@ -39,3 +41,5 @@ bool decode_recording(const std::string& path, RescueReading& reading,
 bool decode_open_recording(std::FILE* file, RescueReading& reading,
                            const std::function<void(const BlockResult&)>& on_block,
                            unsigned readers);
+
+} // namespace rescue

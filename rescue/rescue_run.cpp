@@ -28,6 +28,30 @@
 #include <sys/stat.h>
 #endif
 
+namespace rescue {
+
+using common::BatchOutput;
+using common::BatchOutputs;
+using common::CommitResult;
+using common::FileIdentity;
+using common::FileSink;
+using common::FileSlot;
+using common::FileSource;
+using common::identity_of_file;
+using common::identity_of_path;
+using common::K7_EXTENSION;
+using common::output_name;
+using common::OutputFile;
+using common::OutputNaming;
+using common::OutputOpening;
+using common::path_state;
+using common::same_existing_file;
+using common::SharedFileSource;
+using common::shown_name;
+#ifdef _WIN32
+using common::path_to_wide;
+#endif
+
 namespace {
 
 constexpr std::chrono::milliseconds SHOW_EVERY{100};
@@ -537,3 +561,5 @@ int run_rescue(const std::vector<std::string>& files, const RescueOptions& optio
     std::fflush(out);
     return status;
 }
+
+} // namespace rescue

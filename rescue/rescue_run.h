@@ -23,6 +23,8 @@
 #include "rescue/rescue_reading.h"
 #include "rescue/wav_input.h"
 
+namespace rescue {
+
 constexpr int RESCUE_ALL_OK = 0;       // every block OK
 constexpr int RESCUE_FAILED = 1;       // nothing could be read (or a file failed)
 constexpr int RESCUE_SOME_DAMAGED = 3; // some blocks are damaged
@@ -64,16 +66,16 @@ struct RecordingRun {
     std::FILE* out = nullptr;
     const RescueOptions* options = nullptr;
     std::string recording;
-    BatchOutputs* written = nullptr; // the K7 files of the run so far
-    std::string* csv = nullptr;      // the report's rows, when one is asked for
-    PageRecording* page = nullptr;   // its section of the page, when one is written
+    common::BatchOutputs* written = nullptr; // the K7 files of the run so far
+    std::string* csv = nullptr;              // the report's rows, when one is asked for
+    PageRecording* page = nullptr;           // its section of the page, when one is written
     std::vector<BlockEntry> entries;
     std::string k7_path;
-    PathState k7_before; // what stood at k7_path when the run began: all it may replace
+    common::PathState k7_before; // what stood at k7_path when the run began: all it may replace
     std::FILE* recording_file = nullptr; // the recording, open, when the run reads it so
-    FileSlot k7_slot;
-    OutputFile k7{k7_slot};
-    OutputOpening k7_opening = OutputOpening::Refused;
+    common::FileSlot k7_slot;
+    common::OutputFile k7{k7_slot};
+    common::OutputOpening k7_opening = common::OutputOpening::Refused;
     bool k7_failed = false;
     bool table_started = false;
     int tape_blocks = 0; // the entries that are blocks of the tape (not echoes)
@@ -83,8 +85,8 @@ struct RecordingRun {
 // Prepares `run` for `recording`, whose K7 file is named at the last point
 // (common/paths.h: OutputNaming::LastPoint).
 void start_recording_run(RecordingRun& run, const std::string& recording,
-                         const RescueOptions& options, BatchOutputs& written, std::string& csv,
-                         std::FILE* out);
+                         const RescueOptions& options, common::BatchOutputs& written,
+                         std::string& csv, std::FILE* out);
 
 // Takes one block of the recording read as `reading` says: its table
 // entry, its CSV row and its bytes into the K7 file. Returns the text to
@@ -127,3 +129,5 @@ std::string read_error_text(const std::string& path, const RescueReading& readin
 // path, the files are takes of one tape, merged into one image
 // (rescue/merge_run).
 int run_rescue(const std::vector<std::string>& files, const RescueOptions& options, std::FILE* out);
+
+} // namespace rescue

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <utility>
 
+namespace rescue {
+
 namespace {
 
 struct RetryPlan {
@@ -409,3 +411,5 @@ void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sampl
         }
     }
 }
+
+} // namespace rescue

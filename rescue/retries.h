@@ -17,6 +17,8 @@
 
 #include "rescue/blocks.h"
 
+namespace rescue {
+
 // The samples of a frame's span: [first_position, first_position + count).
 struct SampleSpan {
     const std::uint8_t* eight_bit = nullptr; // one of the two is set
@@ -51,3 +53,5 @@ void blocks_of_frames(const Frame& frame, const std::vector<Frame>& frames,
 void read_span(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
                int sample_bits, const FrontEndSettings& front, const TimingSettings& timing,
                std::vector<BlockResult>& blocks);
+
+} // namespace rescue

@@ -6,6 +6,26 @@
 
 #include "rescue/half_periods.h"
 
+namespace rescue {
+
+using common::ByteSource;
+using common::fixed_offset_layout;
+using common::fixed_offset_rate;
+using common::frame_level;
+using common::frame_levels;
+using common::frame_size;
+using common::layout_of_chunks;
+using common::levels_are_bytes;
+using common::read_frame_bytes;
+using common::SampleCoding;
+using common::start_frame_pass_at;
+using common::walk_wav_chunks;
+using common::WAV_FIXED_FIELDS_BYTES;
+using common::WAV_FRAME_OFFSET;
+using common::WAV_TAG_OFFSET;
+using common::WavChunks;
+using common::WavReading;
+
 namespace {
 
 constexpr std::int64_t PLAIN_DATA_OFFSET = 44; // where a plain header's data chunk starts
@@ -149,3 +169,5 @@ std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t ma
     }
     return done;
 }
+
+} // namespace rescue

@@ -19,19 +19,22 @@
 #include "common/frame_reader.h"
 #include "common/wav_layout.h"
 
+namespace rescue {
+
 enum class RecordingStatus { Ok, NotWave, UnsupportedFormat };
 
 struct RecordingFormat {
-    WavLayout layout; // the rate, the frame size and where the frames lie
+    common::WavLayout layout; // the rate, the frame size and where the frames lie
     int channels = 1;
     int container_bytes = 1; // bytes of one channel's sample
     bool by_levels = false;  // the fixed-offset reading: each frame's 0-255 level
     // Frames of the data before the first one read (the frames start at
     // byte 48 at the earliest), so that times count from the data's start.
     std::int64_t leading_frames = 0;
-    std::int64_t frames() const { return frame_count(layout); }
+    std::int64_t frames() const { return common::frame_count(layout); }
     bool is_float() const {
-        return layout.coding == SampleCoding::Float32 || layout.coding == SampleCoding::Float64;
+        return layout.coding == common::SampleCoding::Float32 ||
+               layout.coding == common::SampleCoding::Float64;
     }
     // 8-bit samples keep their own bytes: the decoder's fast path.
     bool is_8bit() const { return by_levels || (!is_float() && container_bytes == 1); }
@@ -40,7 +43,7 @@ struct RecordingFormat {
 };
 
 // Reads the format of a recording of `file_size` bytes: a file or memory.
-RecordingStatus read_recording_format(ByteSource& recording, std::int64_t file_size,
+RecordingStatus read_recording_format(common::ByteSource& recording, std::int64_t file_size,
                                       RecordingFormat& format);
 
 // Reads whole frames from the current position and keeps one channel's
@@ -54,12 +57,15 @@ struct SampleReader {
     int channel = 0; // the channel kept, 0 for the first
     // The frames read from the caller's source, alive while it is read
     // (common/frame_reader); frames.failed: a read error ended the data early.
-    FrameReader frames;
+    common::FrameReader frames;
     std::vector<std::uint8_t> raw; // frames as read, before the channel is kept
 };
 
 // Starts reading at frame `first_frame`, keeping `channel` (-1 for the last).
-void start_sample_reader(SampleReader& reader, ByteSource& recording, const RecordingFormat& format,
-                         int channel = -1, std::int64_t first_frame = 0);
+void start_sample_reader(SampleReader& reader, common::ByteSource& recording,
+                         const RecordingFormat& format, int channel = -1,
+                         std::int64_t first_frame = 0);
 std::size_t read_samples(SampleReader& reader, std::uint8_t* out, std::size_t max_frames);
 std::size_t read_samples(SampleReader& reader, std::int16_t* out, std::size_t max_frames);
+
+} // namespace rescue

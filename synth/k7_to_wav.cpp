@@ -15,6 +15,35 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+namespace synth {
+
+using bobinalix::BobinalixState;
+using bobinalix::confirm_overwrite;
+using bobinalix::ConversionSettings;
+using bobinalix::ERR_INPUT_OPEN;
+using bobinalix::ERR_OUT_OF_MEMORY;
+using bobinalix::ERR_OUTPUT_TOO_LARGE;
+using bobinalix::ERR_PREMATURE_END;
+using bobinalix::ERR_SAME_EXTENSION;
+using bobinalix::finish_run_output;
+using bobinalix::open_run_output;
+using bobinalix::RunIo;
+using bobinalix::STATUS_END_OF_DATA;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using common::ByteSource;
+using common::contains_extension;
+using common::derive_output_name;
+using common::FileIdentity;
+using common::FileSink;
+using common::FileSlot;
+using common::FileSource;
+using common::identity_of_file;
+using common::OutputFile;
+using common::PathState;
+using common::start_line;
+using common::WAV_EXTENSION;
+
 namespace {
 
 // Every byte takes at least SHORTEST_BYTE_SAMPLES, so a K7 file longer than
@@ -124,3 +153,5 @@ StatusCode run_k7_to_wav(BobinalixState& state, RunIo& io) {
     status = write_recording(writer, tape, settings.zero_level, io);
     return finish_run_output(output, status, true, io, state.remembered_folder);
 }
+
+} // namespace synth

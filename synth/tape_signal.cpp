@@ -6,6 +6,17 @@
 #include "bobinalix/status.h"
 #include "common/k7.h"
 
+namespace synth {
+
+using bobinalix::ERR_OUTPUT_WRITE;
+using bobinalix::ERR_PREMATURE_END;
+using bobinalix::RunIo;
+using bobinalix::STATUS_END_OF_DATA;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using common::BITS_PER_BYTE;
+using common::k7_data_count;
+
 namespace {
 
 // Which sync follows a block of `data_count` bytes whose last byte is
@@ -117,3 +128,5 @@ StatusCode write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level
     append_run(writer, silence_level(zero_level), SILENCE_SAMPLES);
     return writer.failed ? ERR_OUTPUT_WRITE : STATUS_END_OF_DATA;
 }
+
+} // namespace synth

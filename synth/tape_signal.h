@@ -8,6 +8,8 @@
 #include "common/k7.h"
 #include "synth/wav_writer.h"
 
+namespace synth {
+
 // The Hector cassette signal: square-wave bits, least significant bit first,
 // told apart by the length of their first part, and sync tones of longer
 // periods between the blocks.
@@ -24,7 +26,8 @@ constexpr int SYNC_FIRST_SAMPLES = 60;
 constexpr int SYNC_SECOND_SAMPLES = 15;
 constexpr int SYNC_PERIOD_SAMPLES = SYNC_FIRST_SAMPLES + SYNC_SECOND_SAMPLES;
 // The signal of 0x00, the shortest a byte can take.
-constexpr int SHORTEST_BYTE_SAMPLES = BITS_PER_BYTE * (BIT0_FIRST_SAMPLES + BIT_SECOND_SAMPLES);
+constexpr int SHORTEST_BYTE_SAMPLES =
+    common::BITS_PER_BYTE * (BIT0_FIRST_SAMPLES + BIT_SECOND_SAMPLES);
 
 constexpr int LEADER_SYNC_PERIODS = 6000;
 constexpr int BLOCK_SYNC_PERIODS = 4;
@@ -54,7 +57,7 @@ void write_sync(WavWriter& writer, int periods, bool phase_inversion);
 // cursor already stands at the end (nothing written), ERR_PREMATURE_END when
 // the image ends inside the block (what was there is written), or
 // ERR_OUTPUT_WRITE when the writer has failed, which outranks the others.
-StatusCode write_block_signal(TapeSignal& tape, WavWriter& writer, RunIo& io);
+bobinalix::StatusCode write_block_signal(TapeSignal& tape, WavWriter& writer, bobinalix::RunIo& io);
 
 // The number of samples the whole recording of `k7_image` takes: silences,
 // long sync, and every block with its sync. For an image that ends inside a
@@ -65,4 +68,7 @@ std::uint64_t count_tape_samples(std::span<const std::uint8_t> k7_image);
 // (logging "Synchro=6000"), every block, trailing silence. Returns
 // STATUS_END_OF_DATA, ERR_PREMATURE_END (no trailing silence) or
 // ERR_OUTPUT_WRITE.
-StatusCode write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level, RunIo& io);
+bobinalix::StatusCode write_tape_signal(TapeSignal& tape, WavWriter& writer, int zero_level,
+                                        bobinalix::RunIo& io);
+
+} // namespace synth

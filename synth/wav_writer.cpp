@@ -5,6 +5,14 @@
 
 #include "bobinalix/status.h"
 
+namespace synth {
+
+using bobinalix::ERR_OUTPUT_TOO_LARGE;
+using bobinalix::ERR_OUTPUT_WRITE;
+using bobinalix::STATUS_OK;
+using bobinalix::StatusCode;
+using common::ByteSink;
+
 namespace {
 
 constexpr std::uint32_t WAV_FORMAT_CHUNK_SIZE = 16;
@@ -142,3 +150,5 @@ StatusCode patch_wav_lengths(WavWriter& writer) {
     }
     return STATUS_OK;
 }
+
+} // namespace synth

@@ -7,6 +7,8 @@
 #include "bobinalix/status.h"
 #include "common/byte_sink.h"
 
+namespace synth {
+
 // The output side of the K7-to-WAV run: a plain RIFF WAVE file, 8-bit
 // unsigned mono at 44,100 Hz. The samples are collected in a large buffer as
 // runs of one level and written out a buffer at a time; the writer counts the
@@ -20,7 +22,7 @@ constexpr std::size_t WAV_DATA_SIZE_OFFSET = 40;
 constexpr std::size_t WAV_BUFFER_SIZE = std::size_t{1} << 20;
 
 struct WavWriter {
-    ByteSink* sink = nullptr; // the output: a file or memory, the caller's
+    common::ByteSink* sink = nullptr; // the output: a file or memory, the caller's
     // WAV_BUFFER_SIZE bytes once started, uncleared: every byte written out
     // was put there first.
     std::unique_ptr<std::uint8_t[]> buffer;
@@ -37,10 +39,10 @@ bool prepare_wav_writer(WavWriter& writer);
 
 // Writes what the buffer holds to the output. Returns STATUS_OK or
 // ERR_OUTPUT_WRITE (also when an earlier write had already failed).
-StatusCode flush_wav_writer(WavWriter& writer);
+bobinalix::StatusCode flush_wav_writer(WavWriter& writer);
 
 // Appends the 44 header bytes with both length fields 0.
-StatusCode write_wav_header(WavWriter& writer);
+bobinalix::StatusCode write_wav_header(WavWriter& writer);
 
 // The 44 bytes of a plain PCM header for `rate` frames per second of
 // `channels` samples of `bits` each, both length fields 0.
@@ -49,11 +51,11 @@ void fill_wav_header(std::uint8_t (&header)[WAV_HEADER_SIZE], std::uint32_t rate
 
 // Writes the two length fields of a file of `length` bytes, header
 // included, into `sink`: length - 8 at offset 4, length - 44 at offset 40.
-bool write_wav_lengths(ByteSink& sink, std::uint64_t length);
+bool write_wav_lengths(common::ByteSink& sink, std::uint64_t length);
 
 // Flushes the samples, takes the output's length L and writes L - 8 at
 // offset 4 and L - 44 at offset 40.
-StatusCode patch_wav_lengths(WavWriter& writer);
+bobinalix::StatusCode patch_wav_lengths(WavWriter& writer);
 
 // True when a file of the header and `samples` samples can be described by
 // the two 32-bit length fields.
@@ -72,3 +74,5 @@ inline void append_run(WavWriter& writer, std::uint8_t level, std::uint64_t leng
     }
     append_run_slow(writer, level, length);
 }
+
+} // namespace synth

@@ -14,6 +14,12 @@
 
 #include "gui/dialog_template.h"
 
+namespace gui::fltk {
+
+using gui::ControlKind;
+using gui::DIALOG_TEMPLATE;
+using gui::TemplateControl;
+
 namespace {
 
 // The list box is 210 units tall in the template, where Windows shows only
@@ -228,3 +234,5 @@ int command_id(const DialogWindow& dialog, const Fl_Widget* widget) {
 int scaled_template_pixels(const DialogWindow& dialog, int pixels) {
     return static_cast<int>(pixels * dialog.x_factor / TEMPLATE_FONT_X_FACTOR);
 }
+
+} // namespace gui::fltk

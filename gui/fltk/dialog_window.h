@@ -10,6 +10,8 @@
 
 #include "gui/fltk/log_browser.h"
 
+namespace gui::fltk {
+
 // The top-level window. It takes every drop made on it, over any of its
 // controls: a file dropped on the path field must fill that field, not be
 // typed into whichever field lies under the pointer. The dropped text goes
@@ -59,3 +61,5 @@ int command_id(const DialogWindow& dialog, const Fl_Widget* widget);
 // A horizontal size in pixels of the template's own font (the log's
 // extent), scaled as the window is.
 int scaled_template_pixels(const DialogWindow& dialog, int pixels);
+
+} // namespace gui::fltk

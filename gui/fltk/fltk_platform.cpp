@@ -15,6 +15,14 @@
 #include "gui/fltk/question_box.h"
 #include "gui/text.h"
 
+namespace gui::fltk {
+
+using common::utf8_prefix;
+using gui::DefaultAnswer;
+using gui::FileFilter;
+using gui::OPEN_FILE_FILTERS;
+using gui::posix_absolute_path;
+
 namespace {
 
 // The filters as FLTK takes them: "label\tpattern" lines. FLTK shows each
@@ -171,3 +179,5 @@ std::string FltkPlatform::current_folder() {
 std::string FltkPlatform::absolute_path(const std::string& path) {
     return posix_absolute_path(current_folder(), path);
 }
+
+} // namespace gui::fltk

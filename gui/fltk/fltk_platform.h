@@ -3,8 +3,10 @@
 #include "gui/fltk/dialog_window.h"
 #include "gui/platform.h"
 
+namespace gui::fltk {
+
 // The platform layer over the FLTK window of dialog_window.h.
-class FltkPlatform : public Platform {
+class FltkPlatform : public gui::Platform {
   public:
     explicit FltkPlatform(DialogWindow& dialog) : dialog_(dialog) {}
 
@@ -22,7 +24,7 @@ class FltkPlatform : public Platform {
     void list_reset(int id) override;
     void list_set_horizontal_extent(int id, int pixels) override;
     bool ask_yes_no(const std::string& title, const std::string& text,
-                    DefaultAnswer default_answer) override;
+                    gui::DefaultAnswer default_answer) override;
     std::string open_file_dialog(const std::string& initial_folder) override;
     void end_dialog(int result) override;
     std::string current_folder() override;
@@ -34,3 +36,5 @@ class FltkPlatform : public Platform {
     DialogWindow& dialog_;
     Fl_Widget* focus_before_disabling_ = nullptr; // gets the focus back when enabled
 };
+
+} // namespace gui::fltk

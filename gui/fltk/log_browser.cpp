@@ -7,6 +7,10 @@
 
 #include "bobinalix/run_io.h"
 
+namespace gui::fltk {
+
+using bobinalix::LOG_BAR_BYTE;
+
 namespace {
 
 constexpr const char* FULL_BLOCK = "\xE2\x96\x88";
@@ -51,3 +55,5 @@ void LogBrowser::add_line(const std::string& text) {
 int LogBrowser::full_width() const {
     return std::max(Fl_Browser::full_width(), extent_);
 }
+
+} // namespace gui::fltk

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace gui::fltk {
+
 // The message log pane: a list of lines in a fixed-pitch font whose
 // horizontal scroll bar reaches at least `extent` pixels.
 class LogBrowser : public Fl_Browser {
@@ -24,3 +26,5 @@ class LogBrowser : public Fl_Browser {
 // BLOCK, and other control bytes become spaces, so no byte of a line (a path
 // can hold anything) is taken for a formatting code.
 std::string display_copy(const std::string& text);
+
+} // namespace gui::fltk

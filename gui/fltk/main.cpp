@@ -18,6 +18,32 @@
 #include "gui/fltk/window_icon.h"
 #include "gui/version_text.h"
 
+using common::command_line_arguments;
+using common::prepare_program;
+using common::standard_output_written;
+using gui::build_date;
+using gui::build_version_text;
+using gui::dialog_command;
+using gui::dialog_init;
+using gui::DialogState;
+using gui::dropped_file_path;
+using gui::EXIT_USAGE;
+using gui::open_input_file;
+using gui::parse_command_line;
+using gui::Platform;
+using gui::program_start;
+using gui::StartAction;
+using gui::StartRequest;
+using gui::takes_input_file;
+using gui::unknown_option_line;
+using gui::usage_text;
+using gui::version_line;
+using gui::fltk::build_dialog_window;
+using gui::fltk::command_id;
+using gui::fltk::DialogWindow;
+using gui::fltk::FltkPlatform;
+using gui::fltk::set_window_icons;
+
 namespace {
 
 struct App {

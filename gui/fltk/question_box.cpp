@@ -13,6 +13,10 @@
 
 #include "common/utf8.h"
 
+namespace gui::fltk {
+
+using common::is_utf8_continuation;
+
 namespace {
 
 constexpr int MARGIN = 20;
@@ -144,3 +148,5 @@ bool ask_question_box(const std::string& title, const std::string& text, bool no
     box.hide();
     return answer == ANSWER_YES;
 }
+
+} // namespace gui::fltk

@@ -10,6 +10,8 @@
 // Made at the build from packaging/bobinalix.svg, one PNG per size.
 #include "bobinalix_icon_pngs.h"
 
+namespace gui::fltk {
+
 void set_window_icons() {
     std::vector<std::unique_ptr<Fl_PNG_Image>> decoded;
     std::vector<const Fl_RGB_Image*> icons;
@@ -24,3 +26,5 @@ void set_window_icons() {
     // FLTK keeps its own copy of the pixels: the images can go afterwards.
     Fl_Window::default_icons(icons.data(), static_cast<int>(icons.size()));
 }
+
+} // namespace gui::fltk

@@ -16,6 +16,14 @@
 #include "gui/dialog.h"
 #include "gui/scripted/scripted_platform.h"
 
+using common::prepare_program;
+using gui::dialog_command;
+using gui::dialog_init;
+using gui::DialogState;
+using gui::program_start;
+using gui::scripted::PlatformCall;
+using gui::scripted::ScriptedPlatform;
+
 namespace {
 
 constexpr int EXIT_BAD_SCRIPT = 2;

@@ -3,6 +3,12 @@
 #include "common/utf8.h"
 #include "gui/text.h"
 
+namespace gui::scripted {
+
+using common::utf8_prefix;
+using gui::DefaultAnswer;
+using gui::posix_absolute_path;
+
 void ScriptedPlatform::user_select_radio(int first_id, int last_id, int id) {
     for (int other = first_id; other <= last_id; ++other) {
         checked_[other] = other == id;
@@ -154,3 +160,5 @@ std::string ScriptedPlatform::absolute_path(const std::string& path) {
     record("absolute_path", 0, 0, result, path);
     return result;
 }
+
+} // namespace gui::scripted

@@ -8,6 +8,8 @@
 
 #include "gui/platform.h"
 
+namespace gui::scripted {
+
 // One call the dialog logic made on the platform, with its arguments.
 struct PlatformCall {
     std::string name;        // the Platform operation, e.g. "enable_control"
@@ -21,7 +23,7 @@ struct PlatformCall {
 // A Platform without a window: controls are plain values, questions and file
 // dialogs take their answers from queues, and every call is recorded in order.
 // The unit tests and dialog_driver use it.
-class ScriptedPlatform : public Platform {
+class ScriptedPlatform : public gui::Platform {
   public:
     // What the user does between commands; these are not recorded.
     void user_set_text(int id, const std::string& text) { texts_[id] = text; }
@@ -62,7 +64,7 @@ class ScriptedPlatform : public Platform {
     void list_reset(int id) override;
     void list_set_horizontal_extent(int id, int pixels) override;
     bool ask_yes_no(const std::string& title, const std::string& text,
-                    DefaultAnswer default_answer) override;
+                    gui::DefaultAnswer default_answer) override;
     std::string open_file_dialog(const std::string& initial_folder) override;
     void end_dialog(int result) override;
     std::string current_folder() override;
@@ -86,3 +88,5 @@ class ScriptedPlatform : public Platform {
     bool ended_ = false;
     int end_result_ = 0;
 };
+
+} // namespace gui::scripted

@@ -8,6 +8,15 @@
 #include "gui/win32/icon.h"
 #include "gui/win32/wide_text.h"
 
+namespace gui::win32 {
+
+using common::wide_to_utf8;
+using gui::dialog_command;
+using gui::dialog_init;
+using gui::DialogState;
+using gui::open_input_file;
+using gui::takes_input_file;
+
 namespace {
 
 // DragQueryFileW's index that asks for the number of files dropped.
@@ -110,3 +119,5 @@ INT_PTR show_dialog(HINSTANCE instance, DialogContext& context) {
     return DialogBoxParamW(instance, DIALOG_TEMPLATE_NAME, nullptr, dialog_proc,
                            reinterpret_cast<LPARAM>(&context));
 }
+
+} // namespace gui::win32

@@ -11,6 +11,25 @@
 #include "gui/win32/wide_text.h"
 #include "gui/win32/win32_platform.h"
 
+using common::command_line_arguments;
+using common::prepare_program;
+using common::text_to_wide;
+using gui::build_date;
+using gui::build_version_text;
+using gui::DialogState;
+using gui::EXIT_USAGE;
+using gui::joined_paragraphs;
+using gui::parse_command_line;
+using gui::program_start;
+using gui::StartAction;
+using gui::StartRequest;
+using gui::unknown_option_line;
+using gui::usage_text;
+using gui::version_line;
+using gui::win32::DialogContext;
+using gui::win32::show_dialog;
+using gui::win32::Win32Platform;
+
 namespace {
 
 constexpr const wchar_t* MESSAGE_TITLE = L"bobinalix";

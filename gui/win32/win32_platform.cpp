@@ -9,6 +9,15 @@
 #include "gui/file_filters.h"
 #include "gui/win32/wide_text.h"
 
+namespace gui::win32 {
+
+using common::text_to_wide;
+using common::utf8_prefix;
+using common::wide_to_utf8;
+using gui::DefaultAnswer;
+using gui::FileFilter;
+using gui::OPEN_FILE_FILTERS;
+
 namespace {
 
 constexpr const wchar_t* OPEN_DEFAULT_EXTENSION = L"*";
@@ -214,3 +223,5 @@ std::string Win32Platform::absolute_path(const std::string& path) {
     }
     return wide_to_utf8(std::wstring(buffer.data(), written));
 }
+
+} // namespace gui::win32

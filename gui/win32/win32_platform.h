@@ -6,10 +6,12 @@
 
 #include "gui/platform.h"
 
+namespace gui::win32 {
+
 // The platform layer over the Windows user interface: the dialog made from
 // the template "dialogbox", its controls addressed by id, the message box and
 // the open-file dialog. Texts are converted to UTF-16 at every call.
-class Win32Platform : public Platform {
+class Win32Platform : public gui::Platform {
   public:
     Win32Platform() = default;
     Win32Platform(const Win32Platform&) = delete;
@@ -35,7 +37,7 @@ class Win32Platform : public Platform {
     void list_reset(int id) override;
     void list_set_horizontal_extent(int id, int pixels) override;
     bool ask_yes_no(const std::string& title, const std::string& text,
-                    DefaultAnswer default_answer) override;
+                    gui::DefaultAnswer default_answer) override;
     std::string open_file_dialog(const std::string& initial_folder) override;
     void end_dialog(int result) override;
     std::string current_folder() override;
@@ -48,3 +50,5 @@ class Win32Platform : public Platform {
     HFONT log_font_ = nullptr;       // owned; outlives the dialog
     int focus_before_disabling_ = 0; // the control that gets the focus back when enabled
 };
+
+} // namespace gui::win32

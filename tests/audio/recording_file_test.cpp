@@ -15,6 +15,9 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace audio;
+using namespace common;
+using namespace rescue;
 using test_support::Bytes;
 using test_support::read_bytes;
 

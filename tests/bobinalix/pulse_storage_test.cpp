@@ -4,6 +4,8 @@
 
 #include "bobinalix/pulse_storage.h"
 
+using namespace bobinalix;
+
 namespace {
 
 void fill(PulseStorage& storage, std::size_t from, std::size_t to) {

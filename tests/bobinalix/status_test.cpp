@@ -5,6 +5,8 @@
 
 #include "bobinalix/status.h"
 
+using namespace bobinalix;
+
 // Walks every value from STATUS_OK down to the sentinel: each error code has
 // its message, and nothing else has one, neither the results that end a run
 // without an error nor the values between the codes.

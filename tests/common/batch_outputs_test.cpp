@@ -7,6 +7,8 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace common;
+
 namespace fs = std::filesystem;
 using test_support::ScratchFolder;
 using test_support::write_bytes;

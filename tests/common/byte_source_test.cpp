@@ -9,6 +9,8 @@
 #include "common/byte_source.h"
 #include "common/mapped_file.h"
 
+using namespace common;
+
 namespace {
 
 std::vector<std::uint8_t> pattern(std::size_t size) {

@@ -8,6 +8,8 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace common;
+
 namespace fs = std::filesystem;
 using test_support::Bytes;
 using test_support::read_bytes;

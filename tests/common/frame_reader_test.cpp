@@ -7,6 +7,8 @@
 #include "common/frame_reader.h"
 #include "common/wav_layout.h"
 
+using namespace common;
+
 namespace {
 
 // Every chunk that a whole pass hands on, one after the other.

@@ -2,6 +2,8 @@
 
 #include "common/k7.h"
 
+using namespace common;
+
 TEST(K7LengthByte, ZeroStandsFor256DataBytesBothWays) {
     struct Case {
         std::uint8_t length_byte;

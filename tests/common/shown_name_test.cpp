@@ -4,6 +4,8 @@
 
 #include "common/shown_name.h"
 
+using namespace common;
+
 // Control characters are written as `ls -b` writes them; every other
 // character, the blanks, accents and backslashes of ordinary names among
 // them, is shown as it is.

@@ -4,6 +4,8 @@
 
 #include "common/utf8.h"
 
+using namespace common;
+
 TEST(Utf8Prefix, NeverCutsASequence) {
     struct Case {
         std::string text;

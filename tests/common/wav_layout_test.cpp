@@ -15,6 +15,7 @@
 #include "common/wav_layout.h"
 #include "tests/support/wav_chunks.h"
 
+using namespace common;
 using namespace wav_chunks;
 
 namespace {

@@ -8,6 +8,9 @@
 
 #include "tests/support/wav_chunks.h"
 
+using namespace common;
+using namespace console;
+
 namespace {
 
 // The periods of a recording's frames, measured one call after another by the

@@ -114,11 +114,11 @@ inline std::vector<int> joined(std::vector<int> a, const std::vector<int>& b) {
 inline void write_tape_recording(const std::string& wav_name, const Bytes& image) {
     const std::string source = "tape_source_image";
     write_bytes(source + ".k7", image);
-    BobinalixState bobinalix;
+    bobinalix::BobinalixState bobinalix;
     bobinalix.settings.input_path = source + ".k7";
-    bobinalix.settings.direction = Direction::K7ToWav;
+    bobinalix.settings.direction = bobinalix::Direction::K7ToWav;
     RecordingIo io; // answers Yes, though the run has nothing to ask here
-    ASSERT_EQ(run_k7_to_wav(bobinalix, io), STATUS_END_OF_DATA);
+    ASSERT_EQ(synth::run_k7_to_wav(bobinalix, io), bobinalix::STATUS_END_OF_DATA);
     bobinalix.wav_file.close();
     fs::rename(source + ".wav", wav_name);
     fs::remove(source + ".k7");
@@ -176,10 +176,10 @@ struct SessionResult {
 inline SessionResult run_session(const std::string& input) {
     CapturedFile in(input);
     CapturedFile out;
-    MagnetrixState state;
+    console::MagnetrixState state;
     state.in = in.get();
     state.out = out.get();
-    int status = run_magnetrix(state);
-    close_recording(state);
+    int status = console::run_magnetrix(state);
+    console::close_recording(state);
     return {status, out.text()};
 }

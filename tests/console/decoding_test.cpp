@@ -8,6 +8,8 @@
 
 #include "tests/support/file_size_limit.h"
 
+using namespace console;
+
 namespace {
 
 struct Decoded {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace console;
+
 namespace {
 
 // The fixed texts of magnetrix, kept byte for byte in golden/.

@@ -7,6 +7,9 @@
 #include "common/cpu_features.h"
 #include "console/edges.h"
 
+using namespace common;
+using namespace console;
+
 namespace {
 
 using Finder = std::size_t (*)(const std::uint8_t*, std::size_t, int, std::uint64_t&,

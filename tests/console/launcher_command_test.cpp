@@ -5,6 +5,8 @@
 
 #include "console/launcher_command.h"
 
+using namespace console;
+
 // The line sauvetage.exe starts magnetrix.exe with: each argument comes back
 // whole from the split of the Windows C runtime, which a quote opens and
 // closes, and where backslashes count only before a quote.

@@ -5,6 +5,9 @@
 
 #include "console/work_check.h"
 
+using namespace console;
+using namespace rescue;
+
 namespace {
 
 // A block: its length byte and `size` data bytes, all `fill`.

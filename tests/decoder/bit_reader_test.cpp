@@ -8,6 +8,8 @@
 #include "decoder_test_support.h"
 
 using decoder_test::set_pulse_list;
+using namespace bobinalix;
+using namespace decoder;
 
 namespace {
 

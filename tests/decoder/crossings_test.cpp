@@ -7,6 +7,9 @@
 #include "common/cpu_features.h"
 #include "decoder/crossings.h"
 
+using namespace common;
+using namespace decoder;
+
 namespace {
 
 using Finder = std::size_t (*)(const std::uint8_t*, std::size_t, const StrongLevels&, bool&,

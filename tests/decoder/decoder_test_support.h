@@ -40,7 +40,7 @@ inline Bytes make_wav(const Bytes& samples, std::uint32_t rate = 44100,
 
 // A PulseList holding `entries`, with `spare` more places of capacity set
 // to `spare_value` (a duration that fits in its byte), which nothing may read.
-inline void set_pulse_list(PulseList& list, const std::vector<std::int32_t>& entries,
+inline void set_pulse_list(bobinalix::PulseList& list, const std::vector<std::int32_t>& entries,
                            std::size_t spare, std::int8_t spare_value) {
     const std::size_t capacity = entries.size() + spare;
     list.long_pulses.clear();
@@ -48,7 +48,7 @@ inline void set_pulse_list(PulseList& list, const std::vector<std::int32_t>& ent
         std::abort(); // the test itself cannot go on
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (store_pulse(list, i, entries[i]) != STATUS_OK) {
+        if (bobinalix::store_pulse(list, i, entries[i]) != bobinalix::STATUS_OK) {
             std::abort();
         }
     }

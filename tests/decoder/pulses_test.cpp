@@ -15,6 +15,9 @@
 #include "decoder_test_support.h"
 #include "tests/support/wav_chunks.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace decoder;
 using namespace decoder_test;
 
 namespace {

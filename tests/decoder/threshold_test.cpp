@@ -4,6 +4,8 @@
 #include "decoder/threshold.h"
 #include "decoder_test_support.h"
 
+using namespace bobinalix;
+using namespace decoder;
 using namespace decoder_test;
 
 namespace {

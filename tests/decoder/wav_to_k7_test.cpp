@@ -9,6 +9,8 @@
 #include "decoder_test_support.h"
 #include "tests/support/file_size_limit.h"
 
+using namespace bobinalix;
+using namespace decoder;
 using namespace decoder_test;
 namespace fs = std::filesystem;
 

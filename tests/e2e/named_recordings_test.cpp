@@ -13,6 +13,9 @@
 #include "tests/console/console_test_support.h"
 #include "tests/support/run_tool.h"
 
+using namespace bobinalix;
+using namespace console;
+using namespace decoder;
 using test_support::run_tool;
 using test_support::text_of;
 

@@ -24,6 +24,10 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace bobinalix;
+using namespace console;
+using namespace decoder;
+using namespace synth;
 using test_support::Bytes;
 using test_support::CurrentScratchFolder;
 using test_support::read_bytes;

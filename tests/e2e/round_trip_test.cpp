@@ -14,6 +14,9 @@
 #include "tests/support/recording_io.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace bobinalix;
+using namespace decoder;
+using namespace synth;
 using test_support::Bytes;
 using test_support::read_bytes;
 using test_support::RecordingIo;

@@ -26,6 +26,12 @@
 #include "tests/faults/fault_support.h"
 #include "tests/support/tape_recording.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace console;
+using namespace decoder;
+using namespace synth;
+
 namespace fs = std::filesystem;
 using namespace faults;
 

@@ -25,6 +25,9 @@
 #include "common/output_file.h"
 #include "tests/support/tape_recording.h"
 
+using namespace bobinalix;
+using namespace common;
+
 namespace fs = std::filesystem;
 
 namespace faults {

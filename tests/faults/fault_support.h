@@ -115,10 +115,10 @@ ProgramRun run_with_broken_output(const std::vector<std::string>& command,
 // What the user sees of the run: the log and the questions ("log: ...",
 // "ask: ... -> yes"), without the window title and the end of the dialog.
 std::vector<std::string> run_dialog(const ScratchFolder& folder, const std::string& input,
-                                    Direction direction, const std::vector<bool>& answers,
-                                    const Limits& limits = {});
+                                    bobinalix::Direction direction,
+                                    const std::vector<bool>& answers, const Limits& limits = {});
 // The dialog_driver script of that run.
-std::string dialog_script(const std::string& path, Direction direction,
+std::string dialog_script(const std::string& path, bobinalix::Direction direction,
                           const std::vector<bool>& answers);
 
 std::vector<std::string> last_lines(const std::vector<std::string>& lines, std::size_t count);

@@ -16,6 +16,8 @@
 #include "tests/faults/fault_support.h"
 #include "tests/support/tape_recording.h"
 
+using namespace bobinalix;
+
 namespace fs = std::filesystem;
 using namespace faults;
 

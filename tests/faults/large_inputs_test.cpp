@@ -18,7 +18,10 @@
 #include "synth/k7_to_wav.h"
 #include "tests/faults/fault_support.h"
 
+using namespace bobinalix;
+using namespace decoder;
 using namespace faults;
+using namespace synth;
 
 namespace {
 

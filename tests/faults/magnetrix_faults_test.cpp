@@ -20,6 +20,8 @@
 #include "tests/faults/fault_support.h"
 #include "tests/support/tape_recording.h"
 
+using namespace console;
+
 namespace fs = std::filesystem;
 using namespace faults;
 

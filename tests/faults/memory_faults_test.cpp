@@ -34,6 +34,13 @@
 #define PLAIN_ALLOCATOR 1
 #endif
 
+using namespace bobinalix;
+using namespace common;
+using namespace console;
+using namespace decoder;
+using namespace rescue;
+using namespace synth;
+
 namespace {
 
 // Allocations still granted; below 0 when not armed.

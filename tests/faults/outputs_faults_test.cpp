@@ -22,6 +22,11 @@
 #include "tests/faults/fault_support.h"
 #include "tests/support/tape_recording.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace decoder;
+using namespace synth;
+
 namespace fs = std::filesystem;
 using namespace faults;
 

@@ -25,7 +25,10 @@
 #include "tests/faults/fault_support.h"
 #include "tests/support/tape_recording.h"
 
+using namespace bobinalix;
+using namespace decoder;
 using namespace faults;
+using namespace synth;
 
 namespace {
 

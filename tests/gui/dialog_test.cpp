@@ -18,6 +18,10 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace bobinalix;
+using namespace gui::scripted;
+using namespace gui;
+
 namespace {
 
 namespace fs = std::filesystem;

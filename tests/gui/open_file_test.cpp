@@ -23,6 +23,10 @@
 #include "tests/support/golden_text.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace bobinalix;
+using namespace gui::scripted;
+using namespace gui;
+
 namespace {
 
 const std::string HOME = "/home/u";

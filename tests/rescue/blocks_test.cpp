@@ -6,6 +6,9 @@
 #include "rescue/blocks.h"
 #include "tests/rescue/rescue_test_support.h"
 
+using namespace common;
+using namespace rescue;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -73,6 +73,11 @@
 #include "synth/tape_signal.h"
 #include "synth/wav_writer.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace rescue;
+using namespace synth;
+
 namespace {
 
 constexpr int ZERO_LEVEL = 128;

@@ -8,6 +8,7 @@
 
 #include "tests/rescue/rescue_test_support.h"
 
+using namespace rescue;
 using rescue_test::blocks_of;
 using rescue_test::decode;
 using rescue_test::tape_samples;

@@ -41,6 +41,12 @@
 #include "decoder/wav_to_k7.h"
 #include "rescue/rescue_run.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace console;
+using namespace decoder;
+using namespace rescue;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include "rescue/half_periods.h"
 #include "tests/rescue/rescue_test_support.h"
 
+using namespace rescue;
+
 namespace {
 
 std::vector<HalfPeriod> scan_all(const std::vector<std::uint8_t>& samples, std::uint32_t rate,

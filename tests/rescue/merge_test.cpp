@@ -10,6 +10,9 @@
 #include "rescue/merge.h"
 #include "tests/rescue/rescue_test_support.h"
 
+using namespace common;
+using namespace rescue;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

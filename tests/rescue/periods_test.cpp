@@ -4,6 +4,8 @@
 
 #include "rescue/periods.h"
 
+using namespace rescue;
+
 namespace {
 
 std::vector<Period> periods_of(const std::vector<float>& lengths, bool first_high = true) {

@@ -11,6 +11,8 @@
 #include "rescue/report_signal.h"
 #include "tests/rescue/rescue_test_support.h"
 
+using namespace common;
+using namespace rescue;
 using rescue_test::count_of;
 using rescue_test::wav_of;
 

@@ -6,6 +6,8 @@
 #include "rescue/report.h"
 #include "rescue/rescue_run.h"
 
+using namespace rescue;
+
 namespace {
 
 BlockEntry entry(int number, double start, double end, int length, BlockState state) {

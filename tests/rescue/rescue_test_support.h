@@ -46,17 +46,18 @@ inline std::vector<std::vector<std::uint8_t>> blocks_of(const std::vector<std::u
 }
 
 // Decodes 8-bit samples at `rate` in chunks of `chunk`.
-inline std::vector<BlockResult> decode(const std::vector<std::uint8_t>& samples,
-                                       std::uint32_t rate = 44100, std::size_t chunk = 4096) {
-    RescueDecoder decoder;
-    start_rescue(decoder, rate, 8, true);
-    std::vector<BlockResult> blocks;
+inline std::vector<rescue::BlockResult> decode(const std::vector<std::uint8_t>& samples,
+                                               std::uint32_t rate = 44100,
+                                               std::size_t chunk = 4096) {
+    rescue::RescueDecoder decoder;
+    rescue::start_rescue(decoder, rate, 8, true);
+    std::vector<rescue::BlockResult> blocks;
     for (std::size_t at = 0; at < samples.size(); at += chunk) {
-        rescue_samples(decoder, samples.data() + at, std::min(chunk, samples.size() - at));
+        rescue::rescue_samples(decoder, samples.data() + at, std::min(chunk, samples.size() - at));
         blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
         decoder.blocks.clear();
     }
-    finish_rescue(decoder);
+    rescue::finish_rescue(decoder);
     blocks.insert(blocks.end(), decoder.blocks.begin(), decoder.blocks.end());
     return blocks;
 }
@@ -64,7 +65,7 @@ inline std::vector<BlockResult> decode(const std::vector<std::uint8_t>& samples,
 // Damage that looks like a short sync run: two sync periods in place of the
 // bits in the middle of `block` (as a clean reading of `samples` gave it),
 // from the start of a period. It cuts the block in two pieces.
-inline void put_false_sync(std::vector<std::uint8_t>& samples, const BlockResult& block) {
+inline void put_false_sync(std::vector<std::uint8_t>& samples, const rescue::BlockResult& block) {
     auto at = static_cast<std::size_t>((block.start + block.end) / 2);
     while (!(samples[at - 1] == tape::BIT_LOW && samples[at] == tape::BIT_HIGH)) {
         ++at;

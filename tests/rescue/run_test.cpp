@@ -17,6 +17,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 
+using namespace rescue;
 using test_support::Bytes;
 using test_support::CurrentScratchFolder;
 using test_support::read_bytes;
@@ -51,7 +52,8 @@ struct Output {
     std::string text;
 };
 
-Output rescue(const std::vector<std::string>& files, const RescueOptions& options = {}) {
+Output run_rescue_captured(const std::vector<std::string>& files,
+                           const RescueOptions& options = {}) {
     std::FILE* out = std::tmpfile();
     Output result;
     result.status = run_rescue(files, options, out);
@@ -85,7 +87,7 @@ Bytes blocks_bytes(std::initializer_list<std::size_t> which) {
 TEST(RescueRun, TranscriptOfADamagedTape) {
     CurrentScratchFolder folder;
     write_bytes("jeu.wav", wav_of(damaged_samples()));
-    const Output output = rescue({"jeu.wav"});
+    const Output output = run_rescue_captured({"jeu.wav"});
     EXPECT_EQ(output.status, RESCUE_SOME_DAMAGED);
     EXPECT_EQ(output.text, "\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n"
                            "\n*********************************** jeu.wav"
@@ -113,7 +115,7 @@ TEST(RescueRun, KeepDamagedAndReport) {
     RescueOptions options;
     options.keep_damaged = true;
     options.report_path = "rapport.csv";
-    EXPECT_EQ(rescue({"jeu.wav"}, options).status, RESCUE_SOME_DAMAGED);
+    EXPECT_EQ(run_rescue_captured({"jeu.wav"}, options).status, RESCUE_SOME_DAMAGED);
     const Bytes k7 = read_bytes("jeu.k7");
     ASSERT_EQ(k7.size(), IMAGE.size());
     EXPECT_EQ(Bytes(k7.begin(), k7.begin() + 8), blocks_bytes({0, 1}));
@@ -147,7 +149,7 @@ TEST(RescueRun, KeepDamagedWritesASplitBlockOnce) {
     write_bytes("coupe.wav", wav_of(samples));
     RescueOptions options;
     options.keep_damaged = true;
-    const Output output = rescue({"coupe.wav"}, options);
+    const Output output = run_rescue_captured({"coupe.wav"}, options);
     EXPECT_EQ(output.status, RESCUE_SOME_DAMAGED);
     EXPECT_EQ(count_of(output.text, "ENDOMMAGE"), 1u) << output.text;
     EXPECT_NE(output.text.find("\n   2  "), std::string::npos) << output.text;
@@ -171,7 +173,7 @@ TEST(RescueRun, PageReport) {
     write_bytes("jeu.wav", wav_of(damaged_samples()));
     RescueOptions options;
     options.report_path = "rapport.html";
-    const Output output = rescue({"jeu.wav", "absent.wav"}, options);
+    const Output output = run_rescue_captured({"jeu.wav", "absent.wav"}, options);
     EXPECT_EQ(output.status, RESCUE_FAILED);
     const std::string last = "\n\nRapport ecrit : rapport.html\n";
     EXPECT_EQ(output.text.substr(output.text.size() - last.size()), last);
@@ -233,7 +235,7 @@ TEST(RescueRun, OpenHandsThePageToTheDesktop) {
         options.report_path = c.report;
         EXPECT_EQ(rescue_page_path({"bandes/jeu.wav"}, options), c.page);
         setenv("PATH", c.path.c_str(), 1);
-        const Output output = rescue({"bandes/jeu.wav"}, options);
+        const Output output = run_rescue_captured({"bandes/jeu.wav"}, options);
         setenv("PATH", old_path.c_str(), 1);
         EXPECT_EQ(output.status, c.status) << output.text;
         EXPECT_TRUE(fs::exists(c.page));
@@ -265,10 +267,10 @@ TEST(RescueRun, ExitStatusesAndWhatIsLeftOnDisk) {
     adpcm[20] = 2;
     write_bytes("adpcm.wav", adpcm);
 
-    EXPECT_EQ(rescue({"bon.wav"}).status, RESCUE_ALL_OK);
+    EXPECT_EQ(run_rescue_captured({"bon.wav"}).status, RESCUE_ALL_OK);
     EXPECT_EQ(read_bytes("bon.k7"), IMAGE);
-    EXPECT_EQ(rescue({"bon.wav", "abime.wav"}).status, RESCUE_SOME_DAMAGED);
-    const Output silence = rescue({"silence.wav", "bon.wav"});
+    EXPECT_EQ(run_rescue_captured({"bon.wav", "abime.wav"}).status, RESCUE_SOME_DAMAGED);
+    const Output silence = run_rescue_captured({"silence.wav", "bon.wav"});
     EXPECT_EQ(silence.status, RESCUE_FAILED);
     EXPECT_NE(silence.text.find("\nAucun bloc trouve : pas d'image K7 ecrite"), std::string::npos);
     EXPECT_EQ(read_bytes("silence.k7"), (Bytes{1, 2}));
@@ -278,7 +280,7 @@ TEST(RescueRun, ExitStatusesAndWhatIsLeftOnDisk) {
         {"texte.wav", "\nErreur : texte.wav n'est pas un enregistrement .wav"},
         {"adpcm.wav", "\nErreur : format audio non pris en charge dans adpcm.wav"}};
     for (const auto& [name, message] : failures) {
-        const Output output = rescue({name});
+        const Output output = run_rescue_captured({name});
         EXPECT_EQ(output.status, RESCUE_FAILED) << name;
         EXPECT_NE(output.text.find(message), std::string::npos) << output.text;
     }
@@ -292,7 +294,7 @@ TEST(RescueRun, NeverReplacesItsOwnInput) {
     CurrentScratchFolder folder;
     const Bytes file = wav_of(rescue_test::tape_samples(IMAGE));
     write_bytes("bande.k7", file);
-    const Output output = rescue({"bande.k7"});
+    const Output output = run_rescue_captured({"bande.k7"});
     EXPECT_EQ(output.status, RESCUE_FAILED);
     EXPECT_NE(output.text.find("\nErreur : bande.k7 serait remplace par sa propre image K7"),
               std::string::npos);
@@ -455,7 +457,7 @@ TEST(RescueMerge, TranscriptOfTwoTakes) {
     RescueOptions options;
     options.merge_path = "tout.k7";
     options.report_path = "rapport.csv";
-    const Output output = rescue({"prise1.wav", "prise2.wav"}, options);
+    const Output output = run_rescue_captured({"prise1.wav", "prise2.wav"}, options);
     EXPECT_EQ(output.status, RESCUE_ALL_OK);
     EXPECT_EQ(output.text, "\nMAGNETRIX   Sauvetage des blocs de cassettes Hector endommagees\n"
                            "\n*********************************** Prise 1 : prise1.wav"
@@ -499,7 +501,7 @@ TEST(RescueMerge, ConflictsAndATakeOfAnotherTape) {
     write_bytes("autre.wav", wav_of(rescue_test::tape_samples(other)));
     RescueOptions options;
     options.merge_path = "tout.k7";
-    const Output output = rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options);
+    const Output output = run_rescue_captured({"prise1.wav", "autre.wav", "prise2.wav"}, options);
     EXPECT_EQ(output.status, RESCUE_SOME_DAMAGED);
     for (const char* line :
          {"\nAttention : la prise 2 (autre.wav) ne s'accorde pas avec les autres (une autre "
@@ -512,14 +514,14 @@ TEST(RescueMerge, ConflictsAndATakeOfAnotherTape) {
     }
     EXPECT_EQ(read_bytes("tout.k7"), blocks_bytes({0, 1, 2}));
     options.keep_damaged = true;
-    EXPECT_EQ(rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
+    EXPECT_EQ(run_rescue_captured({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
               RESCUE_SOME_DAMAGED);
     EXPECT_EQ(read_bytes("tout.k7"), IMAGE);
 
     // The page: the merged tape first, its blocks by their state, each
     // leading to the take it lies in; then each take as a recording alone.
     options.report_path = "fusion.html";
-    EXPECT_EQ(rescue({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
+    EXPECT_EQ(run_rescue_captured({"prise1.wav", "autre.wav", "prise2.wav"}, options).status,
               RESCUE_SOME_DAMAGED);
     const std::string page = text_of("fusion.html");
     const std::size_t merged = page.find("<section class=\"recording merged\"");
@@ -548,7 +550,7 @@ TEST(RescueMerge, NothingToWriteLeavesTheOldImage) {
     write_bytes("silence.wav", wav_of(Bytes(44100, 128)));
     RescueOptions options;
     options.merge_path = "tout.k7";
-    const Output none = rescue({"absent.wav", "silence.wav"}, options);
+    const Output none = run_rescue_captured({"absent.wav", "silence.wav"}, options);
     EXPECT_EQ(none.status, RESCUE_FAILED);
     EXPECT_NE(none.text.find("\nErreur : impossible d'ouvrir absent.wav\n"), std::string::npos);
     EXPECT_NE(none.text.find("\nAucun bloc trouve dans cette prise\n"), std::string::npos);
@@ -561,7 +563,7 @@ TEST(RescueMerge, NothingToWriteLeavesTheOldImage) {
                   samples.begin() + static_cast<long>(blocks[2].start) - 75 * 8);
     write_bytes("bloc3.wav", wav_of(samples));
     write_bytes("encore.wav", wav_of(samples));
-    const Output damaged = rescue({"bloc3.wav", "encore.wav"}, options);
+    const Output damaged = run_rescue_captured({"bloc3.wav", "encore.wav"}, options);
     EXPECT_EQ(damaged.status, RESCUE_SOME_DAMAGED);
     EXPECT_NE(damaged.text.find("\n   1       3  MANQUANT                        -\n"),
               std::string::npos)

@@ -52,6 +52,10 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/wav_chunks.h"
 
+using namespace common;
+using namespace rescue;
+using namespace synth;
+
 namespace {
 
 using test_support::Bytes;

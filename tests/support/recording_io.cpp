@@ -4,6 +4,8 @@
 
 #include "bobinalix/status.h"
 
+using namespace bobinalix;
+
 namespace test_support {
 
 void RecordingIo::log_line(const std::string& text) {

@@ -9,6 +9,10 @@
 #include "synth/k7_to_wav.h"
 #include "tests/support/file_size_limit.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace synth;
+
 namespace {
 
 constexpr std::size_t HEADER = 44;

@@ -10,19 +10,19 @@
 // A writer into memory, and what it has written.
 struct MemoryWav {
     MemoryWav() {
-        prepare_wav_writer(writer);
+        synth::prepare_wav_writer(writer);
         writer.sink = &sink;
     }
     MemoryWav(const MemoryWav&) = delete;
     MemoryWav& operator=(const MemoryWav&) = delete;
 
     std::vector<std::uint8_t> contents() {
-        flush_wav_writer(writer);
+        synth::flush_wav_writer(writer);
         return sink.bytes;
     }
 
-    MemorySink sink;
-    WavWriter writer;
+    common::MemorySink sink;
+    synth::WavWriter writer;
 };
 
 // Samples given as (level, count) runs.

@@ -10,6 +10,10 @@
 #include "signal_test_support.h"
 #include "synth/tape_signal.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace synth;
+
 namespace {
 
 // The signal of a byte whose bits have the given first-part lengths.

@@ -4,6 +4,9 @@
 #include "signal_test_support.h"
 #include "synth/wav_writer.h"
 
+using namespace bobinalix;
+using namespace synth;
+
 TEST(WavHeader, HoldsThe44BytesWithBothLengthsZero) {
     MemoryWav wav;
     ASSERT_EQ(write_wav_header(wav.writer), STATUS_OK);

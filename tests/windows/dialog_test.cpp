@@ -33,6 +33,10 @@
 #include "gui/win32/wide_text.h"
 #include "gui/win32/win32_platform.h"
 
+using namespace common;
+using namespace gui::win32;
+using namespace gui;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -18,6 +18,11 @@
 #include "decoder/bit_reader.h"
 #include "decoder/crossings.h"
 
+using namespace bobinalix;
+using namespace common;
+using namespace console;
+using namespace decoder;
+
 namespace {
 
 int failures = 0;
