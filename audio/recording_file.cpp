@@ -53,13 +53,23 @@ bool create_recording_file(RecordingFile& file, const std::string& path,
 bool append_recording(RecordingFile& file, const void* frames, std::size_t count) {
     const std::size_t frame_bytes = file.format.frame_bytes();
     const std::size_t bytes = count * frame_bytes;
-    if (!file.failed) {
-        const std::size_t written = std::fwrite(frames, 1, bytes, file.slot.get());
-        // A write cut short (a full disk) keeps the frames it wrote whole.
-        file.data_bytes += written / frame_bytes * frame_bytes;
-        file.failed = written != bytes;
+    if (file.failed) {
+        return false;
     }
-    return !file.failed;
+    if (file.sink.write(static_cast<const std::uint8_t*>(frames), bytes)) {
+        file.data_bytes += bytes;
+        return true;
+    }
+    // A write cut short (a full disk) keeps the frames it wrote whole. The
+    // file is unbuffered, so its length is what reached it.
+    const std::int64_t length = file.sink.length();
+    const std::int64_t before = static_cast<std::int64_t>(WAV_HEADER_SIZE + file.data_bytes);
+    if (length > before) {
+        const auto written = static_cast<std::size_t>(length - before);
+        file.data_bytes += written / frame_bytes * frame_bytes;
+    }
+    file.failed = true;
+    return false;
 }
 
 bool update_recording_lengths(RecordingFile& file) {
