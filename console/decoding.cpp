@@ -32,8 +32,6 @@ using common::OutputOpening;
 using common::path_state;
 using common::shown_name;
 
-namespace {} // namespace
-
 void decode_bytes(MagnetrixState& state) {
     rewind_to_samples(state);
     state.decoded_bytes.clear();

@@ -36,4 +36,4 @@ trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$BUILD/artifacts"
 REPORT_BIN=$BUILD/bin REPORT_WORK=$WORK REPORT_ARTIFACTS=$BUILD/artifacts \
     REPORT_SAMPLE=$HERE/../../samples/demo.wav \
-    node --test --test-reporter=spec "$HERE/report.test.mjs"
+    node --test "$HERE/report.test.mjs"

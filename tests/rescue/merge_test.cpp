@@ -51,9 +51,9 @@ const std::vector<Bytes> TAPE_B = [] {
 // sync after (all bits); f the tail of the block whose start was lost; w
 // bits missing after a length byte read wrong; dN doubtful bits, bit N read
 // wrong.
-TakeBlocks take_of(const std::string& spec) {
+TakeBlocks take_of(const std::string& layout) {
     TakeBlocks take;
-    std::istringstream tokens(spec);
+    std::istringstream tokens(layout);
     double time = 0.5;
     for (std::string token; tokens >> token;) {
         const bool other = token[0] == '*';
@@ -156,8 +156,8 @@ class MergeCases : public ::testing::TestWithParam<Case> {};
 TEST_P(MergeCases, MergedTape) {
     const Case& c = GetParam();
     std::vector<TakeBlocks> takes;
-    for (const char* spec : c.takes) {
-        takes.push_back(take_of(spec));
+    for (const char* layout : c.takes) {
+        takes.push_back(take_of(layout));
     }
     const MergeResult merged = merge_takes(takes);
     EXPECT_EQ(summary_of(merged), c.merged);
@@ -301,7 +301,7 @@ TEST(Merge, RandomTakesGiveBackEveryBlockSomeTakeReadOK) {
     const char kinds[] = {'o', 'm', 'c', 'a', 'd', 'w'};
     int matched = 0;
     for (int round = 0; round < 3000; ++round) {
-        std::vector<std::string> specs;
+        std::vector<std::string> layouts;
         std::vector<bool> read_ok(BLOCKS, false);
         for (int t = 0; t < 3; ++t) {
             int first = static_cast<int>(random() % 8) + 1;
@@ -311,29 +311,29 @@ TEST(Merge, RandomTakesGiveBackEveryBlockSomeTakeReadOK) {
                 last = BLOCKS;
             }
             // Half the takes start inside the block before their first.
-            std::string spec;
+            std::string layout;
             if (random() % 2 == 0 && first > 1) {
-                spec = std::to_string(first - 1) + "f";
+                layout = std::to_string(first - 1) + "f";
             }
             for (int b = first; b <= last; ++b) {
                 const char kind = kinds[random() % sizeof kinds];
-                spec += spec.empty() ? "" : " ";
-                spec += std::to_string(b);
-                spec += kind;
+                layout += layout.empty() ? "" : " ";
+                layout += std::to_string(b);
+                layout += kind;
                 if (kind == 'd') {
-                    spec += std::to_string(random() % 2000);
+                    layout += std::to_string(random() % 2000);
                 }
                 read_ok[static_cast<std::size_t>(b - 1)] =
                     read_ok[static_cast<std::size_t>(b - 1)] || kind == 'o';
             }
-            specs.push_back(spec);
+            layouts.push_back(layout);
         }
         std::vector<TakeBlocks> takes;
-        for (const std::string& spec : specs) {
-            takes.push_back(take_of(spec));
+        for (const std::string& layout : layouts) {
+            takes.push_back(take_of(layout));
         }
         const MergeResult merged = merge_takes(takes);
-        const std::string trace = specs[0] + " / " + specs[1] + " / " + specs[2];
+        const std::string trace = layouts[0] + " / " + layouts[1] + " / " + layouts[2];
         std::vector<bool> merged_ok(BLOCKS, false);
         auto next = TAPE_A.begin();
         for (const MergedBlock& block : merged.blocks) {
