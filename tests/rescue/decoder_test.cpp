@@ -9,9 +9,9 @@
 #include "tests/rescue/rescue_test_support.h"
 
 using namespace rescue;
-using rescue_test::blocks_of;
 using rescue_test::decode;
 using rescue_test::tape_samples;
+using test_support::k7_blocks;
 
 namespace {
 
@@ -31,7 +31,7 @@ Bytes random_image(std::uint32_t seed, int blocks) {
 }
 
 void expect_all_ok(const std::vector<BlockResult>& blocks, const Bytes& image) {
-    const auto expected = blocks_of(image);
+    const auto expected = k7_blocks(image);
     ASSERT_EQ(blocks.size(), expected.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(blocks[i].state, BlockState::Ok) << i;
@@ -213,7 +213,7 @@ TEST(RescueDecoder, OneFrontEndAloneProvesNothing) {
         const double late = n >= 15 ? 0.55 * dry[n - 15] + 0.45 * dry[n - 14] : 0;
         levels[n] = static_cast<std::int16_t>((dry[n] + 0.9 * late) / 1.9);
     }
-    const auto expected = blocks_of(image);
+    const auto expected = k7_blocks(image);
     int unconfirmed = 0;
     for (const BlockResult& block : decode_levels(levels)) {
         if (block.state == BlockState::Ok) {

@@ -40,6 +40,7 @@
 #include "console/recording_stream.h"
 #include "decoder/wav_to_k7.h"
 #include "rescue/rescue_run.h"
+#include "tests/support/k7_blocks.h"
 
 using namespace bobinalix;
 using namespace common;
@@ -63,18 +64,6 @@ class YesIo : public RunIo {
 Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<Bytes> blocks_of(const Bytes& image) {
-    std::vector<Bytes> blocks;
-    for (std::size_t pos = 0; pos < image.size();) {
-        const std::size_t end =
-            std::min(image.size(), pos + 1 + static_cast<std::size_t>(k7_data_count(image[pos])));
-        blocks.emplace_back(image.begin() + static_cast<long>(pos),
-                            image.begin() + static_cast<long>(end));
-        pos = end;
-    }
-    return blocks;
 }
 
 // The original blocks found in `output`, in order.
@@ -245,7 +234,7 @@ int main(int argc, char** argv) {
             rows.push_back(row);
         }
         Row& row = rows[row_of[key]];
-        const std::vector<Bytes> originals = blocks_of(read_file(k7));
+        const std::vector<Bytes> originals = test_support::k7_blocks(read_file(k7));
         row.blocks += static_cast<int>(originals.size());
         row.bobinalix += bobinalix_blocks(wav, originals, scratch);
         row.magnetrix += magnetrix_blocks(wav, originals);

@@ -40,11 +40,6 @@ inline std::vector<std::uint8_t> tape_samples(const std::vector<std::uint8_t>& k
     return out;
 }
 
-// The blocks of a K7 image, each its length byte and data bytes.
-inline std::vector<std::vector<std::uint8_t>> blocks_of(const std::vector<std::uint8_t>& k7) {
-    return test_support::k7_blocks(k7);
-}
-
 // Decodes 8-bit samples at `rate` in chunks of `chunk`.
 inline std::vector<rescue::BlockResult> decode(const std::vector<std::uint8_t>& samples,
                                                std::uint32_t rate = 44100,

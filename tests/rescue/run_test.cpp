@@ -71,7 +71,7 @@ std::string text_of(const char* path) {
 }
 
 Bytes blocks_bytes(std::initializer_list<std::size_t> which) {
-    const auto blocks = rescue_test::blocks_of(IMAGE);
+    const auto blocks = test_support::k7_blocks(IMAGE);
     Bytes bytes;
     for (std::size_t i : which) {
         bytes.insert(bytes.end(), blocks[i].begin(), blocks[i].end());

@@ -239,7 +239,7 @@ struct Totals {
 // One case: prints its row; false when a check fails.
 bool run_case(const std::vector<std::string>& fields, Totals& totals) {
     const std::string& name = fields[0];
-    const std::vector<Bytes> truth = rescue_test::blocks_of(test_support::read_bytes(fields[2]));
+    const std::vector<Bytes> truth = test_support::k7_blocks(test_support::read_bytes(fields[2]));
     std::vector<TakeBlocks> takes;
     int best_single = 0;
     std::vector<bool> read_ok(truth.size(), false); // by some take
