@@ -163,14 +163,15 @@ struct BitQueue {
     // wanted.
     bool room_past(int more) const { return held + more < BITS_PER_BYTE * (wanted - done); }
 
-    void push(std::uint64_t value, int more) {
+    // Queues the 32 bits of a block pair. Fewer than 8 bits are held before,
+    // so exactly four bytes are complete after: they go out at once.
+    void push_pair(std::uint64_t value) {
         bits |= value << held;
-        held += more;
-        while (held >= BITS_PER_BYTE) {
-            out[done++] = static_cast<std::uint8_t>(bits);
-            bits >>= BITS_PER_BYTE;
-            held -= BITS_PER_BYTE;
+        for (int k = 0; k < BITS_PER_BLOCK_PAIR / BITS_PER_BYTE; ++k) {
+            out[done + k] = static_cast<std::uint8_t>(bits >> (BITS_PER_BYTE * k));
         }
+        done += BITS_PER_BLOCK_PAIR / BITS_PER_BYTE;
+        bits >>= BITS_PER_BLOCK_PAIR;
     }
 
     // Queues one bit; true when it completed the last byte wanted.
@@ -274,7 +275,7 @@ std::int32_t read_bytes(const PulseList& list, std::int32_t seuil, std::int32_t&
         const bool alternate = accepted == EVEN_PLACES || accepted == ODD_PLACES;
         if (alternate && queue.room_past(BITS_PER_BLOCK_PAIR)) {
             const int first = accepted == EVEN_PLACES ? 0 : 1;
-            queue.push(even_bits(masks.one >> first), BITS_PER_BLOCK_PAIR);
+            queue.push_pair(even_bits(masks.one >> first));
             continue;
         }
         for (std::uint64_t left = accepted; left != 0; left &= left - 1) {

@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t BLOCK = 64; // frames examined at once, one bit each
 constexpr std::int64_t BYTE_MAX = 255;
-constexpr std::size_t PREFETCH_AHEAD = 2048; // bytes ahead of the block being read
 
 struct SideMasks {
     std::uint64_t below = 0; // bit i: byte i is strongly below
@@ -55,22 +54,9 @@ SideMasks side_masks_portable(const std::uint8_t* data, std::size_t size,
     return side_after ^ side_before;
 }
 
-// The same latch with the side after the block taken from the side after
-// its last byte: one shift instead of the comparisons, for the AVX-512
-// finder, whose blocks cost little enough besides that the next one waiting
-// for the addition is the cheaper way. `carry` is the side, 1 for upper.
-[[gnu::always_inline]] inline std::uint64_t block_crossings_carried(SideMasks masks,
-                                                                    std::uint64_t& carry) {
-    const std::uint64_t not_below = ~masks.below;
-    const std::uint64_t side_before = (masks.above + not_below + carry) ^ masks.above ^ not_below;
-    const std::uint64_t side_after = (side_before | masks.above) & not_below;
-    carry = side_after >> 63;
-    return side_after ^ side_before;
-}
-
 // A block of tape signal holds 2 to 5 crossings: that many places are
 // written without a test, and a loop takes the rare others. AVX-512 writes
-// the places of half a block, 32, at once.
+// up to 32 places at once.
 constexpr int UNCONDITIONAL_WRITES = 6;
 static_assert(UNCONDITIONAL_WRITES <= static_cast<int>(CROSSING_SLACK) && CROSSING_SLACK >= 32);
 
@@ -194,45 +180,67 @@ find_crossings_avx2(const std::uint8_t* data, std::size_t size, const StrongLeve
     return find_crossings_from<true>(data, i, size, levels, upper, frames, count);
 }
 
+// The places 1 to 64 of a block's bytes, one byte each.
+alignas(64) constexpr std::uint8_t BYTE_PLACES[BLOCK] = {
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+    23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+    45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
+
+// The AVX-512 finder runs the latch as one long addition across the blocks:
+// the side after byte i is the carry out of bit i of above + not_below +
+// side, since a strongly above byte is never strongly below (a full adder's
+// carry is then above | (side & not_below), the latch itself). So each block
+// waits only for the carry flag of the one before, and the side after the
+// block is that carry. The crossings' places are then picked out as bytes,
+// all 64 at once, and widened to 16 bits on their way out.
+// GCC 12's headers take the low or high half of a vector from an undefined
+// one, which its own flow analysis then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 [[gnu::target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")]] std::size_t
 find_crossings_avx512(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
                       bool& upper, std::uint16_t* frames) {
     if (!levels_fit_in_bytes(levels)) {
         return find_crossings_portable(data, size, levels, upper, frames);
     }
+    constexpr std::size_t HALF = BLOCK / 2;
     const __m512i low_max = _mm512_set1_epi8(static_cast<char>(levels.low_max));
     const __m512i high_min = _mm512_set1_epi8(static_cast<char>(levels.high_min));
-    // The places of a block's two halves, 1 to 32 and 33 to 64 past the
-    // block's start: the crossings' places are picked out of them at once.
-    __m512i low_places =
-        _mm512_set_epi16(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
-                         13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-    __m512i high_places = _mm512_add_epi16(low_places, _mm512_set1_epi16(32));
+    const __m512i byte_places = _mm512_load_si512(BYTE_PLACES);
     const __m512i step = _mm512_set1_epi16(static_cast<short>(BLOCK));
+    __m512i block_start = _mm512_setzero_si512(); // the block's offset, in every 16-bit lane
     std::size_t count = 0;
     std::size_t i = 0;
-    std::uint64_t side = upper ? 1 : 0; // in a register, not written back per block
+    unsigned char side = upper ? 1 : 0; // the carry, in a register
     for (; i + BLOCK <= size; i += BLOCK) {
-        // A mapped recording is read straight from memory, where the
-        // processor's own prefetch stops at each 4 KiB page: the bytes half a
-        // page ahead are asked for now.
-        _mm_prefetch(reinterpret_cast<const char*>(data + i + PREFETCH_AHEAD), _MM_HINT_T0);
-        const SideMasks masks = side_masks_avx512(data + i, low_max, high_min);
-        const std::uint64_t crossings = block_crossings_carried(masks, side);
-        const auto low = static_cast<__mmask32>(crossings);
-        const auto high = static_cast<__mmask32>(crossings >> 32);
-        // Each store writes 32 places, those past the half's crossings into
-        // the slack.
-        _mm512_storeu_si512(frames + count, _mm512_maskz_compress_epi16(low, low_places));
-        count += static_cast<std::size_t>(_mm_popcnt_u32(low));
-        _mm512_storeu_si512(frames + count, _mm512_maskz_compress_epi16(high, high_places));
-        count += static_cast<std::size_t>(_mm_popcnt_u32(high));
-        low_places = _mm512_add_epi16(low_places, step);
-        high_places = _mm512_add_epi16(high_places, step);
+        const __m512i bytes = _mm512_loadu_si512(data + i);
+        const unsigned long long above = _mm512_cmpge_epu8_mask(bytes, high_min);
+        const unsigned long long not_below = ~_mm512_cmple_epu8_mask(bytes, low_max);
+        unsigned long long sum = 0;
+        side = _addcarry_u64(side, above, not_below, &sum);
+        const std::uint64_t side_before = sum ^ above ^ not_below;
+        const std::uint64_t side_after = (side_before >> 1) | (std::uint64_t{side} << 63);
+        const std::uint64_t crossings = side_after ^ side_before;
+        // Each store writes 32 places, those past the block's crossings into
+        // the slack; a block of more than 32 crossings (noise) takes two.
+        const __m512i places = _mm512_maskz_compress_epi8(crossings, byte_places);
+        _mm512_storeu_si512(
+            frames + count,
+            _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(places)), block_start));
+        const auto found = static_cast<std::size_t>(_mm_popcnt_u64(crossings));
+        if (found > HALF) [[unlikely]] {
+            _mm512_storeu_si512(
+                frames + count + HALF,
+                _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(places, 1)),
+                                 block_start));
+        }
+        count += found;
+        block_start = _mm512_add_epi16(block_start, step);
     }
     upper = side != 0;
     return find_crossings_from<true>(data, i, size, levels, upper, frames, count);
 }
+#pragma GCC diagnostic pop
 
 std::size_t find_crossings(const std::uint8_t* data, std::size_t size, const StrongLevels& levels,
                            bool& upper, std::uint16_t* frames) {

@@ -1,6 +1,19 @@
 #include "decoder/threshold.h"
 
+#include <algorithm>
+
+#include "common/cpu_features.h"
+
+// NO_SIMD builds the counting that a processor without AVX-512 gets.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NO_SIMD) &&         \
+    defined(__x86_64__)
+#define THRESHOLD_X86 1
+#include <immintrin.h>
+#endif
+
 namespace decoder {
+
+using common::cpu_has_avx512;
 
 using bobinalix::LOG_BAR_BYTE;
 using bobinalix::LongPulse;
@@ -26,25 +39,115 @@ std::size_t histogram_bin(std::int32_t entry) {
 constexpr std::size_t BYTE_VALUES = 256;
 constexpr std::size_t COUNTER_SETS = 8;
 
-} // namespace
+using ByteCounts = std::array<std::array<std::int32_t, BYTE_VALUES>, COUNTER_SETS>;
 
-PulseCounters count_magnitudes(const PulseList& list) {
-    // The entries' bytes are counted first, each byte value on its own. Tape
-    // signal repeats a few values, so one set of counters would make every
-    // increment wait for the one before; several sets, added at the end, let
-    // them overlap.
-    std::array<std::array<std::int32_t, BYTE_VALUES>, COUNTER_SETS> sets{};
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.entries.data());
-    const auto count = static_cast<std::size_t>(list.count);
-    std::size_t i = 0;
-    for (; i + COUNTER_SETS <= count; i += COUNTER_SETS) {
+// Counts bytes `from` to `to` into the sets, each byte value on its own. Tape
+// signal repeats a few values, so one set of counters would make every
+// increment wait for the one before; several sets, added at the end, let
+// them overlap.
+void count_bytes(const std::uint8_t* bytes, std::size_t from, std::size_t to, ByteCounts& sets) {
+    std::size_t i = from;
+    for (; i + COUNTER_SETS <= to; i += COUNTER_SETS) {
         for (std::size_t set = 0; set < COUNTER_SETS; ++set) {
             sets[set][bytes[i + set]] += 1;
         }
     }
-    for (; i < count; ++i) {
+    for (; i < to; ++i) {
         sets[0][bytes[i]] += 1;
     }
+}
+
+#if defined(THRESHOLD_X86)
+
+// The entries' commonest values, counted 64 at a time: each compared with
+// all the bytes of a block at once and its matches counted from the mask;
+// only the other bytes of a block are counted one at a time. Tape signal is
+// mostly the few lengths of its two half-periods on either side, and a
+// sample of the list tells which they are.
+constexpr std::size_t COMMON_VALUES = 12;
+constexpr std::size_t SAMPLE_STRETCHES = 16;
+constexpr std::size_t SAMPLE_STRETCH = 256;
+constexpr std::size_t BLOCK = 64;
+
+[[gnu::target("avx512f,avx512bw,bmi,popcnt")]] void
+count_bytes_avx512(const std::uint8_t* bytes, std::size_t count, ByteCounts& sets) {
+    // The sample: stretches spread over the whole list, as a recording may
+    // begin with something else than its data (a leader, silence, noise).
+    std::array<std::int32_t, BYTE_VALUES> seen{};
+    for (std::size_t stretch = 0; stretch < SAMPLE_STRETCHES; ++stretch) {
+        const std::size_t from = count / SAMPLE_STRETCHES * stretch;
+        const std::size_t to = std::min(count, from + SAMPLE_STRETCH);
+        for (std::size_t j = from; j < to; ++j) {
+            seen[bytes[j]] += 1;
+        }
+    }
+    std::array<std::uint8_t, COMMON_VALUES> common{};
+    std::array<std::int32_t, BYTE_VALUES> taken{};
+    for (std::uint8_t& value : common) {
+        std::size_t best = 0;
+        for (std::size_t v = 1; v < BYTE_VALUES; ++v) {
+            best = seen[v] > seen[best] ? v : best;
+        }
+        value = static_cast<std::uint8_t>(best);
+        taken[best] = seen[best];
+        seen[best] = -1; // taken: a value seen nowhere may fill the rest, once each
+    }
+    // A sample that the common values hardly cover (noise) is counted as
+    // before, one byte at a time: the comparisons would only add to it.
+    std::int64_t covered = 0;
+    std::int64_t rest = 0;
+    for (std::size_t v = 0; v < BYTE_VALUES; ++v) {
+        rest += seen[v] < 0 ? 0 : seen[v];
+    }
+    for (const std::uint8_t value : common) {
+        covered += taken[value];
+    }
+    if (4 * covered < 3 * (covered + rest)) {
+        count_bytes(bytes, 0, count, sets);
+        return;
+    }
+    __m512i wanted[COMMON_VALUES];
+    for (std::size_t k = 0; k < COMMON_VALUES; ++k) {
+        wanted[k] = _mm512_set1_epi8(static_cast<char>(common[k]));
+    }
+    std::array<std::uint64_t, COMMON_VALUES> matches{};
+    std::size_t i = 0;
+    for (; i + BLOCK <= count; i += BLOCK) {
+        const __m512i block = _mm512_loadu_si512(bytes + i);
+        std::uint64_t others = ~std::uint64_t{0};
+        for (std::size_t k = 0; k < COMMON_VALUES; ++k) {
+            const std::uint64_t same = _mm512_cmpeq_epi8_mask(block, wanted[k]);
+            matches[k] += static_cast<std::uint64_t>(_mm_popcnt_u64(same));
+            others &= ~same;
+        }
+        for (std::size_t set = 0; others != 0; others &= others - 1, ++set) {
+            sets[set % COUNTER_SETS][bytes[i + static_cast<std::size_t>(_tzcnt_u64(others))]] += 1;
+        }
+    }
+    count_bytes(bytes, i, count, sets);
+    for (std::size_t k = 0; k < COMMON_VALUES; ++k) {
+        sets[0][common[k]] += static_cast<std::int32_t>(matches[k]);
+    }
+}
+
+#endif
+
+} // namespace
+
+PulseCounters count_magnitudes(const PulseList& list) {
+    // The entries' bytes are counted first, each byte value on its own.
+    ByteCounts sets{};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.entries.data());
+    const auto count = static_cast<std::size_t>(list.count);
+#if defined(THRESHOLD_X86)
+    if (cpu_has_avx512()) {
+        count_bytes_avx512(bytes, count, sets);
+    } else {
+        count_bytes(bytes, 0, count, sets);
+    }
+#else
+    count_bytes(bytes, 0, count, sets);
+#endif
     PulseCounters counters{};
     for (const auto& set : sets) {
         for (std::size_t value = 0; value < BYTE_VALUES; ++value) {

@@ -125,3 +125,33 @@ TEST(CrossingFinders, CrossingsAtEveryByte) {
         }
     }
 }
+
+TEST(CrossingFinders, BlocksOfMoreThanHalfTheirBytesCrossing) {
+    // A block's crossings picked out as 32 places and then 32 more: blocks
+    // of 31 to 64 crossings, the crossings at their start, their end or
+    // spread over them, one block after the other with the side carried.
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t crossings : {31, 32, 33, 34, 47, 63, 64}) {
+        for (std::size_t from : {std::size_t{0}, 64 - crossings, (64 - crossings) / 2}) {
+            const std::uint8_t before = bytes.empty() ? 128 : bytes.back();
+            for (std::size_t i = 0; i < 64; ++i) {
+                const bool toggles = i >= from && i < from + crossings;
+                const std::uint8_t last = i == 0 ? before : bytes.back();
+                bytes.push_back(toggles ? (last < 128 ? 255 : 0) : last);
+            }
+        }
+    }
+    const StrongLevels levels = strong_levels(128, 10);
+    bool plain_upper = false;
+    const std::vector<std::uint16_t> expected = plain_crossings(bytes, levels, plain_upper);
+    for (const NamedFinder& f : finders()) {
+        if (!f.available) {
+            continue;
+        }
+        std::vector<std::uint16_t> places(bytes.size() + CROSSING_SLACK);
+        bool upper = false;
+        places.resize(f.finder(bytes.data(), bytes.size(), levels, upper, places.data()));
+        EXPECT_EQ(places, expected) << f.name;
+        EXPECT_EQ(upper, plain_upper) << f.name;
+    }
+}

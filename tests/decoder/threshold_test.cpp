@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <vector>
+
 #include "bobinalix/state.h"
 #include "decoder/threshold.h"
 #include "decoder_test_support.h"
@@ -126,5 +131,53 @@ TEST(Threshold, RowThresholdsOfSmallCounts) {
         EXPECT_EQ(io.lines[4 + static_cast<std::size_t>(row)],
                   row >= 9 ? row_with_bars({30}) : row_with_bars({}))
             << "row " << row;
+    }
+}
+
+TEST(Threshold, CountsOfEveryKindOfListAsCountedOneByOne) {
+    // The counting of the commonest values 64 entries at a time, and of the
+    // rest one at a time, against the plain count: tape signal with a few
+    // strays and long pulses, a list that begins with other values than it
+    // holds later, one with more values than the fast counting compares, and
+    // noise; at sizes around the 64-entry blocks.
+    std::mt19937 random(28);
+    const auto tape = [&](std::size_t i) {
+        const std::int32_t sign = i % 2 == 0 ? 1 : -1;
+        switch (random() % 64) {
+        case 0:
+            return sign * static_cast<std::int32_t>(random() % 3000); // strays, long pulses
+        case 1:
+            return sign * static_cast<std::int32_t>(40 + random() % 80);
+        default:
+            return sign * static_cast<std::int32_t>(random() % 2 == 0 ? 14 + random() % 2
+                                                                      : 29 + random() % 2);
+        }
+    };
+    const auto leader_then_tape = [&](std::size_t i) {
+        return i < 30000 ? (i % 2 == 0 ? 22 : -22) : tape(i);
+    };
+    const auto many_values = [&](std::size_t i) {
+        const std::int32_t sign = i % 2 == 0 ? 1 : -1;
+        return sign * static_cast<std::int32_t>(random() % 4 == 0 ? 5 + random() % 120
+                                                                  : 10 + random() % 8);
+    };
+    const auto noise = [&](std::size_t) { return static_cast<std::int32_t>(random() % 801) - 400; };
+    const std::vector<std::function<std::int32_t(std::size_t)>> kinds = {tape, leader_then_tape,
+                                                                         many_values, noise};
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+        for (std::size_t size : {0, 1, 63, 64, 65, 4095, 200003}) {
+            std::vector<std::int32_t> pulses(size);
+            for (std::size_t i = 0; i < size; ++i) {
+                pulses[i] = kinds[kind](i);
+            }
+            PulseCounters expected{};
+            for (std::int32_t pulse : pulses) {
+                const std::int32_t magnitude = pulse < 0 ? -pulse : pulse;
+                expected[static_cast<std::size_t>(std::min(magnitude, HISTOGRAM_BINS - 1))] += 1;
+            }
+            PulseList list;
+            set_pulse_list(list, pulses, 70, 15); // the spare entries are never counted
+            EXPECT_EQ(count_magnitudes(list), expected) << "kind " << kind << ", size " << size;
+        }
     }
 }
