@@ -21,8 +21,8 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "rescue/half_periods.h"
@@ -284,9 +284,8 @@ inline void check_settled(Timing& timing) {
         const float one_followed =
             one ? one_length + (length - one_length) * BIT_FOLLOW : one_length;
         timing.one = std::max(one_followed, LEAST_ONE_TO_ZERO * timing.zero);
-        const bool moved = halves[0] != half0 || halves[1] != half1 ||
-                           timing.zero != zero_length || timing.one != one_length ||
-                           timing.previous_sync != 0;
+        const bool moved = halves[0] != half0 || halves[1] != half1 || timing.zero != zero_length ||
+                           timing.one != one_length || timing.previous_sync != 0;
         timing.previous_sync = 0;
         // Zero, One and Doubtful are 0, 1 and 2; a period cannot be sure of both.
         const auto kind =
@@ -372,7 +371,7 @@ inline void take_silence(Timing& timing, const HalfPeriod& silence, Take& take) 
 
 // Takes one half-period: the periods it completes go to `take`.
 template <typename Take> inline void feed_half(Timing& timing, const HalfPeriod& half, Take& take) {
-        if (half.mark != HalfMark::None) [[unlikely]] {
+    if (half.mark != HalfMark::None) [[unlikely]] {
         if (half.mark == HalfMark::Silence) {
             take_silence(timing, half, take);
             return;

@@ -186,9 +186,9 @@ SegmentedReading decode_in_segments(std::FILE* file, const RescueReading& readin
     // together, however their speeds differ.
     const double seconds = static_cast<double>(frames) / rate;
     const auto segment_length = [&](double left_seconds) {
-        return aligned(std::clamp(left_seconds / (2.0 * readers), SEGMENT_SECONDS,
-                                  LONGEST_SEGMENT_SECONDS) *
-                       rate);
+        return aligned(
+            std::clamp(left_seconds / (2.0 * readers), SEGMENT_SECONDS, LONGEST_SEGMENT_SECONDS) *
+            rate);
     };
     const std::int64_t lead_in = aligned(LEAD_IN_SECONDS * rate);
     if (readers < 2 || frames < 2 * segment_length(seconds)) {
