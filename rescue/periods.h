@@ -407,7 +407,8 @@ template <typename Take> inline void feed_half(Timing& timing, const HalfPeriod&
 } // namespace period_detail
 
 template <typename Take>
-void feed_halves(Timing& timing, const HalfPeriod* halves, std::size_t count, Take&& take) {
+[[gnu::always_inline]] inline void feed_halves(Timing& timing, const HalfPeriod* halves,
+                                               std::size_t count, Take&& take) {
     period_detail::check_settled(timing);
     for (std::size_t i = 0; i < count; ++i) {
         period_detail::feed_half(timing, halves[i], take);
