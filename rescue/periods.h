@@ -95,7 +95,7 @@ struct Timing {
     HalfPeriod pending; // the last half-period, until the next one shows it is whole
     bool has_pending = false;
     bool absorb_next = false; // a short half-period was merged: the next one joins too
-    HalfPeriod first;         // the first half of the period under way
+    float first_length = 0;   // the first half of the period under way
     double first_start = 0;
     bool has_first = false;
     double last_end = -1;   // where the last half-period taken ended
@@ -329,7 +329,7 @@ template <typename Take>
     timing.last_end = half.end;
     const bool opens = half.high != timing.settings.low_first;
     if (opens) {
-        timing.first = half;
+        timing.first_length = half.length;
         timing.first_start = start;
         timing.has_first = true;
         return;
@@ -338,7 +338,7 @@ template <typename Take>
         return;
     }
     timing.has_first = false;
-    push_period(timing, timing.first_start, timing.first.length, half, half.length, take);
+    push_period(timing, timing.first_start, timing.first_length, half, half.length, take);
 }
 
 // A half known to be a silence, `silence` long so far: the period it belongs
@@ -359,7 +359,7 @@ inline void take_silence(Timing& timing, const HalfPeriod& silence, Take& take) 
     timing.has_pending = false;
     const bool opens = half.high != timing.settings.low_first;
     if (!opens && timing.has_first) {
-        push_period(timing, timing.first_start, timing.first.length, half, half.length, take);
+        push_period(timing, timing.first_start, timing.first_length, half, half.length, take);
     } else {
         const double start = timing.last_end < 0 ? half.end : timing.last_end;
         push_period(timing, start, half.length, half, 0, take);
@@ -410,8 +410,30 @@ template <typename Take>
 [[gnu::always_inline]] inline void feed_halves(Timing& timing, const HalfPeriod* halves,
                                                std::size_t count, Take&& take) {
     period_detail::check_settled(timing);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count;) {
+        if (timing.has_pending && !timing.absorb_next) {
+            // The common case, as feed_half takes it: each half that is no
+            // mark and long enough shows the pending one whole, which is
+            // taken straight from the list, without a copy.
+            const HalfPeriod* pending = &timing.pending;
+            for (; i < count; ++i) {
+                const HalfPeriod& half = halves[i];
+                if (half.mark != HalfMark::None ||
+                    half.length < timing.settings.merge_fraction * timing.zero) {
+                    break;
+                }
+                period_detail::take_half(timing, *pending, take);
+                pending = &half;
+            }
+            if (pending != &timing.pending) {
+                timing.pending = *pending;
+            }
+            if (i == count) {
+                break;
+            }
+        }
         period_detail::feed_half(timing, halves[i], take);
+        ++i;
     }
 }
 
