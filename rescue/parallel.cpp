@@ -50,6 +50,7 @@ struct JobCall {
     const std::function<void(std::size_t)>* job;
     std::size_t index;
     FirstFailure* failure;
+    int processor = -1; // where the thread starts, when it is set (Linux)
 };
 
 } // namespace
@@ -109,8 +110,54 @@ namespace {
 // on the address space (ulimit -v) left no room for their work.
 constexpr std::size_t THREAD_STACK_BYTES = 2u << 20;
 
+#ifdef __linux__
+// Linux starts a new thread beside the one that made it, and may leave it
+// there for tens of milliseconds before it moves it to an idle processor:
+// most of a short reading on two processors. So each thread is given a
+// processor of its own to start on, among those the process may use and
+// not the calling thread's: it is moved there at once, then given back
+// every processor the process may use, so that the system can still move
+// it as the load changes. -1 for each when there is none to give.
+std::vector<int> start_processors(std::size_t count) {
+    std::vector<int> chosen(count, -1);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (count < 2 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return chosen;
+    }
+    const int caller = sched_getcpu();
+    std::vector<int> others;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed) && cpu != caller) {
+            others.push_back(cpu);
+        }
+    }
+    for (std::size_t i = 1; i < count && !others.empty(); ++i) {
+        chosen[i] = others[(i - 1) % others.size()];
+    }
+    return chosen;
+}
+
+void move_to_processor(int processor) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (processor < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) {
+        sched_setaffinity(0, sizeof allowed, &allowed);
+    }
+}
+#endif
+
 void* run_job(void* parameter) {
     const JobCall* call = static_cast<const JobCall*>(parameter);
+#ifdef __linux__
+    move_to_processor(call->processor);
+#endif
     call->failure->run(*call->job, call->index);
     return nullptr;
 }
@@ -155,8 +202,14 @@ void run_together(std::size_t count, const std::function<void(std::size_t)>& job
     std::vector<JobCall> calls(count);
     std::vector<pthread_t> threads;
     threads.reserve(count);
+#ifdef __linux__
+    const std::vector<int> processors = start_processors(count);
+#endif
     for (std::size_t i = 1; i < count; ++i) {
         calls[i] = {&job, i, &failure};
+#ifdef __linux__
+        calls[i].processor = processors[i];
+#endif
         pthread_t thread{};
         if (start_thread(thread, calls[i])) {
             threads.push_back(thread);

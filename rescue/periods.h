@@ -18,9 +18,11 @@
 // decoder follows them instead of using one threshold for the whole tape.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "rescue/half_periods.h"
@@ -78,10 +80,22 @@ struct Timing {
     float halves[2][2] = {{15, 14}, {30, 14}};
     bool long_half_first = true; // of a sync period, as paired
 
+    // The pairs of halves whose last bit left every length above as it was,
+    // bit for bit, and the kind it was given: while the lengths stay so, the
+    // same pair is the same kind again, and the arithmetic is skipped (a
+    // clean recording repeats the same few pairs for most of the tape).
+    // `settled_state` holds the lengths they were found with.
+    static constexpr int SETTLED_PAIRS = 4;
+    std::uint32_t settled_first[SETTLED_PAIRS] = {};
+    std::uint32_t settled_second[SETTLED_PAIRS] = {};
+    PeriodKind settled_kind[SETTLED_PAIRS] = {};
+    int settled_count = 0;
+    std::uint32_t settled_state[9] = {};
+
     HalfPeriod pending; // the last half-period, until the next one shows it is whole
     bool has_pending = false;
     bool absorb_next = false; // a short half-period was merged: the next one joins too
-    HalfPeriod first;         // the first half of the period under way
+    float first_length = 0;   // the first half of the period under way
     double first_start = 0;
     bool has_first = false;
     double last_end = -1;   // where the last half-period taken ended
@@ -182,9 +196,66 @@ inline void follow_sync(Timing& timing, float length, float first, float second)
     }
 }
 
+// The lengths a period can move, bit for bit: the three lengths followed,
+// the last sync length, the four halves and the polarity.
+inline void followed_state(const Timing& timing, std::uint32_t* state) {
+    static_assert(offsetof(Timing, halves) == offsetof(Timing, zero) + 4 * sizeof(float));
+    std::memcpy(state, &timing.zero, 8 * sizeof(float));
+    state[8] = timing.long_half_first ? 1 : 0;
+}
+
+// Forgets the settled pairs when the lengths were changed from outside (a
+// retry sets them from a frame's own): checked once for each batch of
+// half-periods.
+inline void check_settled(Timing& timing) {
+    if (timing.settled_count > 0) {
+        std::uint32_t now[9];
+        followed_state(timing, now);
+        if (std::memcmp(now, timing.settled_state, sizeof now) != 0) {
+            timing.settled_count = 0;
+        }
+    }
+}
+
+// A pair of halves that left the lengths as they were. Out of line: it
+// comes a few times each time the lengths settle.
+[[gnu::noinline]] inline void note_settled(Timing& timing, float first, float second,
+                                           PeriodKind kind) {
+    if (timing.settled_count == 0) {
+        followed_state(timing, timing.settled_state);
+    }
+    if (timing.settled_count < Timing::SETTLED_PAIRS) {
+        timing.settled_first[timing.settled_count] = std::bit_cast<std::uint32_t>(first);
+        timing.settled_second[timing.settled_count] = std::bit_cast<std::uint32_t>(second);
+        timing.settled_kind[timing.settled_count] = kind;
+        ++timing.settled_count;
+    }
+}
+
+// The settled pair `first` and `second` make, or -1.
+[[gnu::always_inline]] inline int settled_pair(const Timing& timing, float first, float second) {
+    const std::uint32_t a = std::bit_cast<std::uint32_t>(first);
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(second);
+    int found = -1;
+    for (int i = 0; i < Timing::SETTLED_PAIRS; ++i) {
+        const bool match = (timing.settled_first[i] == a) & (timing.settled_second[i] == b) &
+                           (i < timing.settled_count);
+        found = match ? i : found;
+    }
+    return found;
+}
+
 // Classifies a period and follows the lengths. A bit, the common case,
-// takes no branch on its value: the bits of a tape come at random.
+// takes no branch on its value: the bits of a tape come at random. A pair
+// of halves already seen with the lengths as they stand takes its kind
+// again.
 [[gnu::always_inline]] inline PeriodKind take_period(Timing& timing, float first, float second) {
+    if (timing.settled_count > 0) {
+        const int found = settled_pair(timing, first, second);
+        if (found >= 0) {
+            return timing.settled_kind[found];
+        }
+    }
     const float length = first + second;
     const float spread = timing.one - timing.zero;
     if (length >= timing.zero - BIT_REACH * spread && length <= timing.one + BIT_REACH * spread) {
@@ -213,10 +284,20 @@ inline void follow_sync(Timing& timing, float length, float first, float second)
         const float one_followed =
             one ? one_length + (length - one_length) * BIT_FOLLOW : one_length;
         timing.one = std::max(one_followed, LEAST_ONE_TO_ZERO * timing.zero);
+        const bool moved = halves[0] != half0 || halves[1] != half1 || timing.zero != zero_length ||
+                           timing.one != one_length || timing.previous_sync != 0;
         timing.previous_sync = 0;
         // Zero, One and Doubtful are 0, 1 and 2; a period cannot be sure of both.
-        return static_cast<PeriodKind>(2 - 2 * static_cast<int>(zero) - static_cast<int>(one));
+        const auto kind =
+            static_cast<PeriodKind>(2 - 2 * static_cast<int>(zero) - static_cast<int>(one));
+        if (moved) {
+            timing.settled_count = 0;
+        } else {
+            note_settled(timing, first, second, kind);
+        }
+        return kind;
     }
+    timing.settled_count = 0;
     const PeriodKind kind = classify_period(timing, first, second);
     if (kind == PeriodKind::Sync) {
         follow_sync(timing, length, first, second);
@@ -248,7 +329,7 @@ template <typename Take>
     timing.last_end = half.end;
     const bool opens = half.high != timing.settings.low_first;
     if (opens) {
-        timing.first = half;
+        timing.first_length = half.length;
         timing.first_start = start;
         timing.has_first = true;
         return;
@@ -257,7 +338,7 @@ template <typename Take>
         return;
     }
     timing.has_first = false;
-    push_period(timing, timing.first_start, timing.first.length, half, half.length, take);
+    push_period(timing, timing.first_start, timing.first_length, half, half.length, take);
 }
 
 // A half known to be a silence, `silence` long so far: the period it belongs
@@ -278,7 +359,7 @@ inline void take_silence(Timing& timing, const HalfPeriod& silence, Take& take) 
     timing.has_pending = false;
     const bool opens = half.high != timing.settings.low_first;
     if (!opens && timing.has_first) {
-        push_period(timing, timing.first_start, timing.first.length, half, half.length, take);
+        push_period(timing, timing.first_start, timing.first_length, half, half.length, take);
     } else {
         const double start = timing.last_end < 0 ? half.end : timing.last_end;
         push_period(timing, start, half.length, half, 0, take);
@@ -288,11 +369,8 @@ inline void take_silence(Timing& timing, const HalfPeriod& silence, Take& take) 
     timing.skip_next = true;
 }
 
-} // namespace period_detail
-
 // Takes one half-period: the periods it completes go to `take`.
 template <typename Take> inline void feed_half(Timing& timing, const HalfPeriod& half, Take& take) {
-    using namespace period_detail;
     if (half.mark != HalfMark::None) [[unlikely]] {
         if (half.mark == HalfMark::Silence) {
             take_silence(timing, half, take);
@@ -326,14 +404,41 @@ template <typename Take> inline void feed_half(Timing& timing, const HalfPeriod&
     timing.has_pending = true;
 }
 
+} // namespace period_detail
+
 template <typename Take>
-void feed_halves(Timing& timing, const HalfPeriod* halves, std::size_t count, Take&& take) {
-    for (std::size_t i = 0; i < count; ++i) {
-        feed_half(timing, halves[i], take);
+[[gnu::always_inline]] inline void feed_halves(Timing& timing, const HalfPeriod* halves,
+                                               std::size_t count, Take&& take) {
+    period_detail::check_settled(timing);
+    for (std::size_t i = 0; i < count;) {
+        if (timing.has_pending && !timing.absorb_next) {
+            // The common case, as feed_half takes it: each half that is no
+            // mark and long enough shows the pending one whole, which is
+            // taken straight from the list, without a copy.
+            const HalfPeriod* pending = &timing.pending;
+            for (; i < count; ++i) {
+                const HalfPeriod& half = halves[i];
+                if (half.mark != HalfMark::None ||
+                    half.length < timing.settings.merge_fraction * timing.zero) {
+                    break;
+                }
+                period_detail::take_half(timing, *pending, take);
+                pending = &half;
+            }
+            if (pending != &timing.pending) {
+                timing.pending = *pending;
+            }
+            if (i == count) {
+                break;
+            }
+        }
+        period_detail::feed_half(timing, halves[i], take);
+        ++i;
     }
 }
 
 template <typename Take> void finish_halves(Timing& timing, Take&& take) {
+    period_detail::check_settled(timing);
     if (timing.has_pending) {
         period_detail::take_half(timing, timing.pending, take);
         timing.has_pending = false;

@@ -10,7 +10,9 @@
 
 namespace rescue {
 
+#if defined(HALF_PERIODS_SSE2)
 using common::cpu_has_avx2;
+#endif
 
 namespace {
 

@@ -180,22 +180,35 @@ SegmentedReading decode_in_segments(std::FILE* file, const RescueReading& readin
                                       static_cast<std::int64_t>(seconds_frames) / step * step);
     };
     // Two segments for each reader at least, each as long as that allows:
-    // every segment is read from a lead-in and past its end.
+    // every segment is read from a lead-in and past its end. Each segment
+    // is that share of what is left after the ones before it, so they grow
+    // shorter towards the end: the readers, taking them in turn, end close
+    // together, however their speeds differ.
     const double seconds = static_cast<double>(frames) / rate;
-    const double segment_seconds =
-        std::clamp(seconds / (2.0 * readers), SEGMENT_SECONDS, LONGEST_SEGMENT_SECONDS);
-    const std::int64_t length = aligned(segment_seconds * rate);
+    const auto segment_length = [&](double left_seconds) {
+        return aligned(
+            std::clamp(left_seconds / (2.0 * readers), SEGMENT_SECONDS, LONGEST_SEGMENT_SECONDS) *
+            rate);
+    };
     const std::int64_t lead_in = aligned(LEAD_IN_SECONDS * rate);
-    if (readers < 2 || frames < 2 * length) {
+    if (readers < 2 || frames < 2 * segment_length(seconds)) {
         return SegmentedReading::NotSegmented;
     }
     std::vector<Segment> segments;
-    for (std::int64_t begin = 0; begin < frames; begin += length) {
+    for (std::int64_t begin = 0; begin < frames;) {
+        const std::int64_t left = frames - begin;
+        std::int64_t length = segment_length(static_cast<double>(left) / rate);
+        if (left - length < length / 2) {
+            // No short last segment: its lead-in and run-out would cost more
+            // than it saves.
+            length = left;
+        }
         Segment segment;
         segment.owned_begin = begin;
-        segment.owned_end = std::min(frames, begin + length);
+        segment.owned_end = begin + length;
         segment.first = std::max<std::int64_t>(0, begin - lead_in);
         segments.push_back(std::move(segment));
+        begin += length;
     }
     const std::size_t count = segments.size();
     std::atomic<std::size_t> next{0};

@@ -139,3 +139,63 @@ TEST(Periods, NoiseDoesNotMoveTheSyncLength) {
     EXPECT_NEAR(timing.sync, NOMINAL_SYNC, 1.0);
     EXPECT_EQ(periods.back().kind, PeriodKind::Sync);
 }
+
+namespace {
+
+std::vector<HalfPeriod> bit_halves(int bits, double& at) {
+    std::vector<HalfPeriod> list;
+    for (int i = 0; i < bits; ++i) {
+        const float first = i % 3 == 0 ? 30 : 15;
+        at += first;
+        list.push_back({at, first, true});
+        at += 14;
+        list.push_back({at, 14, false});
+    }
+    return list;
+}
+
+} // namespace
+
+// A clean signal repeats the same pairs of halves once the lengths have
+// settled on them, and these are not worked out again. Lengths set from
+// outside between two batches (a retry sets them from a frame's own) are
+// read as set: every period is the kind a timing started afresh with those
+// lengths gives it.
+TEST(Periods, SettledPairsFollowLengthsSetFromOutside) {
+    Timing timing;
+    start_timing(timing, TimingSettings{});
+    double at = 0;
+    std::vector<Period> periods;
+    const std::vector<HalfPeriod> settle = bit_halves(3000, at);
+    push_half_periods(timing, settle.data(), settle.size(), periods);
+    ASSERT_EQ(periods.back().kind, PeriodKind::Zero);
+    ASSERT_GT(timing.settled_count, 0);
+    struct Lengths {
+        float zero, one, half0, half1;
+    };
+    // The halves a 1 bit had are now those of a 0 bit, and the other way
+    // round; then a speed that leaves both doubtful.
+    for (const Lengths& set : {Lengths{44, 66, 30, 14}, Lengths{36, 54, 22, 14}}) {
+        Timing fresh;
+        start_timing(fresh, TimingSettings{});
+        for (Timing* t : {&timing, &fresh}) {
+            t->zero = set.zero;
+            t->one = set.one;
+            t->halves[0][0] = set.half0;
+            t->halves[0][1] = set.half1;
+            t->halves[1][0] = set.half0 * 1.5f;
+            t->halves[1][1] = set.half1;
+            t->has_pending = false;
+            t->has_first = false;
+        }
+        const std::vector<HalfPeriod> next = bit_halves(6, at);
+        std::vector<Period> settled;
+        std::vector<Period> afresh;
+        push_half_periods(timing, next.data(), next.size(), settled);
+        push_half_periods(fresh, next.data(), next.size(), afresh);
+        ASSERT_EQ(settled.size(), afresh.size());
+        for (std::size_t i = 0; i < settled.size(); ++i) {
+            EXPECT_EQ(settled[i].kind, afresh[i].kind) << set.zero << " " << i;
+        }
+    }
+}
