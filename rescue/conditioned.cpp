@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace rescue {
@@ -88,6 +89,188 @@ void smooth(std::vector<float>& x, std::size_t width) {
     }
 }
 
+// Mains hum: the mains frequency is sought within this share of 50 and of
+// 60 Hz, in steps of STEP_HZ, on the first harmonics of the signal averaged
+// down to about DECIMATED_HZ, over at most SEEK_SECONDS.
+constexpr double MAINS_SPREAD = 0.012;
+constexpr double STEP_HZ = 0.02;
+constexpr double DECIMATED_HZ = 1400;
+constexpr double SEEK_SECONDS = 4;
+constexpr int SEEK_HARMONICS = 3;
+// Its harmonics under the sync tone's fundamental (588 Hz: every tone of the
+// signal lies above it) are fitted over windows of WINDOW_SECONDS, half
+// overlapping, and taken away when the hum they make is at least
+// LEAST_HUM_SHARE of the signal (root mean squares).
+constexpr double HIGHEST_HUM_HZ = 560;
+constexpr double WINDOW_SECONDS = 0.1;
+constexpr double LEAST_HUM_SHARE = 0.05;
+// A harmonic is taken for hum when its level and phase in windows a window
+// apart agree to this share of its power.
+constexpr double LEAST_STEADINESS = 0.6;
+
+// The power of the first harmonics of `hz` in `y` (sampled at `rate`).
+double harmonics_power(const std::vector<double>& y, double rate, double hz) {
+    double power = 0;
+    for (int k = 1; k <= SEEK_HARMONICS; ++k) {
+        const double step = -2 * std::numbers::pi * k * hz / rate;
+        const std::complex<double> turn = std::polar(1.0, step);
+        std::complex<double> phase = 1;
+        std::complex<double> sum = 0;
+        for (std::size_t m = 0; m < y.size(); ++m) {
+            sum += y[m] * phase;
+            phase *= turn;
+            if ((m & 1023) == 1023) {
+                phase /= std::abs(phase); // keep the rotation on the unit circle
+            }
+        }
+        power += std::norm(sum);
+    }
+    return power;
+}
+
+// The mains frequency that the span's low harmonics show most of: 50 or 60
+// Hz, or a little off (the mains' own drift, a deck's speed).
+double mains_frequency(const std::vector<float>& x, double rate) {
+    const auto factor = std::max<std::size_t>(1, static_cast<std::size_t>(rate / DECIMATED_HZ));
+    const std::size_t count =
+        std::min(x.size(), static_cast<std::size_t>(SEEK_SECONDS * rate)) / factor;
+    std::vector<double> y(count, 0.0);
+    double mean = 0;
+    for (std::size_t m = 0; m < count; ++m) {
+        for (std::size_t i = 0; i < factor; ++i) {
+            y[m] += x[m * factor + i];
+        }
+        y[m] /= static_cast<double>(factor);
+        mean += y[m];
+    }
+    mean /= static_cast<double>(std::max<std::size_t>(1, count));
+    for (double& value : y) {
+        value -= mean;
+    }
+    const double decimated = rate / static_cast<double>(factor);
+    double best = 0;
+    double most = -1;
+    for (const double mains : {50.0, 60.0}) {
+        for (double hz = mains * (1 - MAINS_SPREAD); hz <= mains * (1 + MAINS_SPREAD);
+             hz += STEP_HZ) {
+            const double power = harmonics_power(y, decimated, hz);
+            if (power > most) {
+                most = power;
+                best = hz;
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::vector<float> span_hum(const SampleSpan& span, std::uint32_t sample_rate) {
+    std::vector<float> x(span.count);
+    for (std::size_t i = 0; i < span.count; ++i) {
+        x[i] = span.eight_bit != nullptr ? sample_level(span.eight_bit[i])
+                                         : sample_level(span.levels[i]);
+    }
+    const double rate = sample_rate == 0 ? TAPE_UNITS_PER_SECOND : sample_rate;
+    const auto width = static_cast<std::size_t>(WINDOW_SECONDS * rate);
+    if (width < 16 || x.size() < 2 * width) {
+        return {};
+    }
+    const double hz = mains_frequency(x, rate);
+    const int harmonics = static_cast<int>(HIGHEST_HUM_HZ / hz);
+    if (harmonics < 1) {
+        return {};
+    }
+    std::vector<double> window(width);
+    double window_sum = 0;
+    for (std::size_t n = 0; n < width; ++n) {
+        const double s = std::sin(std::numbers::pi * (static_cast<double>(n) + 0.5) /
+                                  static_cast<double>(width));
+        window[n] = s * s;
+        window_sum += window[n];
+    }
+    // The level and phase of each harmonic in each window, the phase
+    // counted from the span's start: those of a steady hum are the same
+    // from window to window.
+    const std::size_t hop = width / 2;
+    std::vector<std::size_t> firsts;
+    for (std::size_t start = 0;; start += hop) {
+        firsts.push_back(std::min(start, x.size() - width));
+        if (firsts.back() + width >= x.size()) {
+            break;
+        }
+    }
+    const auto count = static_cast<std::size_t>(harmonics);
+    std::vector<std::complex<double>> levels(firsts.size() * count);
+    for (std::size_t w = 0; w < firsts.size(); ++w) {
+        for (std::size_t k = 1; k <= count; ++k) {
+            const double step = 2 * std::numbers::pi * static_cast<double>(k) * hz / rate;
+            const std::complex<double> turn = std::polar(1.0, -step);
+            std::complex<double> phase = std::polar(1.0, -step * static_cast<double>(firsts[w]));
+            std::complex<double> sum = 0;
+            for (std::size_t n = 0; n < width; ++n) {
+                sum += window[n] * static_cast<double>(x[firsts[w] + n]) * phase;
+                phase *= turn;
+            }
+            levels[w * count + k - 1] = 2.0 * sum / window_sum;
+        }
+    }
+    // A harmonic is hum when windows apart (not overlapping) agree on it;
+    // what the signal's own changes (drops, a gain's pumping, the data)
+    // put at its frequency changes from one window to the next.
+    std::vector<bool> steady(count, false);
+    for (std::size_t k = 0; k < count; ++k) {
+        double agreeing = 0;
+        double power = 0;
+        for (std::size_t w = 0; w + 2 < firsts.size(); ++w) {
+            const std::complex<double> one = levels[w * count + k];
+            const std::complex<double> later = levels[(w + 2) * count + k];
+            agreeing += (one * std::conj(later)).real();
+            power += 0.5 * (std::norm(one) + std::norm(later));
+        }
+        steady[k] = power > 0 && agreeing >= LEAST_STEADINESS * power;
+    }
+    std::vector<float> hum(x.size(), 0.0f);
+    std::vector<float> weight(x.size(), 0.0f);
+    for (std::size_t w = 0; w < firsts.size(); ++w) {
+        const std::size_t first = firsts[w];
+        for (std::size_t k = 1; k <= count; ++k) {
+            if (!steady[k - 1]) {
+                continue;
+            }
+            const double step = 2 * std::numbers::pi * static_cast<double>(k) * hz / rate;
+            const std::complex<double> turn = std::polar(1.0, step);
+            std::complex<double> phase =
+                levels[w * count + k - 1] * std::polar(1.0, step * static_cast<double>(first));
+            for (std::size_t n = 0; n < width; ++n) {
+                hum[first + n] += static_cast<float>(window[n] * phase.real());
+                phase *= turn;
+            }
+        }
+        for (std::size_t n = 0; n < width; ++n) {
+            weight[first + n] += static_cast<float>(window[n]);
+        }
+    }
+    double hum_power = 0;
+    double signal_power = 0;
+    double mean = 0;
+    for (const float value : x) {
+        mean += value;
+    }
+    mean /= static_cast<double>(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        hum[i] = weight[i] > 0 ? hum[i] / weight[i] : 0.0f;
+        hum_power += static_cast<double>(hum[i]) * hum[i];
+        signal_power += (x[i] - mean) * (x[i] - mean);
+    }
+    if (hum_power < LEAST_HUM_SHARE * LEAST_HUM_SHARE * signal_power) {
+        return {};
+    }
+    return hum;
+}
+
+namespace {
+
 std::size_t samples_of(double units, std::uint32_t rate) {
     return static_cast<std::size_t>(std::lround(units / units_per_sample(rate)));
 }
@@ -102,6 +285,11 @@ void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
                                            : sample_level(span.levels[i]);
     }
     const double rate = sample_rate == 0 ? TAPE_UNITS_PER_SECOND : sample_rate;
+    if (span.hum != nullptr && span.hum->size() == out.size()) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] -= (*span.hum)[i];
+        }
+    }
     high_pass(out, settings.highpass_hz, rate);
     if (settings.clip > 0) {
         std::vector<float> level;

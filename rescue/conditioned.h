@@ -41,7 +41,14 @@ struct ConditionSettings {
                              // read as the rest; 0: not
 };
 
-// The conditioned samples of `span`, full scale 32767.
+// The mains hum of `span` (50 or 60 Hz, or a little off, and its harmonics
+// under the signal's lowest tone, their levels and phases followed over
+// tenths of a second), to be taken from its samples; empty when there is no
+// hum worth the name.
+std::vector<float> span_hum(const SampleSpan& span, std::uint32_t sample_rate);
+
+// The conditioned samples of `span`, full scale 32767, its hum taken out
+// first when it carries one.
 void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
                     const ConditionSettings& settings, std::vector<float>& out);
 

@@ -359,8 +359,12 @@ void read_conditioned(const Frame& frame, const SampleSpan& span, std::uint32_t 
     blocks_of_frames(frame, conditioned_frames(frame, span, sample_rate, settings), blocks);
 }
 
-void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
+void retry_frame(const Frame& frame, const SampleSpan& samples, std::uint32_t sample_rate,
                  int sample_bits, std::vector<BlockResult>& blocks) {
+    // The conditioned and matched readings take the mains hum out first.
+    const std::vector<float> hum = span_hum(samples, sample_rate);
+    SampleSpan span = samples;
+    span.hum = hum.empty() ? nullptr : &hum;
     const double tolerance = SAME_START_SECONDS * (sample_rate == 0 ? 44100.0 : sample_rate);
     std::vector<std::vector<BlockResult>> readings = {blocks};
     std::vector<int> family = {CROSSINGS};

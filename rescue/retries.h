@@ -25,6 +25,9 @@ struct SampleSpan {
     const std::int16_t* levels = nullptr;
     std::size_t count = 0;
     std::int64_t first_position = 0;
+    // The mains hum the conditioned readings take from the samples first,
+    // `count` of them; none when null.
+    const std::vector<float>* hum = nullptr;
 };
 
 // The half-periods and the classified periods of `span`, read with
