@@ -98,11 +98,15 @@ constexpr double DECIMATED_HZ = 1400;
 constexpr double SEEK_SECONDS = 4;
 constexpr int SEEK_HARMONICS = 3;
 // Its harmonics under the sync tone's fundamental (588 Hz: every tone of the
-// signal lies above it) are fitted over windows of WINDOW_SECONDS, half
-// overlapping, and taken away when the hum they make is at least
+// signal lies above it) are fitted over windows of WINDOW_SECONDS (less on a
+// short span, never under SHORTEST_WINDOW_SECONDS), half overlapping: the
+// data's own slow changes put some energy at every frequency, which a long
+// window averages out, and a steady hum's level and phase change little
+// over it. They are taken away when the hum they make is at least
 // LEAST_HUM_SHARE of the signal (root mean squares).
 constexpr double HIGHEST_HUM_HZ = 560;
-constexpr double WINDOW_SECONDS = 0.1;
+constexpr double WINDOW_SECONDS = 0.5;
+constexpr double SHORTEST_WINDOW_SECONDS = 0.1;
 constexpr double LEAST_HUM_SHARE = 0.05;
 // A harmonic is taken for hum when its level and phase in windows a window
 // apart agree to this share of its power.
@@ -172,8 +176,10 @@ std::vector<float> span_hum(const SampleSpan& span, std::uint32_t sample_rate) {
                                          : sample_level(span.levels[i]);
     }
     const double rate = sample_rate == 0 ? TAPE_UNITS_PER_SECOND : sample_rate;
-    const auto width = static_cast<std::size_t>(WINDOW_SECONDS * rate);
-    if (width < 16 || x.size() < 2 * width) {
+    // The longest window that leaves three in the span, within bounds.
+    const auto width = static_cast<std::size_t>(
+        std::min(WINDOW_SECONDS * rate, static_cast<double>(x.size()) / 3));
+    if (width < static_cast<std::size_t>(SHORTEST_WINDOW_SECONDS * rate) || width < 16) {
         return {};
     }
     const double hz = mains_frequency(x, rate);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <random>
 #include <vector>
 
+#include "rescue/conditioned.h"
 #include "tests/rescue/rescue_test_support.h"
 
 using namespace rescue;
@@ -68,7 +70,84 @@ std::vector<BlockResult> decode_levels(const std::vector<std::int16_t>& levels,
     return blocks;
 }
 
+// Mains hum of `hz` and `harmonics` harmonics, the fundamental `peak` high
+// and each harmonic k 1/sqrt(k) of it, with phases of their own, added to
+// `levels`; the hum itself is returned.
+std::vector<double> add_hum(std::vector<std::int16_t>& levels, double hz, int harmonics,
+                            double peak) {
+    std::vector<double> hum(levels.size(), 0.0);
+    for (std::size_t n = 0; n < levels.size(); ++n) {
+        for (int k = 1; k <= harmonics; ++k) {
+            hum[n] += peak / std::sqrt(k) * std::sin(2 * M_PI * k * hz * n / 44100.0 + 0.7 * k * k);
+        }
+        levels[n] = static_cast<std::int16_t>(std::clamp(levels[n] + hum[n], -32768.0, 32767.0));
+    }
+    return hum;
+}
+
+SampleSpan span_of(const std::vector<std::int16_t>& levels) {
+    SampleSpan span;
+    span.levels = levels.data();
+    span.count = levels.size();
+    return span;
+}
+
+double rms(const std::vector<double>& values) {
+    double sum = 0;
+    for (double value : values) {
+        sum += value * value;
+    }
+    return std::sqrt(sum / static_cast<double>(values.size()));
+}
+
 } // namespace
+
+// Mains hum is found and measured under the tape's signal, at 50 or 60 Hz
+// or a little off, its harmonics under the signal's lowest tone, and only
+// when it is there: a clean tape, or one whose level drops again and again
+// (the drops put changing energy at the hum's frequencies), has none.
+TEST(RescueDecoder, FindsMainsHumAndOnlyHum) {
+    const Bytes samples = tape_samples(random_image(17, 3));
+    for (const double hz : {50.0, 60.4, 49.6}) {
+        std::vector<std::int16_t> levels = levels_of(samples, 150);
+        std::vector<double> hum = add_hum(levels, hz, 8, 5000);
+        const std::vector<float> found = span_hum(span_of(levels), 44100);
+        ASSERT_EQ(found.size(), levels.size()) << hz;
+        // What lies under the sync tone (its fundamental is 588 Hz) is
+        // measured, all but what the data's own slow changes put at the
+        // same frequencies; the harmonics above it are left.
+        std::vector<double> left(levels.size());
+        std::vector<double> high(levels.size(), 0.0);
+        for (std::size_t n = 0; n < levels.size(); ++n) {
+            for (int k = 1; k <= 8; ++k) {
+                if (k * hz > 560) {
+                    high[n] += 5000 / std::sqrt(k) *
+                               std::sin(2 * M_PI * k * hz * n / 44100.0 + 0.7 * k * k);
+                }
+            }
+            left[n] = hum[n] - high[n] - found[n];
+        }
+        EXPECT_LT(rms(left), 0.15 * rms(hum)) << hz;
+    }
+    EXPECT_TRUE(span_hum(span_of(levels_of(samples, 150)), 44100).empty());
+    std::vector<std::int16_t> drops = levels_of(samples, 150);
+    for (std::size_t at = 20000; at + 300 < drops.size(); at += 2000) {
+        for (std::size_t n = at; n < at + 300; ++n) {
+            drops[n] = static_cast<std::int16_t>(drops[n] / 100);
+        }
+    }
+    EXPECT_TRUE(span_hum(span_of(drops), 44100).empty());
+}
+
+// Loud mains hum (its fundamental a third of the signal's swing, eight
+// harmonics) moves every crossing; with the hum taken out, the tape reads
+// whole.
+TEST(RescueDecoder, LoudHumIsTakenOut) {
+    const Bytes image = random_image(18, 4);
+    std::vector<std::int16_t> levels = levels_of(tape_samples(image), 150);
+    add_hum(levels, 60.2, 8, 5000);
+    expect_all_ok(decode_levels(levels), image);
+}
 
 // A clean tape reads back whole, in either polarity, 8 or 16 bits, whatever
 // the chunk sizes.
