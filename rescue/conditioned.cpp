@@ -275,6 +275,148 @@ std::vector<float> span_hum(const SampleSpan& span, std::uint32_t sample_rate) {
     return hum;
 }
 
+// Two tracks of a head summed out of time (a head turned off the azimuth the
+// tape was recorded at): each sample is the tape's plus GAIN times the
+// tape's DELAY samples earlier, over 1 + GAIN. The pair sought is the one
+// whose undoing leaves the signal most like two levels (its fourth moment
+// over its squared second, 1 for two levels, 1.5 for a sine, more for the
+// lopsided mix the sum makes), over a stretch of COMB_SECONDS in the middle
+// of the span, and it is kept only when it leaves it clearly so.
+constexpr double COMB_SECONDS = 1;
+constexpr double SHORTEST_DELAY_UNITS = 2;
+constexpr double LONGEST_DELAY_UNITS = 36;
+constexpr double DELAY_STEP_UNITS = 0.5;
+constexpr double COMB_GAINS[] = {0.3, 0.5, 0.7, 0.8, 0.9, 0.95};
+constexpr double LEAST_COMB_GAIN_SHARE = 0.75;
+constexpr double FLATNESS_UNITS = 512;
+// Found on two stretches, the pair must agree this well.
+constexpr double SAME_DELAY_UNITS = 1;
+constexpr double SAME_GAIN = 0.15;
+
+void undo_comb(std::vector<float>& x, const TwoTracks& tracks) {
+    if (tracks.gain <= 0) {
+        return;
+    }
+    const auto whole = static_cast<std::size_t>(tracks.delay);
+    const double share = tracks.delay - static_cast<double>(whole);
+    const double g = tracks.gain;
+    std::vector<float> y = x;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        double late = 0;
+        if (n >= whole + 1) {
+            late = x[n - whole] * (1 - share) + x[n - whole - 1] * share;
+        } else if (n >= whole) {
+            late = x[n - whole];
+        }
+        x[n] = static_cast<float>((1 + g) * y[n] - g * late);
+    }
+}
+
+namespace {
+
+// How far `x` is from two levels: its fourth moment over its squared
+// second, about the mean, on stretches of FLATNESS_UNITS; the middle value
+// of theirs, so that a drop of the level or a stretch of silence among
+// them weighs nothing.
+double flatness(const std::vector<float>& x, double rate) {
+    const auto width = std::max<std::size_t>(
+        16, static_cast<std::size_t>(FLATNESS_UNITS * rate / TAPE_UNITS_PER_SECOND));
+    std::vector<double> values;
+    for (std::size_t start = 0; start + width <= x.size(); start += width) {
+        double mean = 0;
+        for (std::size_t i = start; i < start + width; ++i) {
+            mean += x[i];
+        }
+        mean /= static_cast<double>(width);
+        double second = 0;
+        double fourth = 0;
+        for (std::size_t i = start; i < start + width; ++i) {
+            const double d = x[i] - mean;
+            second += d * d;
+            fourth += d * d * d * d;
+        }
+        values.push_back(second > 0 ? fourth * static_cast<double>(width) / (second * second)
+                                    : 0.0);
+    }
+    if (values.empty()) {
+        return 0;
+    }
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
+                     values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+namespace {
+
+// The pair that, undone, leaves `x` nearest two levels, and how near; no
+// pair when none leaves it clearly nearer than it is.
+TwoTracks squarest(const std::vector<float>& x, double rate) {
+    const double as_is = flatness(x, rate);
+    TwoTracks best;
+    double least = as_is;
+    const double per_unit = rate / TAPE_UNITS_PER_SECOND;
+    std::vector<float> trial;
+    for (double units = SHORTEST_DELAY_UNITS; units <= LONGEST_DELAY_UNITS;
+         units += DELAY_STEP_UNITS) {
+        for (const double gain : COMB_GAINS) {
+            trial = x;
+            const TwoTracks tracks{units * per_unit, gain};
+            undo_comb(trial, tracks);
+            const double value = flatness(trial, rate);
+            if (value < least) {
+                least = value;
+                best = tracks;
+            }
+        }
+    }
+    return least <= LEAST_COMB_GAIN_SHARE * as_is ? best : TwoTracks{};
+}
+
+} // namespace
+
+TwoTracks span_tracks(const SampleSpan& span, std::uint32_t sample_rate, double from, double to) {
+    const double rate = sample_rate == 0 ? TAPE_UNITS_PER_SECOND : sample_rate;
+    // The middle of the bits: the sync tone's lopsided halves, or a silence,
+    // are far from the even two levels of the bits whatever is undone.
+    const auto begin = static_cast<std::size_t>(std::clamp(
+        from - static_cast<double>(span.first_position), 0.0, static_cast<double>(span.count)));
+    const auto end = static_cast<std::size_t>(
+        std::clamp(to - static_cast<double>(span.first_position), static_cast<double>(begin),
+                   static_cast<double>(span.count)));
+    const auto length = std::min(end - begin, static_cast<std::size_t>(COMB_SECONDS * rate));
+    if (length < 128) {
+        return {};
+    }
+    // Two stretches side by side: the heads' geometry is the same in both;
+    // what the level's changes or the noise make look like a sum of two
+    // tracks is not.
+    const std::size_t first = begin + (end - begin - length) / 2;
+    TwoTracks found[2];
+    for (int part = 0; part < 2; ++part) {
+        std::vector<float> x(length / 2);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const std::size_t at = first + static_cast<std::size_t>(part) * x.size() + i;
+            x[i] = span.eight_bit != nullptr ? sample_level(span.eight_bit[at])
+                                             : sample_level(span.levels[at]);
+            if (span.hum != nullptr && span.hum->size() == span.count) {
+                x[i] -= (*span.hum)[at];
+            }
+        }
+        found[part] = squarest(x, rate);
+        if (found[part].gain <= 0) {
+            return {};
+        }
+    }
+    const double per_unit = rate / TAPE_UNITS_PER_SECOND;
+    if (std::fabs(found[0].delay - found[1].delay) > SAME_DELAY_UNITS * per_unit ||
+        std::fabs(found[0].gain - found[1].gain) > SAME_GAIN) {
+        return {};
+    }
+    return found[0];
+}
+
 namespace {
 
 std::size_t samples_of(double units, std::uint32_t rate) {
@@ -295,6 +437,9 @@ void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
         for (std::size_t i = 0; i < out.size(); ++i) {
             out[i] -= (*span.hum)[i];
         }
+    }
+    if (span.tracks != nullptr) {
+        undo_comb(out, *span.tracks);
     }
     high_pass(out, settings.highpass_hz, rate);
     if (settings.clip > 0) {

@@ -47,8 +47,16 @@ struct ConditionSettings {
 // hum worth the name.
 std::vector<float> span_hum(const SampleSpan& span, std::uint32_t sample_rate);
 
+// Two tracks of a head summed out of time (a notch on one bit's tone): the
+// delay and gain that, undone, leave the span's signal clearly nearest two
+// levels, the same on two stretches side by side in the middle of the bits
+// between recording positions `from` and `to`; no gain when none does.
+TwoTracks span_tracks(const SampleSpan& span, std::uint32_t sample_rate, double from, double to);
+// Undoes the sum of two tracks in `x`.
+void undo_comb(std::vector<float>& x, const TwoTracks& tracks);
+
 // The conditioned samples of `span`, full scale 32767, its hum taken out
-// first when it carries one.
+// first and two tracks summed undone when it carries them.
 void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
                     const ConditionSettings& settings, std::vector<float>& out);
 

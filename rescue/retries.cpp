@@ -365,6 +365,12 @@ void retry_frame(const Frame& frame, const SampleSpan& samples, std::uint32_t sa
     const std::vector<float> hum = span_hum(samples, sample_rate);
     SampleSpan span = samples;
     span.hum = hum.empty() ? nullptr : &hum;
+    // Two tracks summed out of time are undone after the hum.
+    const TwoTracks tracks =
+        frame.periods.empty()
+            ? TwoTracks{}
+            : span_tracks(span, sample_rate, frame.periods.front().start, frame.periods.back().end);
+    span.tracks = tracks.gain > 0 ? &tracks : nullptr;
     const double tolerance = SAME_START_SECONDS * (sample_rate == 0 ? 44100.0 : sample_rate);
     std::vector<std::vector<BlockResult>> readings = {blocks};
     std::vector<int> family = {CROSSINGS};
