@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "rescue/conditioned.h"
@@ -279,11 +280,10 @@ TEST(RescueDecoder, AFaintCopyOfTheTapeIsAnEcho) {
 
 // Two tracks of a head summed, the second 0.9 as loud and a 0 bit's half
 // late, leave the 0 bits' tone faint and the signal lopsided: the first
-// front end's centre is lost, the bits' shapes are not clear, and only the
-// crossings of the signal at its own zero read the blocks. One front end is
-// no proof in a damaged stretch: its blocks are unconfirmed, never OK, and
-// no block is OK with other bytes than the tape's.
-TEST(RescueDecoder, OneFrontEndAloneProvesNothing) {
+// front end's centre is lost and the bits' shapes are not the writer's. The
+// sum is found (its delay and gain, the same on two stretches; none on the
+// clean tape) and undone, and the tape reads whole.
+TEST(RescueDecoder, TwoTracksSummedAreUndone) {
     const Bytes image = random_image(15, 4);
     const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
     std::vector<std::int16_t> levels(dry.size());
@@ -291,6 +291,36 @@ TEST(RescueDecoder, OneFrontEndAloneProvesNothing) {
         // 0.33 ms: 14.55 samples, between two samples.
         const double late = n >= 15 ? 0.55 * dry[n - 15] + 0.45 * dry[n - 14] : 0;
         levels[n] = static_cast<std::int16_t>((dry[n] + 0.9 * late) / 1.9);
+    }
+    const auto bits = [](const std::vector<std::int16_t>& of) {
+        const std::vector<BlockResult> clean = decode_levels(of, false);
+        return std::pair{clean.front().start, clean.back().end};
+    };
+    const auto [from, to] = bits(dry);
+    const TwoTracks found = span_tracks(span_of(levels), 44100, from, to);
+    EXPECT_NEAR(found.delay, 14.55, 0.5);
+    EXPECT_NEAR(found.gain, 0.9, 0.05);
+    EXPECT_EQ(span_tracks(span_of(dry), 44100, from, to).gain, 0);
+    expect_all_ok(decode_levels(levels), image);
+}
+
+// A click four times the signal's height, late in a block, pulls the
+// crossings of the bit it falls on: both crossing front ends find that bit
+// doubtful, and only the bits' shapes read the block whole. One front end is
+// no proof in a damaged stretch: its block is unconfirmed, never OK, and no
+// block is OK with other bytes than the tape's.
+TEST(RescueDecoder, OneFrontEndAloneProvesNothing) {
+    const Bytes image = random_image(15, 4);
+    const Bytes samples = tape_samples(image);
+    const std::vector<BlockResult> clean = decode(samples);
+    ASSERT_EQ(clean.size(), 4u);
+    std::vector<std::int16_t> levels = levels_of(samples, 100);
+    const auto at =
+        static_cast<std::size_t>(clean[1].start + 0.7 * (clean[1].end - clean[1].start));
+    for (std::size_t k = 0; k < 60; ++k) {
+        const double click = -40000 * std::exp(-static_cast<double>(k) / 4.4);
+        levels[at + k] =
+            static_cast<std::int16_t>(std::clamp(levels[at + k] + click, -32767.0, 32767.0));
     }
     const auto expected = k7_blocks(image);
     int unconfirmed = 0;
