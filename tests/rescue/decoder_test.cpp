@@ -304,6 +304,27 @@ TEST(RescueDecoder, TwoTracksSummedAreUndone) {
     expect_all_ok(decode_levels(levels), image);
 }
 
+// The same sum over a tape of ten long blocks: the first reading finds no
+// block, so the stretches read again are cut for their length, each inside
+// a block; every block is still read whole, once, by the stretch after.
+TEST(RescueDecoder, AStretchCutInsideABlockLosesNoBlock) {
+    Bytes image;
+    std::mt19937 random(19);
+    for (int i = 0; i < 10; ++i) {
+        image.push_back(0);
+        for (int b = 0; b < 256; ++b) {
+            image.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
+    std::vector<std::int16_t> levels(dry.size());
+    for (std::size_t n = 0; n < dry.size(); ++n) {
+        const double late = n >= 15 ? 0.55 * dry[n - 15] + 0.45 * dry[n - 14] : 0;
+        levels[n] = static_cast<std::int16_t>((dry[n] + 0.9 * late) / 1.9);
+    }
+    expect_all_ok(decode_levels(levels), image);
+}
+
 // A click four times the signal's height, late in a block, pulls the
 // crossings of the bit it falls on: both crossing front ends find that bit
 // doubtful, and only the bits' shapes read the block whole. One front end is
