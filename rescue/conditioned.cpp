@@ -106,7 +106,7 @@ constexpr int SEEK_HARMONICS = 3;
 // LEAST_HUM_SHARE of the signal (root mean squares).
 constexpr double HIGHEST_HUM_HZ = 560;
 constexpr double WINDOW_SECONDS = 0.5;
-constexpr double SHORTEST_WINDOW_SECONDS = 0.1;
+constexpr double SHORTEST_WINDOW_SECONDS = 0.25;
 constexpr double LEAST_HUM_SHARE = 0.05;
 // A harmonic is taken for hum when its level and phase in windows a window
 // apart agree to this share of its power.
@@ -280,9 +280,11 @@ std::vector<float> span_hum(const SampleSpan& span, std::uint32_t sample_rate) {
 // tape's DELAY samples earlier, over 1 + GAIN. The pair sought is the one
 // whose undoing leaves the signal most like two levels (its fourth moment
 // over its squared second, 1 for two levels, 1.5 for a sine, more for the
-// lopsided mix the sum makes), over a stretch of COMB_SECONDS in the middle
-// of the span, and it is kept only when it leaves it clearly so.
+// lopsided mix the sum makes), over at most COMB_SECONDS in the middle of
+// the bits (at least SHORTEST_COMB_SECONDS of them), and it is kept only
+// when it leaves them clearly so.
 constexpr double COMB_SECONDS = 1;
+constexpr double SHORTEST_COMB_SECONDS = 0.5;
 constexpr double SHORTEST_DELAY_UNITS = 2;
 constexpr double LONGEST_DELAY_UNITS = 36;
 constexpr double DELAY_STEP_UNITS = 0.5;
@@ -294,13 +296,13 @@ constexpr double SAME_DELAY_UNITS = 1;
 constexpr double SAME_GAIN = 0.15;
 
 void undo_comb(std::vector<float>& x, const TwoTracks& tracks) {
-    if (tracks.gain <= 0) {
+    if (tracks.gain <= 0 || tracks.delay < 1) {
         return;
     }
     const auto whole = static_cast<std::size_t>(tracks.delay);
     const double share = tracks.delay - static_cast<double>(whole);
     const double g = tracks.gain;
-    std::vector<float> y = x;
+    // In place: the earlier samples it takes are those already undone.
     for (std::size_t n = 0; n < x.size(); ++n) {
         double late = 0;
         if (n >= whole + 1) {
@@ -308,7 +310,7 @@ void undo_comb(std::vector<float>& x, const TwoTracks& tracks) {
         } else if (n >= whole) {
             late = x[n - whole];
         }
-        x[n] = static_cast<float>((1 + g) * y[n] - g * late);
+        x[n] = static_cast<float>((1 + g) * x[n] - g * late);
     }
 }
 
@@ -360,6 +362,9 @@ TwoTracks squarest(const std::vector<float>& x, double rate) {
     std::vector<float> trial;
     for (double units = SHORTEST_DELAY_UNITS; units <= LONGEST_DELAY_UNITS;
          units += DELAY_STEP_UNITS) {
+        if (units * per_unit < 1) {
+            continue; // under a sample, at a low rate: no delay to undo
+        }
         for (const double gain : COMB_GAINS) {
             trial = x;
             const TwoTracks tracks{units * per_unit, gain};
@@ -386,8 +391,8 @@ TwoTracks span_tracks(const SampleSpan& span, std::uint32_t sample_rate, double 
         std::clamp(to - static_cast<double>(span.first_position), static_cast<double>(begin),
                    static_cast<double>(span.count)));
     const auto length = std::min(end - begin, static_cast<std::size_t>(COMB_SECONDS * rate));
-    if (length < 128) {
-        return {};
+    if (length < static_cast<std::size_t>(SHORTEST_COMB_SECONDS * rate) || length < 128) {
+        return {}; // too little of the bits to tell a sum of two tracks
     }
     // Two stretches side by side: the heads' geometry is the same in both;
     // what the level's changes or the noise make look like a sum of two
