@@ -291,11 +291,11 @@ void hold(RescueDecoder& decoder, BlockResult&& block) {
 // The frames of a damaged stretch, read again together: damage that made
 // the first reading cut a block into pieces (a false sync run) leaves the
 // retries the whole stretch, from the sync run before it to the one after.
-// A stretch cut for its length (`more` follows it) may end inside a block
+// A stretch cut for its length (`following` opens the next) may end inside a block
 // that the readings then find cut by the stretch's end: that block is left
 // to the next stretch, which is read again from where the blocks before it
 // ended, its sync run included, so it is read whole there, once.
-void retry_group(RescueDecoder& decoder, const Frame* next = nullptr) {
+void retry_group(RescueDecoder& decoder, const Frame* following = nullptr) {
     std::vector<BlockResult> left_over = std::move(decoder.left_over);
     decoder.left_over.clear();
     if (decoder.group.empty()) {
@@ -339,8 +339,8 @@ void retry_group(RescueDecoder& decoder, const Frame* next = nullptr) {
                          std::move(block));
         }
     }
-    if (next != nullptr && found.size() > 1 && found.back().state == BlockState::CutByEnd &&
-        found.back().start > next->span_start - seconds(decoder, LOOK_BACK_SECONDS) +
+    if (following != nullptr && found.size() > 1 && found.back().state == BlockState::CutByEnd &&
+        found.back().start > following->span_start - seconds(decoder, LOOK_BACK_SECONDS) +
                                  seconds(decoder, LEFT_OVER_MARGIN_SECONDS)) {
         decoder.left_over.push_back(std::move(found.back()));
         found.pop_back();

@@ -86,6 +86,17 @@ std::vector<double> add_hum(std::vector<std::int16_t>& levels, double hz, int ha
     return hum;
 }
 
+// Two tracks of a head summed: the second 0.9 as loud and 0.33 ms late
+// (14.55 samples, between two samples).
+std::vector<std::int16_t> two_tracks(const std::vector<std::int16_t>& dry) {
+    std::vector<std::int16_t> levels(dry.size());
+    for (std::size_t n = 0; n < dry.size(); ++n) {
+        const double late = n >= 15 ? 0.55 * dry[n - 15] + 0.45 * dry[n - 14] : 0;
+        levels[n] = static_cast<std::int16_t>((dry[n] + 0.9 * late) / 1.9);
+    }
+    return levels;
+}
+
 SampleSpan span_of(const std::vector<std::int16_t>& levels) {
     SampleSpan span;
     span.levels = levels.data();
@@ -286,12 +297,7 @@ TEST(RescueDecoder, AFaintCopyOfTheTapeIsAnEcho) {
 TEST(RescueDecoder, TwoTracksSummedAreUndone) {
     const Bytes image = random_image(15, 4);
     const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
-    std::vector<std::int16_t> levels(dry.size());
-    for (std::size_t n = 0; n < dry.size(); ++n) {
-        // 0.33 ms: 14.55 samples, between two samples.
-        const double late = n >= 15 ? 0.55 * dry[n - 15] + 0.45 * dry[n - 14] : 0;
-        levels[n] = static_cast<std::int16_t>((dry[n] + 0.9 * late) / 1.9);
-    }
+    const std::vector<std::int16_t> levels = two_tracks(dry);
     const auto bits = [](const std::vector<std::int16_t>& of) {
         const std::vector<BlockResult> clean = decode_levels(of, false);
         return std::pair{clean.front().start, clean.back().end};
@@ -317,11 +323,7 @@ TEST(RescueDecoder, AStretchCutInsideABlockLosesNoBlock) {
         }
     }
     const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
-    std::vector<std::int16_t> levels(dry.size());
-    for (std::size_t n = 0; n < dry.size(); ++n) {
-        const double late = n >= 15 ? 0.55 * dry[n - 15] + 0.45 * dry[n - 14] : 0;
-        levels[n] = static_cast<std::int16_t>((dry[n] + 0.9 * late) / 1.9);
-    }
+    const std::vector<std::int16_t> levels = two_tracks(dry);
     expect_all_ok(decode_levels(levels), image);
 }
 
