@@ -41,7 +41,22 @@ struct ConditionSettings {
                              // read as the rest; 0: not
 };
 
-// The conditioned samples of `span`, full scale 32767.
+// The mains hum of `span` (50 or 60 Hz, or a little off, and its harmonics
+// under the signal's lowest tone, their levels and phases followed over
+// tenths of a second), to be taken from its samples; empty when there is no
+// hum worth the name.
+std::vector<float> span_hum(const SampleSpan& span, std::uint32_t sample_rate);
+
+// Two tracks of a head summed out of time (a notch on one bit's tone): the
+// delay and gain that, undone, leave the span's signal clearly nearest two
+// levels, the same on two stretches side by side in the middle of the bits
+// between recording positions `from` and `to`; no gain when none does.
+TwoTracks span_tracks(const SampleSpan& span, std::uint32_t sample_rate, double from, double to);
+// Undoes the sum of two tracks in `x`.
+void undo_comb(std::vector<float>& x, const TwoTracks& tracks);
+
+// The conditioned samples of `span`, full scale 32767, its hum taken out
+// first and two tracks summed undone when it carries them.
 void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
                     const ConditionSettings& settings, std::vector<float>& out);
 

@@ -40,6 +40,9 @@ constexpr double LONGEST_WAIT_SECONDS = 2.5;
 // before it.
 constexpr double LONGEST_GROUP_SECONDS = 6;
 constexpr double LOOK_BACK_SECONDS = 3;
+// A block cut by a stretch's end is left to the next stretch only when it
+// starts this far inside what that one reads again.
+constexpr double LEFT_OVER_MARGIN_SECONDS = 0.2;
 // The level ring covers the blocks held and the signal around them.
 constexpr double LEVEL_RING_SECONDS = 4 * ECHO_SECONDS + 2 * LONGEST_WAIT_SECONDS;
 
@@ -290,8 +293,17 @@ void hold(RescueDecoder& decoder, BlockResult&& block) {
 // The frames of a damaged stretch, read again together: damage that made
 // the first reading cut a block into pieces (a false sync run) leaves the
 // retries the whole stretch, from the sync run before it to the one after.
-void retry_group(RescueDecoder& decoder) {
+// A stretch cut for its length (`following` opens the next) may end inside a block
+// that the readings then find cut by the stretch's end: that block is left
+// to the next stretch, which is read again from where the blocks before it
+// ended, its sync run included, so it is read whole there, once.
+void retry_group(RescueDecoder& decoder, const Frame* following = nullptr) {
+    std::vector<BlockResult> left_over = std::move(decoder.left_over);
+    decoder.left_over.clear();
     if (decoder.group.empty()) {
+        for (BlockResult& block : left_over) {
+            hold(decoder, std::move(block));
+        }
         return;
     }
     Frame whole = decoder.group.front();
@@ -318,6 +330,23 @@ void retry_group(RescueDecoder& decoder) {
         retry_frame(whole, frame_samples(decoder, whole), decoder.sample_rate, decoder.sample_bits,
                     found);
     }
+    // The block left by the stretch before, where this one finds nothing.
+    for (BlockResult& block : left_over) {
+        const bool read = std::any_of(found.begin(), found.end(), [&](const BlockResult& b) {
+            return b.start < block.end && block.start < b.end;
+        });
+        if (!read) {
+            found.insert(std::find_if(found.begin(), found.end(),
+                                      [&](const BlockResult& b) { return b.start > block.start; }),
+                         std::move(block));
+        }
+    }
+    if (following != nullptr && found.size() > 1 && found.back().state == BlockState::CutByEnd &&
+        found.back().start > following->span_start - seconds(decoder, LOOK_BACK_SECONDS) +
+                                 seconds(decoder, LEFT_OVER_MARGIN_SECONDS)) {
+        decoder.left_over.push_back(std::move(found.back()));
+        found.pop_back();
+    }
     for (BlockResult& block : found) {
         hold(decoder, std::move(block));
     }
@@ -338,7 +367,7 @@ void decide_frames(RescueDecoder& decoder) {
             continue;
         }
         if (!decoder.group.empty() && frame.span_end - decoder.group.front().span_start > longest) {
-            retry_group(decoder);
+            retry_group(decoder, &frame);
         }
         const bool silence_after = frame.end == FrameEnd::Silence;
         decoder.group_blocks.insert(decoder.group_blocks.end(),

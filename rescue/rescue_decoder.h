@@ -59,6 +59,9 @@ struct RescueDecoder {
     // blocks, read again together once it ends.
     std::vector<Frame> group;
     std::vector<BlockResult> group_blocks;
+    // A block that the stretch read last found cut by its end, left to the
+    // next stretch to read whole; its entry should that one not find it.
+    std::vector<BlockResult> left_over;
     double decided_until = 0; // where the last block decided ended
 
     // Blocks decided and waiting for the signal after them; and the last

@@ -63,6 +63,10 @@ const std::pair<int, std::size_t> FIRST_READINGS[] = {
 // this close (seconds): the readings differ by a fraction of a sample.
 constexpr double SAME_START_SECONDS = 0.001;
 
+// Periods further apart than this (seconds) lie on two sides of a sync run
+// or a silence.
+constexpr double BREAK_SECONDS = 0.02;
+
 // A block read at most this many times that far from another's start (a
 // few bits) is read at the same place, for telling their length bytes apart.
 constexpr double NEAR_START_SHARE = 4;
@@ -233,6 +237,23 @@ std::vector<BlockResult> agreed_blocks(const std::vector<std::vector<BlockResult
     return result;
 }
 
+// The longest stretch of `periods` with no break longer than `most_break`
+// samples between two of them (a sync run, a silence), as recording
+// positions.
+std::pair<double, double> longest_run(const std::vector<Period>& periods, double most_break) {
+    std::pair<double, double> best = {0, 0};
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        if (i > 0 && periods[i].start - periods[i - 1].end > most_break) {
+            first = i;
+        }
+        if (periods[i].end - periods[first].start > best.second - best.first) {
+            best = {periods[first].start, periods[i].end};
+        }
+    }
+    return best;
+}
+
 bool all_ok(const std::vector<BlockResult>& blocks) {
     return std::all_of(blocks.begin(), blocks.end(),
                        [](const BlockResult& b) { return b.state == BlockState::Ok; });
@@ -359,8 +380,17 @@ void read_conditioned(const Frame& frame, const SampleSpan& span, std::uint32_t 
     blocks_of_frames(frame, conditioned_frames(frame, span, sample_rate, settings), blocks);
 }
 
-void retry_frame(const Frame& frame, const SampleSpan& span, std::uint32_t sample_rate,
+void retry_frame(const Frame& frame, const SampleSpan& samples, std::uint32_t sample_rate,
                  int sample_bits, std::vector<BlockResult>& blocks) {
+    // The conditioned and matched readings take the mains hum out first.
+    const std::vector<float> hum = span_hum(samples, sample_rate);
+    SampleSpan span = samples;
+    span.hum = hum.empty() ? nullptr : &hum;
+    // Two tracks summed out of time are undone after the hum, sought on the
+    // longest stretch of the frames' periods (no sync tone, no silence).
+    const auto [from, to] = longest_run(frame.periods, BREAK_SECONDS * sample_rate);
+    const TwoTracks tracks = to > from ? span_tracks(span, sample_rate, from, to) : TwoTracks{};
+    span.tracks = tracks.gain > 0 ? &tracks : nullptr;
     const double tolerance = SAME_START_SECONDS * (sample_rate == 0 ? 44100.0 : sample_rate);
     std::vector<std::vector<BlockResult>> readings = {blocks};
     std::vector<int> family = {CROSSINGS};

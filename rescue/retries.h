@@ -19,12 +19,25 @@
 
 namespace rescue {
 
+// Two tracks of a head summed out of time: each sample is the tape's plus
+// `gain` times the tape's `delay` samples earlier, over 1 + gain.
+struct TwoTracks {
+    double delay = 0;
+    double gain = 0;
+};
+
 // The samples of a frame's span: [first_position, first_position + count).
 struct SampleSpan {
     const std::uint8_t* eight_bit = nullptr; // one of the two is set
     const std::int16_t* levels = nullptr;
     std::size_t count = 0;
     std::int64_t first_position = 0;
+    // The mains hum the conditioned readings take from the samples first,
+    // `count` of them; none when null.
+    const std::vector<float>* hum = nullptr;
+    // Two tracks summed, undone by the conditioned readings after the hum;
+    // none when null.
+    const TwoTracks* tracks = nullptr;
 };
 
 // The half-periods and the classified periods of `span`, read with

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "rescue/conditioned.h"
 #include "tests/rescue/rescue_test_support.h"
 
 using namespace rescue;
@@ -68,7 +71,95 @@ std::vector<BlockResult> decode_levels(const std::vector<std::int16_t>& levels,
     return blocks;
 }
 
+// Mains hum of `hz` and `harmonics` harmonics, the fundamental `peak` high
+// and each harmonic k 1/sqrt(k) of it, with phases of their own, added to
+// `levels`; the hum itself is returned.
+std::vector<double> add_hum(std::vector<std::int16_t>& levels, double hz, int harmonics,
+                            double peak) {
+    std::vector<double> hum(levels.size(), 0.0);
+    for (std::size_t n = 0; n < levels.size(); ++n) {
+        for (int k = 1; k <= harmonics; ++k) {
+            hum[n] += peak / std::sqrt(k) * std::sin(2 * M_PI * k * hz * n / 44100.0 + 0.7 * k * k);
+        }
+        levels[n] = static_cast<std::int16_t>(std::clamp(levels[n] + hum[n], -32768.0, 32767.0));
+    }
+    return hum;
+}
+
+// Two tracks of a head summed: the second 0.9 as loud and 0.33 ms late
+// (14.55 samples, between two samples).
+std::vector<std::int16_t> two_tracks(const std::vector<std::int16_t>& dry) {
+    std::vector<std::int16_t> levels(dry.size());
+    for (std::size_t n = 0; n < dry.size(); ++n) {
+        const double late = n >= 15 ? 0.55 * dry[n - 15] + 0.45 * dry[n - 14] : 0;
+        levels[n] = static_cast<std::int16_t>((dry[n] + 0.9 * late) / 1.9);
+    }
+    return levels;
+}
+
+SampleSpan span_of(const std::vector<std::int16_t>& levels) {
+    SampleSpan span;
+    span.levels = levels.data();
+    span.count = levels.size();
+    return span;
+}
+
+double rms(const std::vector<double>& values) {
+    double sum = 0;
+    for (double value : values) {
+        sum += value * value;
+    }
+    return std::sqrt(sum / static_cast<double>(values.size()));
+}
+
 } // namespace
+
+// Mains hum is found and measured under the tape's signal, at 50 or 60 Hz
+// or a little off, its harmonics under the signal's lowest tone, and only
+// when it is there: a clean tape, or one whose level drops again and again
+// (the drops put changing energy at the hum's frequencies), has none.
+TEST(RescueDecoder, FindsMainsHumAndOnlyHum) {
+    const Bytes samples = tape_samples(random_image(17, 3));
+    for (const double hz : {50.0, 60.4, 49.6}) {
+        std::vector<std::int16_t> levels = levels_of(samples, 150);
+        std::vector<double> hum = add_hum(levels, hz, 8, 5000);
+        const std::vector<float> found = span_hum(span_of(levels), 44100);
+        ASSERT_EQ(found.size(), levels.size()) << hz;
+        // What lies under the sync tone (its fundamental is 588 Hz) is
+        // measured, all but what the data's own slow changes put at the
+        // same frequencies; the harmonics above it are left.
+        std::vector<double> left(levels.size());
+        std::vector<double> high(levels.size(), 0.0);
+        for (std::size_t n = 0; n < levels.size(); ++n) {
+            for (int k = 1; k <= 8; ++k) {
+                if (k * hz > 560) {
+                    high[n] += 5000 / std::sqrt(k) *
+                               std::sin(2 * M_PI * k * hz * n / 44100.0 + 0.7 * k * k);
+                }
+            }
+            left[n] = hum[n] - high[n] - found[n];
+        }
+        EXPECT_LT(rms(left), 0.15 * rms(hum)) << hz;
+    }
+    EXPECT_TRUE(span_hum(span_of(levels_of(samples, 150)), 44100).empty());
+    std::vector<std::int16_t> drops = levels_of(samples, 150);
+    for (std::size_t at = 20000; at + 300 < drops.size(); at += 2000) {
+        for (std::size_t n = at; n < at + 300; ++n) {
+            drops[n] = static_cast<std::int16_t>(drops[n] / 100);
+        }
+    }
+    EXPECT_TRUE(span_hum(span_of(drops), 44100).empty());
+}
+
+// Loud mains hum (its fundamental a third of the signal's swing, eight
+// harmonics) moves every crossing; with the hum taken out, the tape reads
+// whole.
+TEST(RescueDecoder, LoudHumIsTakenOut) {
+    const Bytes image = random_image(18, 4);
+    std::vector<std::int16_t> levels = levels_of(tape_samples(image), 150);
+    add_hum(levels, 60.2, 8, 5000);
+    expect_all_ok(decode_levels(levels), image);
+}
 
 // A clean tape reads back whole, in either polarity, 8 or 16 bits, whatever
 // the chunk sizes.
@@ -200,18 +291,59 @@ TEST(RescueDecoder, AFaintCopyOfTheTapeIsAnEcho) {
 
 // Two tracks of a head summed, the second 0.9 as loud and a 0 bit's half
 // late, leave the 0 bits' tone faint and the signal lopsided: the first
-// front end's centre is lost, the bits' shapes are not clear, and only the
-// crossings of the signal at its own zero read the blocks. One front end is
-// no proof in a damaged stretch: its blocks are unconfirmed, never OK, and
-// no block is OK with other bytes than the tape's.
-TEST(RescueDecoder, OneFrontEndAloneProvesNothing) {
+// front end's centre is lost and the bits' shapes are not the writer's. The
+// sum is found (its delay and gain, the same on two stretches; none on the
+// clean tape) and undone, and the tape reads whole.
+TEST(RescueDecoder, TwoTracksSummedAreUndone) {
     const Bytes image = random_image(15, 4);
     const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
-    std::vector<std::int16_t> levels(dry.size());
-    for (std::size_t n = 0; n < dry.size(); ++n) {
-        // 0.33 ms: 14.55 samples, between two samples.
-        const double late = n >= 15 ? 0.55 * dry[n - 15] + 0.45 * dry[n - 14] : 0;
-        levels[n] = static_cast<std::int16_t>((dry[n] + 0.9 * late) / 1.9);
+    const std::vector<std::int16_t> levels = two_tracks(dry);
+    const auto bits = [](const std::vector<std::int16_t>& of) {
+        const std::vector<BlockResult> clean = decode_levels(of, false);
+        return std::pair{clean.front().start, clean.back().end};
+    };
+    const auto [from, to] = bits(dry);
+    const TwoTracks found = span_tracks(span_of(levels), 44100, from, to);
+    EXPECT_NEAR(found.delay, 14.55, 0.5);
+    EXPECT_NEAR(found.gain, 0.9, 0.05);
+    EXPECT_EQ(span_tracks(span_of(dry), 44100, from, to).gain, 0);
+    expect_all_ok(decode_levels(levels), image);
+}
+
+// The same sum over a tape of ten long blocks: the first reading finds no
+// block, so the stretches read again are cut for their length, each inside
+// a block; every block is still read whole, once, by the stretch after.
+TEST(RescueDecoder, AStretchCutInsideABlockLosesNoBlock) {
+    Bytes image;
+    std::mt19937 random(19);
+    for (int i = 0; i < 10; ++i) {
+        image.push_back(0);
+        for (int b = 0; b < 256; ++b) {
+            image.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
+    const std::vector<std::int16_t> levels = two_tracks(dry);
+    expect_all_ok(decode_levels(levels), image);
+}
+
+// A click four times the signal's height, late in a block, pulls the
+// crossings of the bit it falls on: both crossing front ends find that bit
+// doubtful, and only the bits' shapes read the block whole. One front end is
+// no proof in a damaged stretch: its block is unconfirmed, never OK, and no
+// block is OK with other bytes than the tape's.
+TEST(RescueDecoder, OneFrontEndAloneProvesNothing) {
+    const Bytes image = random_image(15, 4);
+    const Bytes samples = tape_samples(image);
+    const std::vector<BlockResult> clean = decode(samples);
+    ASSERT_EQ(clean.size(), 4u);
+    std::vector<std::int16_t> levels = levels_of(samples, 100);
+    const auto at =
+        static_cast<std::size_t>(clean[1].start + 0.7 * (clean[1].end - clean[1].start));
+    for (std::size_t k = 0; k < 60; ++k) {
+        const double click = -40000 * std::exp(-static_cast<double>(k) / 4.4);
+        levels[at + k] =
+            static_cast<std::int16_t>(std::clamp(levels[at + k] + click, -32767.0, 32767.0));
     }
     const auto expected = k7_blocks(image);
     int unconfirmed = 0;
