@@ -323,10 +323,16 @@ void retry_group(RescueDecoder& decoder, const Frame* following = nullptr) {
         whole.synced_start = false;
         whole.sync_periods = 0;
     }
+    // The frame a reading began inside, alone in its stretch, is not read
+    // again: the signal before it is not there, so no reading gives its
+    // first block back, and its blocks lie seconds before the segment that
+    // reading is for, which drops them.
+    const bool lone_cut_frame =
+        decoder.group.size() == 1 && decoder.group.front().span_start == decoder.cut_frame_start;
     std::vector<BlockResult> found = std::move(decoder.group_blocks);
     decoder.group.clear();
     decoder.group_blocks.clear();
-    if (decoder.retries && !found.empty() && !all_ok(found)) {
+    if (decoder.retries && !lone_cut_frame && !found.empty() && !all_ok(found)) {
         retry_frame(whole, frame_samples(decoder, whole), decoder.sample_rate, decoder.sample_bits,
                     found);
     }
@@ -358,6 +364,12 @@ void decide_frames(RescueDecoder& decoder) {
         std::vector<BlockResult> found;
         parse_frame(frame, found);
         const bool whole = !found.empty() && all_ok(found);
+        if (decoder.started_inside) {
+            decoder.started_inside = false;
+            if (!frame.synced_start) {
+                decoder.cut_frame_start = frame.span_start;
+            }
+        }
         if (whole || (decoder.group.empty() && found.empty())) {
             retry_group(decoder);
             for (BlockResult& block : found) {
@@ -441,7 +453,10 @@ void start_rescue(RescueDecoder& decoder, std::uint32_t sample_rate, int sample_
     decoder.recent.clear();
     decoder.group.clear();
     decoder.group_blocks.clear();
+    decoder.left_over.clear();
     decoder.decided_until = static_cast<double>(first_position);
+    decoder.started_inside = first_position > 0;
+    decoder.cut_frame_start = -1;
     decoder.window_used = 0;
     decoder.retries = true;
     decoder.sample_rate = sample_rate;

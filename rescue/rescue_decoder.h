@@ -63,6 +63,10 @@ struct RescueDecoder {
     // next stretch to read whole; its entry should that one not find it.
     std::vector<BlockResult> left_over;
     double decided_until = 0; // where the last block decided ended
+    // A reading that begins inside the recording (a segment's reader) begins
+    // in the middle of a frame: where that frame starts, -1 until it is seen.
+    bool started_inside = false;
+    double cut_frame_start = -1;
 
     // Blocks decided and waiting for the signal after them; and the last
     // blocks handed on, for the faint copies that follow them.
