@@ -142,6 +142,21 @@ bool looks_like_signal(const std::vector<Period>& periods, const Run& run) {
 // long enough, loud enough against that sync, and mostly of periods near a
 // bit's length: what a notch, a faint stretch or noise over the signal
 // leaves of a block, and not the hiss after the last one.
+// The whole frame as one entry whose signal could not be read.
+void add_unreadable(const Frame& frame, std::vector<BlockResult>& out) {
+    const std::vector<Period>& periods = frame.periods;
+    BlockResult block;
+    block.start = periods.front().start;
+    block.end = periods.back().end;
+    block.swing = static_cast<float>(mean_swing(periods, 0, periods.size()));
+    note_lengths(frame, 0, periods.size(), block);
+    block.failure = block.start;
+    block.state = BlockState::Unreadable;
+    block.end_earliest = block.end;
+    block.end_latest = block.end;
+    out.push_back(std::move(block));
+}
+
 bool holds_signal(const Frame& frame) {
     const std::vector<Period>& periods = frame.periods;
     if (!frame.synced_start || frame.sync_periods < LEAST_SYNC_RUN || periods.empty()) {
@@ -343,16 +358,25 @@ void parse_frame(const Frame& frame, std::vector<BlockResult>& out) {
         }
     }
     if (out.size() == entries_before && holds_signal(frame)) {
-        BlockResult block;
-        block.start = periods.front().start;
-        block.end = periods.back().end;
-        block.swing = static_cast<float>(mean_swing(periods, 0, periods.size()));
-        note_lengths(frame, 0, periods.size(), block);
-        block.failure = block.start;
-        block.state = BlockState::Unreadable;
-        block.end_earliest = block.end;
-        block.end_latest = block.end;
-        out.push_back(std::move(block));
+        add_unreadable(frame, out);
+    }
+}
+
+void add_unread_stretch(const Frame& stretch, std::vector<BlockResult>& out) {
+    // Where one tone is notched out, its periods pass as gaps and long
+    // periods rather than bits: the stretch is the tape's signal when it is
+    // about as loud as the sync tone and not made of noise's short periods.
+    const std::vector<Period>& periods = stretch.periods;
+    double length = 0;
+    double short_length = 0;
+    for (const Period& period : periods) {
+        length += period.length;
+        short_length += period.kind == PeriodKind::Short ? period.length : 0;
+    }
+    const double zero = stretch.sync_length * (NOMINAL_ZERO / NOMINAL_SYNC);
+    if (!periods.empty() && length >= LEAST_SIGNAL_BITS * zero && 2 * short_length < length &&
+        mean_swing(periods, 0, periods.size()) >= LEAST_SIGNAL_SWING * stretch.sync_swing) {
+        add_unreadable(stretch, out);
     }
 }
 

@@ -61,4 +61,12 @@ struct BlockResult {
 // Reads the blocks of `frame` and appends them, in tape order. Pure.
 void parse_frame(const Frame& frame, std::vector<BlockResult>& out);
 
+// A damaged stretch (frames joined) in which no reading found anything: one
+// entry whose signal could not be read, when the stretch is about as loud
+// as the sync tone before it and not noise, whether or not its periods read
+// as bits (where one tone is notched out, false sync runs cut the signal
+// into frames too short to tell, and the faint tone's periods pass as gaps).
+// Appends nothing otherwise.
+void add_unread_stretch(const Frame& stretch, std::vector<BlockResult>& out);
+
 } // namespace rescue

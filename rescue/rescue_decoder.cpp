@@ -281,10 +281,23 @@ void hold(RescueDecoder& decoder, BlockResult&& block) {
         const bool damaged = before.state != BlockState::Ok && std::isfinite(before.end_latest);
         const bool unconfirmed =
             block.state == BlockState::NoSyncBefore || block.state == BlockState::Unreadable;
-        if (damaged && block.start < before.end_latest &&
+        // Signal that could not be read has no length to be a block of: a
+        // block read whole in it is not a piece of it.
+        const bool whole_in_unreadable =
+            before.state == BlockState::Unreadable && block.state == BlockState::Ok;
+        if (damaged && !whole_in_unreadable && block.start < before.end_latest &&
             (block.start < before.end_earliest || unconfirmed)) {
             before.end = std::max(before.end, block.end);
             return;
+        }
+        if (before.state != BlockState::Ok && block.state == BlockState::Ok &&
+            before.start < block.start && block.start < before.end) {
+            // A block read whole where the damaged entry before it was seen
+            // to go on (a stretch read again from before its start): the
+            // damage ends where that block starts.
+            before.end = block.start;
+            before.end_latest = std::min(before.end_latest, block.start);
+            before.end_earliest = std::min(before.end_earliest, block.start);
         }
     }
     decoder.held.push_back(std::move(block));
@@ -332,14 +345,23 @@ void retry_group(RescueDecoder& decoder, const Frame* following = nullptr) {
     std::vector<BlockResult> found = std::move(decoder.group_blocks);
     decoder.group.clear();
     decoder.group_blocks.clear();
-    if (decoder.retries && !lone_cut_frame && !found.empty() && !all_ok(found)) {
+    // A stretch whose first reading found nothing (the rest of a damaged one
+    // cut for its length) is read again too.
+    if (decoder.retries && !lone_cut_frame && (found.empty() || !all_ok(found))) {
         retry_frame(whole, frame_samples(decoder, whole), decoder.sample_rate, decoder.sample_bits,
                     found);
+    }
+    // Signal that no reading found anything in keeps an entry of its own.
+    // It decides nothing: the stretch after is still read again from where
+    // the blocks before it ended.
+    const bool nothing_read = found.empty();
+    if (nothing_read) {
+        add_unread_stretch(whole, found);
     }
     // The block left by the stretch before, where this one finds nothing.
     for (BlockResult& block : left_over) {
         const bool read = std::any_of(found.begin(), found.end(), [&](const BlockResult& b) {
-            return b.start < block.end && block.start < b.end;
+            return b.state != BlockState::Unreadable && b.start < block.end && block.start < b.end;
         });
         if (!read) {
             found.insert(std::find_if(found.begin(), found.end(),
@@ -354,7 +376,12 @@ void retry_group(RescueDecoder& decoder, const Frame* following = nullptr) {
         found.pop_back();
     }
     for (BlockResult& block : found) {
+        const bool unread_stretch = nothing_read && block.state == BlockState::Unreadable;
+        const double decided = decoder.decided_until;
         hold(decoder, std::move(block));
+        if (unread_stretch) {
+            decoder.decided_until = decided;
+        }
     }
 }
 

@@ -327,6 +327,40 @@ TEST(RescueDecoder, AStretchCutInsideABlockLosesNoBlock) {
     expect_all_ok(decode_levels(levels), image);
 }
 
+// Two tracks summed 0.4 ms apart (17.64 samples) notch one bit's tone
+// deeper still: false sync runs cut the signal into frames too short to
+// tell, and the faint tone's periods pass as gaps. Wherever blocks are lost,
+// a damaged row still covers them, and the blocks found OK are the tape's.
+TEST(RescueDecoder, ANotchedToneLosesNoBlockWithoutARow) {
+    Bytes image;
+    std::mt19937 random(23);
+    for (int i = 0; i < 10; ++i) {
+        image.push_back(0);
+        for (int b = 0; b < 256; ++b) {
+            image.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
+    const std::vector<BlockResult> truth = decode_levels(dry, false);
+    ASSERT_EQ(truth.size(), 10u);
+    std::vector<std::int16_t> levels(dry.size());
+    for (std::size_t n = 0; n < dry.size(); ++n) {
+        const double late = n >= 18 ? 0.36 * dry[n - 18] + 0.64 * dry[n - 17] : 0;
+        levels[n] = static_cast<std::int16_t>((dry[n] + 0.85 * late) / 1.85);
+    }
+    const std::vector<BlockResult> blocks = decode_levels(levels);
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const double middle = (truth[i].start + truth[i].end) / 2;
+        const auto covering = std::find_if(blocks.begin(), blocks.end(), [&](const BlockResult& b) {
+            return b.state != BlockState::EchoProbable && b.start <= middle && middle <= b.end;
+        });
+        ASSERT_NE(covering, blocks.end()) << "block " << i << " has no row";
+        if (covering->state == BlockState::Ok) {
+            EXPECT_EQ(covering->bytes, truth[i].bytes) << i;
+        }
+    }
+}
+
 // A click four times the signal's height, late in a block, pulls the
 // crossings of the bit it falls on: both crossing front ends find that bit
 // doubtful, and only the bits' shapes read the block whole. One front end is
