@@ -9,6 +9,18 @@ namespace rescue {
 
 namespace {
 
+// The level of a span's sample `i`, whichever width the span holds.
+float span_level(const SampleSpan& span, std::size_t i) {
+    return span.eight_bit != nullptr ? sample_level(span.eight_bit[i])
+                                     : sample_level(span.levels[i]);
+}
+
+// The same with the span's mains hum taken away, where it has some.
+float level_without_hum(const SampleSpan& span, std::size_t i) {
+    const float level = span_level(span, i);
+    return span.hum != nullptr && span.hum->size() == span.count ? level - (*span.hum)[i] : level;
+}
+
 // The local level is measured over this many tape units, centred.
 constexpr double LEVEL_UNITS = 64;
 // The zero crossing of an edge lies at most this far before the signal
@@ -172,8 +184,7 @@ double mains_frequency(const std::vector<float>& x, double rate) {
 std::vector<float> span_hum(const SampleSpan& span, std::uint32_t sample_rate) {
     std::vector<float> x(span.count);
     for (std::size_t i = 0; i < span.count; ++i) {
-        x[i] = span.eight_bit != nullptr ? sample_level(span.eight_bit[i])
-                                         : sample_level(span.levels[i]);
+        x[i] = span_level(span, i);
     }
     const double rate = sample_rate == 0 ? TAPE_UNITS_PER_SECOND : sample_rate;
     // The longest window that leaves three in the span, within bounds.
@@ -348,10 +359,6 @@ double flatness(const std::vector<float>& x, double rate) {
     return values[values.size() / 2];
 }
 
-} // namespace
-
-namespace {
-
 // The pair that, undone, leaves `x` nearest two levels, and how near; no
 // pair when none leaves it clearly nearer than it is.
 TwoTracks squarest(const std::vector<float>& x, double rate) {
@@ -403,11 +410,7 @@ TwoTracks span_tracks(const SampleSpan& span, std::uint32_t sample_rate, double 
         std::vector<float> x(length / 2);
         for (std::size_t i = 0; i < x.size(); ++i) {
             const std::size_t at = first + static_cast<std::size_t>(part) * x.size() + i;
-            x[i] = span.eight_bit != nullptr ? sample_level(span.eight_bit[at])
-                                             : sample_level(span.levels[at]);
-            if (span.hum != nullptr && span.hum->size() == span.count) {
-                x[i] -= (*span.hum)[at];
-            }
+            x[i] = level_without_hum(span, at);
         }
         found[part] = squarest(x, rate);
         if (found[part].gain <= 0) {
@@ -434,15 +437,9 @@ void condition_span(const SampleSpan& span, std::uint32_t sample_rate,
                     const ConditionSettings& settings, std::vector<float>& out) {
     out.resize(span.count);
     for (std::size_t i = 0; i < span.count; ++i) {
-        out[i] = span.eight_bit != nullptr ? sample_level(span.eight_bit[i])
-                                           : sample_level(span.levels[i]);
+        out[i] = level_without_hum(span, i);
     }
     const double rate = sample_rate == 0 ? TAPE_UNITS_PER_SECOND : sample_rate;
-    if (span.hum != nullptr && span.hum->size() == out.size()) {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            out[i] -= (*span.hum)[i];
-        }
-    }
     if (span.tracks != nullptr) {
         undo_comb(out, *span.tracks);
     }

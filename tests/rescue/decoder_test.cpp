@@ -13,6 +13,7 @@
 
 using namespace rescue;
 using rescue_test::decode;
+using rescue_test::long_image;
 using rescue_test::tape_samples;
 using test_support::k7_blocks;
 
@@ -314,32 +315,18 @@ TEST(RescueDecoder, TwoTracksSummedAreUndone) {
 // block, so the stretches read again are cut for their length, each inside
 // a block; every block is still read whole, once, by the stretch after.
 TEST(RescueDecoder, AStretchCutInsideABlockLosesNoBlock) {
-    Bytes image;
-    std::mt19937 random(19);
-    for (int i = 0; i < 10; ++i) {
-        image.push_back(0);
-        for (int b = 0; b < 256; ++b) {
-            image.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
+    const Bytes image = long_image(19, 10);
     const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
     const std::vector<std::int16_t> levels = two_tracks(dry);
     expect_all_ok(decode_levels(levels), image);
 }
 
-// Two tracks summed 0.4 ms apart (17.64 samples) notch one bit's tone
+// Two tracks summed about 0.4 ms apart (17.36 samples) notch one bit's tone
 // deeper still: false sync runs cut the signal into frames too short to
 // tell, and the faint tone's periods pass as gaps. Wherever blocks are lost,
 // a damaged row still covers them, and the blocks found OK are the tape's.
 TEST(RescueDecoder, ANotchedToneLosesNoBlockWithoutARow) {
-    Bytes image;
-    std::mt19937 random(23);
-    for (int i = 0; i < 10; ++i) {
-        image.push_back(0);
-        for (int b = 0; b < 256; ++b) {
-            image.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
+    const Bytes image = long_image(23, 10);
     const std::vector<std::int16_t> dry = levels_of(tape_samples(image), 200);
     const std::vector<BlockResult> truth = decode_levels(dry, false);
     ASSERT_EQ(truth.size(), 10u);

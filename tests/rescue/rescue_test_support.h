@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,19 @@ namespace rescue_test {
 
 constexpr int LEADER_PERIODS = 200;
 constexpr int SILENCE_SAMPLES = 1000;
+
+// A K7 image of `blocks` blocks of 256 random bytes each, from `seed`.
+inline std::vector<std::uint8_t> long_image(std::uint32_t seed, int blocks) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> image;
+    for (int block = 0; block < blocks; ++block) {
+        image.push_back(0);
+        for (int i = 0; i < 256; ++i) {
+            image.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    return image;
+}
 
 // The samples (no header) of `k7` on tape: silence, a leader, every block
 // with four sync periods after it, silence.

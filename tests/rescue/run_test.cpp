@@ -306,15 +306,7 @@ namespace {
 // A recording of `blocks` blocks of 256 bytes (170 make nearly 5 minutes,
 // read in 3 segments), with a few dropouts.
 Bytes long_samples(int blocks = 170) {
-    std::mt19937 random(11);
-    Bytes image;
-    for (int block = 0; block < blocks; ++block) {
-        image.push_back(0);
-        for (int i = 0; i < 256; ++i) {
-            image.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
-    Bytes samples = rescue_test::tape_samples(image);
+    Bytes samples = rescue_test::tape_samples(rescue_test::long_image(11, blocks));
     for (std::size_t at = 100000; at + 200 < samples.size(); at += 1234567) {
         std::fill(samples.begin() + static_cast<long>(at),
                   samples.begin() + static_cast<long>(at + 150), 128);
